@@ -1,0 +1,48 @@
+#include "base/exceptions.h"
+
+#include <cstring>
+
+namespace orvandel {
+
+EConvertError InvalidInteger(std::string_view text) {
+  return EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
+
+EFCreateError CannotCreateFile(std::string_view path) {
+  return EFCreateError("Cannot create file " + std::string(path));
+}
+
+EFOpenError CannotOpenFile(std::string_view path) {
+  return EFOpenError("Cannot open file " + std::string(path));
+}
+
+EInvalidGraphic UnknownExtension(std::string_view extension) {
+  return EInvalidGraphic("Unknown picture file extension (." + std::string(extension) + ")");
+}
+
+EInvalidGraphic InvalidBitmap() { return EInvalidGraphic("Bitmap image is not valid"); }
+
+EReadError StreamReadError() { return EReadError("Stream read error"); }
+
+EWriteError StreamWriteError() { return EWriteError("Stream write error"); }
+
+EJPEG JpegError(int code) { return EJPEG("JPEG error #" + std::to_string(code)); }
+
+EOutOfResources OutOfResources() { return EOutOfResources("Out of system resources"); }
+
+EComponentError InvalidComponentRegistration() {
+  return EComponentError("Invalid component registration");
+}
+
+EInOutError InOutError(int error_number) {
+  // strerror is not thread-safe; workers may raise this concurrently.
+  char buffer[256];
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return EInOutError(text);
+}
+
+Exception CannotCreateFolder(std::string_view folder) {
+  return Exception("Cannot create " + std::string(folder) + "!");
+}
+
+}  // namespace orvandel

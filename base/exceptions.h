@@ -1,0 +1,53 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvandel {
+
+/// Base of every failure the engine raises; what() is the text the operator sees.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+class EConvertError : public Exception { using Exception::Exception; };
+class EInOutError : public Exception { using Exception::Exception; };
+class EFCreateError : public Exception { using Exception::Exception; };
+class EFOpenError : public Exception { using Exception::Exception; };
+class EReadError : public Exception { using Exception::Exception; };
+class EWriteError : public Exception { using Exception::Exception; };
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+class EJPEG : public Exception { using Exception::Exception; };
+class EOutOfResources : public Exception { using Exception::Exception; };
+class EComponentError : public Exception { using Exception::Exception; };
+
+// Every message text is built here and nowhere else.
+
+/// "'%s' is not a valid integer value"
+EConvertError InvalidInteger(std::string_view text);
+/// "Cannot create file %s"
+EFCreateError CannotCreateFile(std::string_view path);
+/// "Cannot open file %s"
+EFOpenError CannotOpenFile(std::string_view path);
+/// "Unknown picture file extension (.%s)"
+EInvalidGraphic UnknownExtension(std::string_view extension);
+/// "Bitmap image is not valid"
+EInvalidGraphic InvalidBitmap();
+/// "Stream read error"
+EReadError StreamReadError();
+/// "Stream write error"
+EWriteError StreamWriteError();
+/// "JPEG error #%d" with libjpeg's message code.
+EJPEG JpegError(int code);
+/// "Out of system resources"
+EOutOfResources OutOfResources();
+/// "Invalid component registration"
+EComponentError InvalidComponentRegistration();
+/// The OS's text for errno `error_number`.
+EInOutError InOutError(int error_number);
+/// "Cannot create " + folder + "!"
+Exception CannotCreateFolder(std::string_view folder);
+
+}  // namespace orvandel

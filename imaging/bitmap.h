@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace orvandel {
+
+/// A 24-bit picture (blue, green, red bytes per pixel) laid out exactly as a BMP file: a
+/// 54-byte header area, then rows padded to 4 bytes, stored bottom-up. Writing it as a BMP is
+/// one write of the whole buffer, and a JPEG encoder reads its rows in place.
+class Bitmap {
+ public:
+  static constexpr std::size_t kHeaderSize = 54;
+
+  /// An empty bitmap: 0 × 0, no pixels.
+  Bitmap() = default;
+  /// An all-white bitmap. A width or height of 0 or less gives an empty one. Fails with
+  /// "Out of system resources" before allocating when the size cannot be held.
+  Bitmap(int width, int height);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return width_ <= 0 || height_ <= 0; }
+  /// Bytes per row including padding: 3 × width rounded up to 4.
+  std::size_t Stride() const { return stride_; }
+
+  /// Row y counted from the top.
+  std::uint8_t* Row(int y) { return data_.data() + RowOffset(y); }
+  const std::uint8_t* Row(int y) const { return data_.data() + RowOffset(y); }
+
+  /// The whole BMP file: fills in the header and returns header and pixels; empty for an
+  /// empty bitmap.
+  std::string_view BmpFile();
+
+ private:
+  std::size_t RowOffset(int y) const {
+    return kHeaderSize + static_cast<std::size_t>(height_ - 1 - y) * stride_;
+  }
+
+  int width_ = 0;
+  int height_ = 0;
+  std::size_t stride_ = 0;
+  std::vector<std::uint8_t> data_;
+};
+
+}  // namespace orvandel

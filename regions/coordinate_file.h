@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/exceptions.h"
+#include "regions/region_table.h"
+
+namespace orvandel {
+
+/// The one message shown when a load fails, whatever the cause.
+inline constexpr std::string_view kLoadFailedMessage = "載入座標設定檔失敗!";
+
+/// Why a load stopped: the 1-based line (step that writes rows) or table row (validation)
+/// and the conversion error's text. Its what() names both for the command line; the window
+/// shows kLoadFailedMessage instead.
+class CoordinateLoadError : public Exception {
+ public:
+  CoordinateLoadError(const std::string& message, int line) : Exception(message), line_(line) {}
+  int Line() const { return line_; }
+
+ private:
+  int line_;
+};
+
+using ShowMessage = std::function<void(const std::string&)>;
+
+/// Loads the text of a coordinate file into `table` (counting lines, resizing the table,
+/// writing rows up to the first empty line, validating every row). Each range message
+/// ("切割影像" k "設定的範圍錯誤!") goes to `show_message` as it arises. A failed conversion
+/// throws CoordinateLoadError after leaving the table as far as the load got.
+void LoadCoordinateText(RegionTable& table, std::string_view text, const ShowMessage& show_message);
+
+}  // namespace orvandel

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvandel {
+
+/// A rectangle in source pixels: columns X1 … X2 − 1, rows Y1 … Y2 − 1.
+struct Region {
+  std::int32_t X1 = 0;
+  std::int32_t Y1 = 0;
+  std::int32_t X2 = 0;
+  std::int32_t Y2 = 0;
+  friend bool operator==(const Region&, const Region&) = default;
+};
+
+/// The region table: 5 columns of text cells, row 0 the header, row k region k. Values are
+/// kept as text and converted anew at every read.
+class RegionTable {
+ public:
+  static constexpr int kColCount = 5;
+
+  /// The start-up table: header row plus one wholly empty row.
+  RegionTable();
+
+  int RowCount() const { return static_cast<int>(rows_.size()); }
+  /// Rows removed by a lower count are erased, so no old value can come back later.
+  void SetRowCount(int row_count);
+
+  const std::string& Cell(int col, int row) const { return rows_.at(row).at(col); }
+  void SetCell(int col, int row, std::string text) { rows_.at(row).at(col) = std::move(text); }
+
+  /// RowCount − 1.
+  int RegionCount() const { return RowCount() - 1; }
+  /// Region k (1-based): converts cells X1, Y1, X2, Y2 of row k in this order; the first cell
+  /// that is no integer fails with EConvertError. Validates nothing.
+  Region RegionAt(int k) const;
+
+ private:
+  std::vector<std::array<std::string, kColCount>> rows_;
+};
+
+/// "切割影像" followed by k.
+std::string RowLabel(int k);
+
+}  // namespace orvandel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvandel {
+
+/// The input file list's mask.
+inline constexpr std::string_view kImageMask = "*.JPG;*.BMP";
+
+/// True when `name` matches one of the ";"-separated wildcard patterns of `mask` ("*" any run
+/// of bytes, "?" one byte), ignoring ASCII case.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+/// The order of every list: ignoring ASCII case, ties broken by the bytes, so "scan" and
+/// "Scan" are both kept, in a stable order.
+bool ListOrderLess(std::string_view a, std::string_view b);
+
+/// The names (without folder) of the regular files in `folder` that match `mask`, hidden
+/// names (leading ".") left out, in list order. Fails with EInOutError (the OS's text) when
+/// the folder cannot be read.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view mask);
+
+}  // namespace orvandel

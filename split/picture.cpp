@@ -1,0 +1,36 @@
+#include "split/picture.h"
+
+#include "base/exceptions.h"
+#include "base/file_io.h"
+#include "base/path.h"
+#include "split/bmp_reader.h"
+#include "split/jpeg_reader.h"
+
+namespace orvandel {
+namespace {
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path) {
+  const std::string_view name = FileNameOf(path);
+  const auto dot = name.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  const bool is_bmp = EqualsIgnoringAsciiCase(extension, "bmp");
+  if (!is_bmp && !EqualsIgnoringAsciiCase(extension, "jpg") &&
+      !EqualsIgnoringAsciiCase(extension, "jpeg")) {
+    throw UnknownExtension(extension);
+  }
+  std::string bytes = ReadWholeFile(path);
+  return is_bmp ? ReadBmp(std::move(bytes)) : ReadJpeg(std::move(bytes));
+}
+
+}  // namespace orvandel
