@@ -20,6 +20,8 @@ class Picture {
   virtual ~Picture() = default;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
+  /// True for a picture read by the bitmap reader.
+  virtual bool IsBitmap() const = 0;
   /// Decodes rows 0 … row_end − 1 (clamped to the height) in order and hands each to `sink`;
   /// decoding stops after the last of them. Fails as the reader does (e.g. "JPEG error #%d").
   virtual void Draw(int row_end, RowSink& sink) = 0;
