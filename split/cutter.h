@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "regions/region_table.h"
+
+namespace orvandel {
+
+/// Cuts every region of the region table out of one image and writes one file per region.
+/// One object serves one thread; several may share one table, which they only read.
+class Cutter {
+ public:
+  explicit Cutter(const RegionTable& regions) : regions_(regions) {}
+
+  /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
+  /// region, in region order, replacing existing files. The image is decoded once for all
+  /// regions (rows as they are decoded, stopping after the last row any region needs); pixels
+  /// outside the image are white; a region of zero or negative width or height gives a
+  /// zero-byte file. A region that cannot be read ends the call after the files of the regions
+  /// before it are written. No regions: the source is not even opened.
+  void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
+
+ private:
+  const RegionTable& regions_;
+};
+
+}  // namespace orvandel

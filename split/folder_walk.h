@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+namespace orvandel {
+
+struct WalkOptions {
+  std::string top;     ///< the top folder, as the input folder list has it open
+  std::string output;  ///< the output folder
+  bool subfolders = false;
+  bool mirror = false;
+};
+
+/// Receives the walk's steps in walk order.
+class WalkSink {
+ public:
+  virtual ~WalkSink() = default;
+  /// The input lists now show `folder`: on entering it, and on returning to it from below.
+  virtual void FolderShown(const std::string& folder) = 0;
+  /// The images of `folder` come next, `image_count` of them.
+  virtual void FolderImages(const std::string& folder, int image_count) = 0;
+  /// One image to cut.
+  virtual void Image(const std::string& source_path, const std::string& output_prefix) = 0;
+};
+
+/// Walks the input tree depth first, each folder's images before its subfolders, subfolders in
+/// list order; creates the mirror folders top-down before a folder's images when mirroring.
+/// Subfolders are walked only when asked and the top folder is not the root. The output folder
+/// is never entered when it lies inside the tree (unless it is the top folder itself), and each
+/// real folder is entered at most once, so links cannot make the walk loop.
+/// Fails with EInOutError when a folder cannot be read and with "Cannot create M!" when a
+/// mirror folder M cannot be made; steps before the failure have been handed to `sink`.
+void WalkSplitTree(const WalkOptions& options, WalkSink& sink);
+
+}  // namespace orvandel

@@ -1,0 +1,74 @@
+#include "split/output_name.h"
+
+#include <cstdio>
+
+namespace orvandel {
+
+std::string_view BaseNameOf(std::string_view source_path) {
+  const auto slash = source_path.rfind('/');
+  const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
+  const std::size_t end = source_path.size() >= 4 ? source_path.size() - 4 : 0;
+  return end > begin ? source_path.substr(begin, end - begin) : std::string_view{};
+}
+
+OutputKind OutputKindOf(std::string_view source_path) {
+  if (source_path.size() < 3) return OutputKind::kJpeg;
+  const std::string_view key = source_path.substr(source_path.size() - 3);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return upper(key[0]) == 'B' && upper(key[1]) == 'M' && upper(key[2]) == 'P' ? OutputKind::kBmp
+                                                                              : OutputKind::kJpeg;
+}
+
+std::string OutputName(std::string_view output_prefix, std::string_view base_name,
+                       OutputKind kind, int region_number) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", region_number);
+  std::string name;
+  name.reserve(output_prefix.size() + base_name.size() + 16);
+  name.append(output_prefix).append(base_name).append(number);
+  name.append(kind == OutputKind::kBmp ? ".BMP" : ".JPG");
+  return name;
+}
+
+}  // namespace orvandel
+
+namespace orvandel {
+namespace {
+
+constexpr std::string_view kBmpSuffix = ".BMP";
+constexpr std::string_view kJpegSuffix = ".JPG";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Up to 999 regions the number has exactly three digits, so the stem before them is the key.
+// From 1000 on numbers differ in length ("p" + "1001" and "p1" + "001"), so every trailing
+// digit is dropped: coarser, and only for such large tables.
+std::string StemKey(std::string_view stem_with_number, int region_count) {
+  std::size_t end = stem_with_number.size();
+  if (region_count < 1000) return std::string(stem_with_number.substr(0, end - 3));
+  while (end > 0 && IsDigit(stem_with_number[end - 1])) --end;
+  return std::string(stem_with_number.substr(0, end));
+}
+
+}  // namespace
+
+std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
+                          OutputKind kind, int region_count) {
+  std::string name = OutputName(output_prefix, base_name, kind, 1);
+  const std::string_view suffix = kind == OutputKind::kBmp ? kBmpSuffix : kJpegSuffix;
+  return StemKey(std::string_view(name).substr(0, name.size() - 4), region_count) +
+         std::string(suffix);
+}
+
+std::string PathKey(std::string_view path, int region_count) {
+  if (path.size() < 7) return {};
+  const std::string_view suffix = path.substr(path.size() - 4);
+  if (suffix != kBmpSuffix && suffix != kJpegSuffix) return {};
+  const std::string_view stem = path.substr(0, path.size() - 4);
+  for (std::size_t i = stem.size() - 3; i < stem.size(); ++i) {
+    if (!IsDigit(stem[i])) return {};
+  }
+  return StemKey(stem, region_count) + std::string(suffix);
+}
+
+}  // namespace orvandel

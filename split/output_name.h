@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvandel {
+
+enum class OutputKind { kBmp, kJpeg };
+
+/// The source's name after its last "/" less its last four bytes (the dot and a three-letter
+/// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
+std::string_view BaseNameOf(std::string_view source_path);
+
+/// BMP when the last three bytes of the path, upper-cased (ASCII), are "BMP"; JPEG otherwise.
+OutputKind OutputKindOf(std::string_view source_path);
+
+/// prefix + base name + region number (at least three digits) + ".BMP" or ".JPG".
+std::string OutputName(std::string_view output_prefix, std::string_view base_name,
+                       OutputKind kind, int region_number);
+
+}  // namespace orvandel
+
+namespace orvandel {
+
+/// A key that every output name of one image shares, whatever its region number (1 …
+/// region_count): two images whose keys differ never write the same path.
+std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
+                          OutputKind kind, int region_count);
+
+/// The key that an output name equal to `path` would have, or "" when no output name can be
+/// `path`. An image whose source has the key of another image's outputs reads what that
+/// image writes.
+std::string PathKey(std::string_view path, int region_count);
+
+}  // namespace orvandel
