@@ -58,16 +58,31 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
+  OutputFile(path).Write(bytes);
+}
+
+OutputFile::OutputFile(const std::string& path) : fd_(-1) {
   if (IsReadOnlyFile(path)) throw CannotCreateFile(path);
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw CannotCreateFile(path);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw CannotCreateFile(path);
+}
+
+OutputFile::~OutputFile() { ::close(fd_); }
+
+void OutputFile::Write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t wrote = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) throw StreamWriteError();
     done += static_cast<std::size_t>(wrote);
   }
+}
+
+void DeleteFileQuietly(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || IsReadOnlyFile(path)) return;
+  ::unlink(path.c_str());
 }
 
 }  // namespace orvandel

@@ -16,4 +16,25 @@ std::string ReadWholeFile(const std::string& path);
 /// fewer bytes are stored than given. A file that fails part-way stays as far as written.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
+/// An output file that is created, or emptied when it exists, first and written later, so a
+/// failure in between leaves it empty. Closed when destroyed.
+class OutputFile {
+ public:
+  /// Fails with "Cannot create file %s" under the same rules as WriteWholeFile.
+  explicit OutputFile(const std::string& path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  /// Appends `bytes`. Fails with "Stream write error" when fewer bytes are stored than given.
+  void Write(std::string_view bytes);
+
+ private:
+  int fd_;
+};
+
+/// Deletes `path` when it is a regular file that is not read-only (no write permission bit);
+/// anything else, and a failed deletion, is left alone.
+void DeleteFileQuietly(const std::string& path);
+
 }  // namespace orvandel

@@ -1,1 +1,27 @@
-int main() { return 0; }
+#include <CLI/CLI.hpp>
+
+#include "cli/check_command.h"
+#include "cli/cut_command.h"
+#include "cli/run_command.h"
+
+// Each subcommand lives in its own file and registers itself here.
+int main(int argc, char** argv) {
+  CLI::App app("Cut fixed rectangles out of BMP and JPEG page images in bulk.", "orvandel-split");
+  app.set_version_flag("--version", "orvandel-split " ORVANDEL_VERSION);
+  app.require_subcommand(1);
+
+  int exit_code = 0;
+  orvandel::AddCheckCommand(app, exit_code);
+  orvandel::AddCutCommand(app, exit_code);
+  orvandel::AddRunCommand(app, exit_code);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& success) {
+    return app.exit(success);
+  } catch (const CLI::ParseError& error) {
+    app.exit(error);
+    return 2;
+  }
+  return exit_code;
+}

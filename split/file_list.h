@@ -17,6 +17,14 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 /// "Scan" are both kept, in a stable order.
 bool ListOrderLess(std::string_view a, std::string_view b);
 
+/// What a folder listing keeps: regular files or folders, links followed.
+enum class EntryType { kFile, kFolder };
+
+/// The names of the entries of `folder` of the given type, leaving out hidden names (leading
+/// "."), hence also "." and "..", in list order. Fails with EInOutError (the OS's text) when
+/// the folder cannot be read.
+std::vector<std::string> ListNames(const std::string& folder, EntryType type);
+
 /// The names (without folder) of the regular files in `folder` that match `mask`, hidden
 /// names (leading ".") left out, in list order. Fails with EInOutError (the OS's text) when
 /// the folder cannot be read.

@@ -1,0 +1,35 @@
+#include "cli/check_command.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/load_regions.h"
+
+namespace orvandel {
+
+void AddCheckCommand(CLI::App& app, int& exit_code) {
+  CLI::App* check =
+      app.add_subcommand("check", "Load and validate a coordinate file, print the region table");
+  // Owned by the callback, which outlives the parse that fills it.
+  auto regions_path = std::make_shared<std::string>();
+  check->add_option("REGIONS.csv", *regions_path, "Coordinate file")->required();
+  check->callback([regions_path, &exit_code] {
+    const std::optional<RegionTable> table = LoadRegions(*regions_path);
+    if (!table) {
+      exit_code = 2;
+      return;
+    }
+    for (int row = 1; row < table->RowCount(); ++row) {
+      std::cout << table->Cell(0, row);
+      for (int col = 1; col < RegionTable::kColCount; ++col) {
+        std::cout << '\t' << table->Cell(col, row);
+      }
+      std::cout << '\n';
+    }
+    exit_code = 0;
+  });
+}
+
+}  // namespace orvandel

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cli/run_split.h"
+
+namespace {
+
+// A coordinate file in a fresh folder, removed afterwards.
+class CoordinateFile {
+ public:
+  explicit CoordinateFile(const std::string& bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "check_XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    path_ = folder_ + "/regions.csv";
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~CoordinateFile() { std::filesystem::remove_all(folder_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+struct CheckCase {
+  const char* name;
+  std::string file;
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
+TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
+  const CheckCase cases[] = {
+      {"two regions", "10,20,110,70\r\n200,20,300,70\r\n", 0,
+       "切割影像1\t10\t20\t110\t70\n切割影像2\t200\t20\t300\t70\n", ""},
+      {"range messages complete the load", "0,0,0,0\n$A,+5,5,9\n", 0,
+       "切割影像1\t0\t0\t0\t0\n切割影像2\t10\t5\t5\t9\n",
+       "切割影像1設定的範圍錯誤!\n切割影像2設定的範圍錯誤!\n"},
+      {"X wrong keeps the empty Y2 cell", "10,20,5", 0, "切割影像1\t10\t20\t5\t\n",
+       "切割影像1設定的範圍錯誤!\n"},
+      {"empty file", "", 0, "", ""},
+      {"bad field", "10,20,110,70\n1,2,abc,4\n", 2, "",
+       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n"},
+      {"empty cell in validation", "0,0,0,0\n\n1,1,2,2\n", 2, "",
+       "切割影像1設定的範圍錯誤!\n載入座標設定檔失敗!\nrow 2: '' is not a valid integer value\n"},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CoordinateFile file(c.file);
+    const SplitResult result = RunSplit({"check", file.path()});
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    EXPECT_EQ(c.out, result.out);
+    EXPECT_EQ(c.err, result.err);
+  }
+}
+
+TEST(CheckCommandTest, MissingFileFailsWithTheFileError) {
+  const SplitResult result = RunSplit({"check", "/nonexistent/x.csv"});
+  EXPECT_EQ(2, result.exit_code);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("載入座標設定檔失敗!\nCannot open file /nonexistent/x.csv\n", result.err);
+}
+
+TEST(CheckCommandTest, HelpVersionAndBadUsage) {
+  const SplitResult help = RunSplit({"--help"});
+  EXPECT_EQ(0, help.exit_code);
+  EXPECT_NE(std::string::npos, help.out.find("check"));
+
+  const SplitResult version = RunSplit({"--version"});
+  EXPECT_EQ(0, version.exit_code);
+  EXPECT_EQ(0u, version.out.rfind("orvandel-split ", 0));
+
+  for (const auto& args :
+       {std::initializer_list<std::string>{}, std::initializer_list<std::string>{"check"},
+        std::initializer_list<std::string>{"check", "a.csv", "b.csv"},
+        std::initializer_list<std::string>{"frobnicate"}}) {
+    const SplitResult usage = RunSplit(args);
+    EXPECT_EQ(2, usage.exit_code);
+    EXPECT_EQ("", usage.out);
+    EXPECT_FALSE(usage.err.empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+#include "imaging/jpeg_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "base/exceptions.h"
+#include "support/jpeg_tools.h"
+
+namespace orvandel {
+namespace {
+
+using jpeg_tools::Cjpeg;
+using jpeg_tools::DetailedImage;
+using jpeg_tools::ParsePnm;
+using jpeg_tools::ReadFile;
+using jpeg_tools::RgbImage;
+using jpeg_tools::TempFolder;
+using jpeg_tools::WriteFile;
+
+Bitmap BitmapOf(const RgbImage& image) {
+  Bitmap bitmap(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* rgb = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+      std::uint8_t* bgr = bitmap.Row(y) + 3 * x;
+      bgr[0] = rgb[2];
+      bgr[1] = rgb[1];
+      bgr[2] = rgb[0];
+    }
+  }
+  return bitmap;
+}
+
+std::string Message(const auto& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+TEST(EncodeJpegTest, BytesEqualCjpegAtQuality90) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {16, 16}, {17, 9}, {67, 45}, {3, 130}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const RgbImage image = DetailedImage(width, height);
+    const std::string expected = Cjpeg("-quality 90", jpeg_tools::Ppm(image));
+    const std::string actual = EncodeJpeg(BitmapOf(image));
+    EXPECT_EQ(expected.size(), actual.size());
+    EXPECT_TRUE(expected == actual);
+  }
+}
+
+TEST(EncodeJpegTest, PureRedDecodesRed) {
+  RgbImage red{9, 7, {}};
+  for (int i = 0; i < red.width * red.height; ++i) red.rgb.insert(red.rgb.end(), {255, 0, 0});
+  const RgbImage decoded = ParsePnm(jpeg_tools::Djpeg("", EncodeJpeg(BitmapOf(red))));
+  ASSERT_EQ(red.rgb.size(), decoded.rgb.size());
+  for (std::size_t i = 0; i < decoded.rgb.size(); i += 3) {
+    EXPECT_GE(decoded.rgb[i], 250);
+    EXPECT_LE(decoded.rgb[i + 1], 5);
+    EXPECT_LE(decoded.rgb[i + 2], 5);
+  }
+}
+
+TEST(EncodeJpegTest, EmptyBitmapGivesNoBytes) {
+  EXPECT_EQ("", EncodeJpeg(Bitmap()));
+  EXPECT_EQ("", EncodeJpeg(Bitmap(0, 5)));
+  EXPECT_EQ("", EncodeJpeg(Bitmap(5, 0)));
+}
+
+TEST(CopyImageToJpegTest, ReplacesTheFileWithTheEncodedBitmap) {
+  TempFolder folder;
+  Bitmap picture = BitmapOf(DetailedImage(20, 10));
+  Bitmap empty;
+  struct Case {
+    const char* name;
+    Bitmap* image;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bitmap", &picture, EncodeJpeg(picture)},
+      {"empty_bitmap", &empty, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder / "out.JPG";
+    WriteFile(path, std::string(100000, 'x'));
+    TBmpToJpeg writer;
+    writer.Image = c.image;
+    writer.JpegFile = path;
+    writer.CopyImageToJpeg();
+    EXPECT_TRUE(c.expected == ReadFile(path));
+  }
+}
+
+TEST(CopyImageToJpegTest, Failures) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "folder");
+  Bitmap small(4, 4);
+  // libjpeg refuses dimensions above 65500.
+  Bitmap too_wide(65501, 1);
+  WriteFile(folder / "wide.JPG", "old content");
+  struct Case {
+    const char* name;
+    std::string path;
+    Bitmap* image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing_folder", folder / "missing/out.JPG", &small, "Cannot create file " + (folder / "missing/out.JPG")},
+      {"folder", folder / "folder", &small, "Cannot create file " + (folder / "folder")},
+      {"disk_full", "/dev/full", &small, "Stream write error"},
+      {"encoder_error", folder / "wide.JPG", &too_wide, "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBmpToJpeg writer;
+    writer.Image = c.image;
+    writer.JpegFile = c.path;
+    EXPECT_EQ(c.message, Message([&] { writer.CopyImageToJpeg(); }));
+  }
+  // The file is emptied before encoding, so a failed encoding leaves it empty.
+  EXPECT_EQ("", ReadFile(folder / "wide.JPG"));
+}
+
+TEST(CopyBmpToJpegTest, ConvertsABitmapAndEmptiesForOtherPictures) {
+  TempFolder folder;
+  Bitmap picture = BitmapOf(DetailedImage(23, 11));
+  WriteFile(folder / "page.bmp", picture.BmpFile());
+  WriteFile(folder / "page.jpg", EncodeJpeg(picture));
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"bitmap", folder / "page.bmp", EncodeJpeg(picture)},
+      {"jpeg", folder / "page.jpg", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = folder / "out.JPG";
+    WriteFile(target, std::string(100000, 'x'));
+    TBmpToJpeg writer;
+    writer.BmpFile = c.source;
+    writer.JpegFile = target;
+    writer.CopyBmpToJpeg();
+    EXPECT_TRUE(c.expected == ReadFile(target));
+  }
+}
+
+TEST(CopyBmpToJpegTest, SameFileFailsAndKeepsTheSource) {
+  TempFolder folder;
+  Bitmap picture = BitmapOf(DetailedImage(5, 5));
+  const std::string source = folder / "page.bmp";
+  const std::string bytes(picture.BmpFile());
+  WriteFile(source, bytes);
+  std::filesystem::create_symlink(source, folder / "link.bmp");
+  std::filesystem::create_hard_link(source, folder / "hard.bmp");
+  for (const std::string& target :
+       {source, folder / "./page.bmp", folder / "link.bmp", folder / "hard.bmp"}) {
+    SCOPED_TRACE(target);
+    TBmpToJpeg writer;
+    writer.BmpFile = source;
+    writer.JpegFile = target;
+    EXPECT_EQ("Cannot create file " + target, Message([&] { writer.CopyBmpToJpeg(); }));
+    EXPECT_TRUE(bytes == ReadFile(source));
+    EXPECT_TRUE(std::filesystem::exists(target));
+  }
+}
+
+TEST(CopyBmpToJpegTest, LoadFailuresLeaveAnEmptyFile) {
+  TempFolder folder;
+  WriteFile(folder / "page.gif", "GIF89a");
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"unknown_extension", folder / "page.gif", "Unknown picture file extension (.gif)"},
+      {"missing_source", folder / "missing.bmp", "Cannot open file " + (folder / "missing.bmp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = folder / "out.JPG";
+    WriteFile(target, "old content");
+    TBmpToJpeg writer;
+    writer.BmpFile = c.source;
+    writer.JpegFile = target;
+    EXPECT_EQ(c.message, Message([&] { writer.CopyBmpToJpeg(); }));
+    EXPECT_EQ("", ReadFile(target));
+  }
+}
+
+TEST(RegisterTest, FailsOutsideADesignEnvironment) {
+  EXPECT_EQ("Invalid component registration", Message([] { Register(); }));
+}
+
+}  // namespace
+}  // namespace orvandel
