@@ -1,0 +1,208 @@
+#include "split/folder_walk.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "support/temp_tree.h"
+
+namespace orvandel {
+namespace {
+
+using testing::TempTree;
+
+// Records the walk's steps with the tree's root cut off, so expectations read like the tree.
+class Recorder : public WalkSink {
+ public:
+  explicit Recorder(const std::string& root) : root_(root) {}
+
+  void FolderShown(const std::string& folder) override { steps.push_back("shown " + Cut(folder)); }
+  void FolderImages(const std::string& folder, int count) override {
+    steps.push_back("images " + Cut(folder) + " " + std::to_string(count));
+  }
+  void Image(const std::string& source, const std::string& prefix) override {
+    steps.push_back("cut " + Cut(source) + " -> " + Cut(prefix));
+  }
+
+  std::vector<std::string> steps;
+
+ private:
+  std::string Cut(const std::string& path) const {
+    return path.compare(0, root_.size() + 1, root_ + "/") == 0 ? path.substr(root_.size() + 1)
+                                                               : path;
+  }
+  std::string root_;
+};
+
+// The tree of the manual's example: in holds p1.jpg, p2.bmp, the empty folder a, and b with
+// q.jpg and the folder c with r.jpg.
+void MakeExampleTree(const TempTree& tree) {
+  tree.File("in/p1.jpg");
+  tree.File("in/p2.bmp");
+  tree.Folder("in/a");
+  tree.File("in/b/q.jpg");
+  tree.File("in/b/c/r.jpg");
+  tree.Folder("out");
+}
+
+std::vector<std::string> Walk(const TempTree& tree, WalkOptions options) {
+  Recorder recorder(tree.Root());
+  WalkSplitTree(options, recorder);
+  return recorder.steps;
+}
+
+TEST(FolderWalkTest, ExampleTreeMirroredCreatesFoldersTopDownBeforeImages) {
+  TempTree tree;
+  MakeExampleTree(tree);
+  const std::vector<std::string> steps =
+      Walk(tree, {tree.Path("in"), tree.Path("out"), /*subfolders=*/true, /*mirror=*/true});
+  const std::vector<std::string> expected = {
+      "shown in",        "images in 2",     "cut in/p1.jpg -> out/", "cut in/p2.bmp -> out/",
+      "shown in/a",      "images in/a 0",   "shown in",              "shown in/b",
+      "images in/b 1",   "cut in/b/q.jpg -> out/b/",                 "shown in/b/c",
+      "images in/b/c 1", "cut in/b/c/r.jpg -> out/b/c/",             "shown in/b",
+      "shown in",
+  };
+  EXPECT_EQ(expected, steps);
+  const auto made = tree.Contents("out");
+  EXPECT_EQ((std::map<std::string, std::string>{{"a/", ""}, {"b/", ""}, {"b/c/", ""}}), made);
+}
+
+TEST(FolderWalkTest, FlatOutputCreatesNoFolder) {
+  TempTree tree;
+  MakeExampleTree(tree);
+  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), true, false});
+  EXPECT_NE(std::find(steps.begin(), steps.end(), "cut in/b/c/r.jpg -> out/"), steps.end());
+  EXPECT_TRUE(tree.Contents("out").empty());
+}
+
+TEST(FolderWalkTest, SubfoldersNotChosenStayInTheTopFolder) {
+  TempTree tree;
+  MakeExampleTree(tree);
+  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), false, true});
+  EXPECT_EQ((std::vector<std::string>{"shown in", "images in 2", "cut in/p1.jpg -> out/",
+                                      "cut in/p2.bmp -> out/"}),
+            steps);
+  EXPECT_TRUE(tree.Contents("out").empty());
+}
+
+TEST(FolderWalkTest, RootTopFolderWalksNoSubfolderAndDoublesTheSeparator) {
+  TempTree tree;
+  tree.Folder("out");
+  Recorder recorder(tree.Root());
+  WalkSplitTree({"/", tree.Path("out"), true, true}, recorder);
+  ASSERT_GE(recorder.steps.size(), 2u);
+  EXPECT_EQ("shown /", recorder.steps[0]);
+  for (const std::string& step : recorder.steps) {
+    EXPECT_TRUE(step.rfind("shown", 0) != 0 || step == "shown /") << step;
+    if (step.rfind("cut ", 0) == 0) EXPECT_EQ(0u, step.find("cut //")) << step;
+  }
+  EXPECT_TRUE(tree.Contents("out").empty());
+}
+
+TEST(FolderWalkTest, WhichFoldersAndFilesAreWalked) {
+  TempTree tree;
+  tree.File("in/a/a/1.jpg");   // a name repeating the folder above it
+  tree.File("in/x/a/2.jpg");
+  tree.File("in/Scan/3.JPG");  // names differing only in case are two folders
+  tree.File("in/scan/4.jpg");
+  tree.File("in/.hidden/5.jpg");
+  tree.File("in/.6.jpg");
+  tree.File("in/7.jpeg");
+  tree.File("in/8.Bmp");
+  tree.File("in/9.gif");
+  tree.File("in/\xB3\x5C\xA5i/10.jpg");  // Big5 with the byte 0x5C inside the name
+  tree.File("in/漢字/11.jpg");
+  tree.Folder("out");
+  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), true, true});
+  std::vector<std::string> cuts;
+  for (const std::string& step : steps) {
+    if (step.rfind("cut ", 0) == 0) cuts.push_back(step.substr(4));
+  }
+  const std::vector<std::string> expected = {
+      "in/8.Bmp -> out/",
+      "in/a/a/1.jpg -> out/a/a/",
+      "in/Scan/3.JPG -> out/Scan/",
+      "in/scan/4.jpg -> out/scan/",
+      "in/x/a/2.jpg -> out/x/a/",
+      "in/\xB3\x5C\xA5i/10.jpg -> out/\xB3\x5C\xA5i/",
+      "in/漢字/11.jpg -> out/漢字/",
+  };
+  EXPECT_EQ(expected, cuts);
+}
+
+TEST(FolderWalkTest, OutputFolderIsTheTopFolder) {
+  TempTree tree;
+  tree.File("in/p.jpg");
+  tree.File("in/b/q.jpg");
+  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("in"), true, true});
+  EXPECT_EQ((std::vector<std::string>{"shown in", "images in 1", "cut in/p.jpg -> in/",
+                                      "shown in/b", "images in/b 1", "cut in/b/q.jpg -> in/b/",
+                                      "shown in"}),
+            steps);
+}
+
+TEST(FolderWalkTest, OutputFolderInsideTheTreeIsNeverEntered) {
+  for (const bool mirror : {false, true}) {
+    TempTree tree;
+    tree.File("in/p.jpg");
+    tree.File("in/out/old001.JPG");
+    tree.File("in/out/deep/x.jpg");
+    tree.File("in/z/q.jpg");
+    const auto steps = Walk(tree, {tree.Path("in"), tree.Path("in/out"), true, mirror});
+    for (const std::string& step : steps) {
+      EXPECT_NE(0u, step.find("cut in/out/")) << step;
+      EXPECT_NE("shown in/out", step);
+    }
+    EXPECT_NE(std::find(steps.begin(), steps.end(),
+                        mirror ? "cut in/z/q.jpg -> in/out/z/" : "cut in/z/q.jpg -> in/out/"),
+              steps.end());
+  }
+}
+
+TEST(FolderWalkTest, FolderLinksCannotMakeTheWalkLoop) {
+  TempTree tree;
+  tree.File("in/b/q.jpg");
+  tree.Folder("out");
+  ASSERT_EQ(0, ::symlink(tree.Path("in").c_str(), tree.Path("in/b/up").c_str()));
+  ASSERT_EQ(0, ::symlink(tree.Path("in/b").c_str(), tree.Path("in/again").c_str()));
+  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), true, false});
+  EXPECT_EQ(1, std::count(steps.begin(), steps.end(), "cut in/b/q.jpg -> out/") +
+                   std::count(steps.begin(), steps.end(), "cut in/again/q.jpg -> out/"));
+}
+
+TEST(FolderWalkTest, ExistingMirrorFolderIsUsed) {
+  TempTree tree;
+  tree.File("in/b/q.jpg");
+  tree.File("out/b/q001.JPG", "old");
+  EXPECT_NO_THROW(Walk(tree, {tree.Path("in"), tree.Path("out"), true, true}));
+}
+
+TEST(FolderWalkTest, FileBlockingAMirrorFolderEndsTheWalkBeforeItsImages) {
+  TempTree tree;
+  tree.File("in/b/q.jpg");
+  tree.File("in/c/r.jpg");
+  tree.File("out/b", "in the way");
+  Recorder recorder(tree.Root());
+  try {
+    WalkSplitTree({tree.Path("in"), tree.Path("out"), true, true}, recorder);
+    FAIL() << "no failure";
+  } catch (const Exception& error) {
+    EXPECT_EQ("Cannot create " + tree.Path("out/b/") + "!", std::string(error.what()));
+  }
+  EXPECT_EQ("shown in/b", recorder.steps.back());
+}
+
+TEST(FolderWalkTest, MissingTopFolderFailsAtOnce) {
+  TempTree tree;
+  Recorder recorder(tree.Root());
+  EXPECT_THROW(WalkSplitTree({tree.Path("gone"), tree.Root(), true, false}, recorder),
+               EInOutError);
+  EXPECT_TRUE(recorder.steps.empty());
+}
+
+}  // namespace
+}  // namespace orvandel
