@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "cli/run_split.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using orvandel::testing::TempTree;
+
+void MakeTree(const TempTree& tree) {
+  tree.File("r.csv", "0,0,10,10\n5,5,20,20\n");
+  tree.Image("in/p1.jpg", 1);
+  tree.Image("in/p2.bmp", 2);
+  tree.Image("in/b/q.jpg", 3);
+  tree.Folder("out");
+}
+
+TEST(RunCommandTest, MirroredRunWritesTheTreeAndASummary) {
+  TempTree tree;
+  MakeTree(tree);
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"),
+                                       tree.Path("out"), "--subfolders", "--mirror", "--jobs",
+                                       "2"});
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_TRUE(std::regex_match(result.out,
+                               std::regex("3 images, 6 files written, [0-9.]+ seconds\n")))
+      << result.out;
+  EXPECT_EQ("", result.err);  // not a terminal: no progress bar
+  const auto out = tree.Contents("out");
+  for (const char* name : {"p1001.JPG", "p1002.JPG", "p2001.BMP", "p2002.BMP", "b/",
+                           "b/q001.JPG", "b/q002.JPG"}) {
+    EXPECT_EQ(1u, out.count(name)) << name;
+  }
+  EXPECT_EQ(7u, out.size());
+}
+
+TEST(RunCommandTest, ExitCodes) {
+  TempTree tree;
+  MakeTree(tree);
+  tree.File("bad.csv", "1,2,x,4\n");
+  tree.File("in/broken.jpg", "");
+
+  const SplitResult failed_load =
+      RunSplit({"run", tree.Path("bad.csv"), tree.Path("in"), tree.Path("out")});
+  EXPECT_EQ(2, failed_load.exit_code);
+  EXPECT_EQ(0u, failed_load.err.find("載入座標設定檔失敗!\n"));
+
+  const SplitResult failed_run =
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
+  EXPECT_EQ(1, failed_run.exit_code);
+  EXPECT_TRUE(std::regex_match(failed_run.err, std::regex("JPEG error #[0-9]+\\.\n")))
+      << failed_run.err;
+
+  const SplitResult missing_input =
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("nowhere"), tree.Path("out")});
+  EXPECT_EQ(1, missing_input.exit_code);
+  EXPECT_EQ("No such file or directory.\n", missing_input.err);
+
+  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in")}).exit_code);
+  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs",
+                         "0"})
+                   .exit_code);
+}
+
+}  // namespace
