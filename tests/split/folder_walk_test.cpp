@@ -98,7 +98,9 @@ TEST(FolderWalkTest, RootTopFolderWalksNoSubfolderAndDoublesTheSeparator) {
   EXPECT_EQ("shown /", recorder.steps[0]);
   for (const std::string& step : recorder.steps) {
     EXPECT_TRUE(step.rfind("shown", 0) != 0 || step == "shown /") << step;
-    if (step.rfind("cut ", 0) == 0) EXPECT_EQ(0u, step.find("cut //")) << step;
+    if (step.rfind("cut ", 0) == 0) {
+      EXPECT_EQ(0u, step.find("cut //")) << step;
+    }
   }
   EXPECT_TRUE(tree.Contents("out").empty());
 }

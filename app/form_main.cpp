@@ -1,0 +1,279 @@
+#include "app/form_main.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/dock_layout.h"
+#include "app/folder_controls.h"
+#include "app/glyph_button.h"
+#include "app/glyphs.h"
+#include "app/open_dialog.h"
+#include "app/region_table_model.h"
+#include "app/user_boxes.h"
+#include "base/file_io.h"
+#include "regions/coordinate_file.h"
+#include "split/drive_list.h"
+#include "split/file_list.h"
+
+namespace orvandel {
+namespace {
+
+constexpr QSize kClientSize(606, 531);
+constexpr int kBlinkInterval = 700;  // ms
+const QColor kCaptionRed(255, 0, 0);
+const QColor kCaptionSilver(192, 192, 192);
+const QColor kAppWorkSpace(128, 128, 128);
+constexpr int kGridRowHeight = 24;
+constexpr int kGridFixedColumnWidth = 115;
+constexpr int kGridColumnWidths[] = {118, 111, 111, 110};
+
+// The desktop's sans-serif face at a character height in pixels.
+QFont SansSerifFont(int pixel_height) {
+  QFont font(QStringLiteral("sans-serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixel_height);
+  return font;
+}
+
+// A Traditional Chinese Ming face for the credit label.
+QFont MingFont(int pixel_height) {
+  const QString uming = QStringLiteral("AR PL UMing TW");
+  QFont font(QFontDatabase::hasFamily(uming) ? uming : QStringLiteral("Noto Serif CJK TC"));
+  font.setPixelSize(pixel_height);
+  return font;
+}
+
+QFrame* LoweredPanel(QWidget* parent, const QRect& geometry) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(1);
+  panel->setGeometry(geometry);
+  return panel;
+}
+
+QGroupBox* CaptionedFrame(const QString& caption, QWidget* parent, const QRect& geometry) {
+  auto* frame = new QGroupBox(caption, parent);
+  frame->setGeometry(geometry);
+  return frame;
+}
+
+QRadioButton* RadioButton(const QString& caption, bool checked, QWidget* parent,
+                          const QRect& geometry) {
+  auto* button = new QRadioButton(caption, parent);
+  button->setChecked(checked);
+  button->setGeometry(geometry);
+  return button;
+}
+
+// An image holder of the coordinate page; it lies under the grid and is never shown.
+QLabel* HiddenImage(QWidget* parent, const QRect& geometry) {
+  auto* image = new QLabel(parent);
+  image->setGeometry(geometry);
+  image->hide();
+  return image;
+}
+
+std::string CurrentFolder() { return std::filesystem::current_path().native(); }
+
+}  // namespace
+
+TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
+    : QWidget(parent),
+      own_boxes_(boxes == nullptr ? std::make_unique<QtUserBoxes>() : nullptr),
+      own_chooser_(chooser == nullptr ? std::make_unique<QtFileChooser>() : nullptr),
+      boxes_(boxes != nullptr ? boxes : own_boxes_.get()),
+      chooser_(chooser != nullptr ? chooser : own_chooser_.get()) {
+  setWindowTitle(QStringLiteral("OrvandelBitmap & JPG影像擷取程式"));
+  setWindowIcon(MainIcon());
+  setFont(SansSerifFont(11));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize, screen));
+
+  auto* window_docking = new DockLayout(this);
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setGeometry(QRect(QPoint(0, 0), kClientSize));
+  PageControl1->setTabPosition(QTabWidget::South);
+  window_docking->AddDocked(PageControl1, DockLayout::Dock::kClient);
+  TabSheet1 = new QWidget();
+  TabSheet2 = new QWidget();
+  PageControl1->addTab(TabSheet1, QStringLiteral("影像切割處理作業"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("切割影像區塊座標設定"));
+  CreateSplitPage();
+  CreateCoordinatePage();
+
+  StaticText1 = new QLabel(QStringLiteral("Orvandel 影像擷取程式 1.0"), this);
+  StaticText1->setGeometry(352, 512, 220, 15);
+  StaticText1->setFont(MingFont(11));
+  QPalette credit = StaticText1->palette();
+  credit.setColor(QPalette::WindowText, kAppWorkSpace);
+  StaticText1->setPalette(credit);
+  StaticText1->raise();
+
+  OpenDialog1 = std::make_unique<OpenDialog>(this, QStringLiteral("Execl (csv格式檔) (*.csv)"),
+                                             *chooser_);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kBlinkInterval);
+  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(Timer1); }); });
+  Timer1->start();
+
+  region_model_->Refresh();
+  RootItemIndex = 0;
+  ParamLoaded = false;
+  PageControl1->setCurrentWidget(TabSheet2);
+  BlinkState = 0;
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::CreateSplitPage() {
+  auto* docking = new DockLayout(TabSheet1);
+  Panel2 = LoweredPanel(TabSheet1, QRect(0, 432, 598, 71));
+  docking->AddDocked(Panel2, DockLayout::Dock::kBottom);
+  BitBtnSplit = new QPushButton(QStringLiteral("影像切割"), Panel2);
+  BitBtnSplit->setGeometry(16, 8, 561, 57);
+  connect(BitBtnSplit, &QPushButton::clicked, this,
+          [this] { Guarded([this] { BitBtnSplitClick(BitBtnSplit); }); });
+
+  const std::vector<std::string> drives = ListDrives();
+  const std::string folder = CurrentFolder();
+
+  GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
+  DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
+  DriveComboBox1->setGeometry(16, 24, 545, 19);
+  DirectoryListBox1 = new DirectoryListBox(folder, *boxes_, GroupBox1);
+  DirectoryListBox1->setGeometry(16, 48, 313, 113);
+  FileListBox1 = new FileListBox(std::string(kImageMask), GroupBox1);
+  FileListBox1->setGeometry(336, 48, 225, 113);
+  DriveComboBox1->SetDirList(DirectoryListBox1);
+  DirectoryListBox1->SetFileList(FileListBox1);
+  RadioGroup1 = CaptionedFrame(QStringLiteral("處理所有子檔案匣下的影像檔"), GroupBox1,
+                               QRect(8, 168, 553, 41));
+  RadioButtonSubYes = RadioButton(QStringLiteral("處理"), false, GroupBox1, QRect(200, 184, 57, 17));
+  RadioButtonSubNo = RadioButton(QStringLiteral("不處理"), true, GroupBox1, QRect(40, 184, 57, 17));
+
+  GroupBox2 = CaptionedFrame(QStringLiteral("分割後檔案置放之目錄"), TabSheet1, QRect(8, 232, 585, 177));
+  DriveComboBox2 = new DriveComboBox(drives, *boxes_, GroupBox2);
+  DriveComboBox2->setGeometry(16, 16, 545, 19);
+  DirectoryListBox2 = new DirectoryListBox(folder, *boxes_, GroupBox2);
+  DirectoryListBox2->setGeometry(16, 40, 545, 81);
+  DriveComboBox2->SetDirList(DirectoryListBox2);
+  RadioGroup2 = CaptionedFrame(QStringLiteral("是否將所有子目錄下影像切割後的子影像置放於同一檔案匣"),
+                               GroupBox2, QRect(8, 128, 553, 41));
+  RadioButtonSetYes = RadioButton(QStringLiteral("置放於同一檔案匣"), true, GroupBox2,
+                                  QRect(32, 144, 129, 17));
+  RadioButtonSetNo = RadioButton(QStringLiteral("分別建立新的子檔案匣放置"), false, GroupBox2,
+                                 QRect(192, 144, 209, 17));
+
+  ProgressBar1 = new QProgressBar(TabSheet1);
+  ProgressBar1->setGeometry(8, 408, 585, 16);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+}
+
+void TFormMain::CreateCoordinatePage() {
+  auto* docking = new DockLayout(TabSheet2);
+  Image1 = HiddenImage(TabSheet2, QRect(328, 304, 57, 41));
+  Image2 = HiddenImage(TabSheet2, QRect(408, 296, 57, 57));
+  Image3 = HiddenImage(TabSheet2, QRect(472, 264, 89, 89));
+
+  Panel1 = LoweredPanel(TabSheet2, QRect(0, 421, 598, 82));
+  docking->AddDocked(Panel1, DockLayout::Dock::kBottom);
+  BitBtnLoadParamter = new GlyphButton(QStringLiteral("載入座標設定檔"), LoadButtonGlyph(), Panel1);
+  BitBtnLoadParamter->setGeometry(8, 8, 561, 65);
+  BitBtnLoadParamter->setFont(SansSerifFont(16));
+  SetLoadCaptionColour(kCaptionRed);
+  connect(BitBtnLoadParamter, &QPushButton::clicked, this,
+          [this] { Guarded([this] { BitBtnLoadParamterClick(BitBtnLoadParamter); }); });
+
+  StringGrid1 = new QTableView(TabSheet2);
+  StringGrid1->setGeometry(0, 0, 598, 421);
+  docking->AddDocked(StringGrid1, DockLayout::Dock::kClient);
+  region_model_ = new RegionTableModel(regions_, this);
+  StringGrid1->setModel(region_model_);
+  StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StringGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+  StringGrid1->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  StringGrid1->setCornerButtonEnabled(false);
+  StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QHeaderView* header_row = StringGrid1->horizontalHeader();
+  QHeaderView* header_column = StringGrid1->verticalHeader();
+  for (QHeaderView* header : {header_row, header_column}) {
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  header_row->setFixedHeight(kGridRowHeight);
+  for (int col = 0; col < static_cast<int>(std::size(kGridColumnWidths)); ++col) {
+    header_row->resizeSection(col, kGridColumnWidths[col]);
+  }
+  header_column->setMinimumSectionSize(kGridRowHeight);
+  header_column->setDefaultSectionSize(kGridRowHeight);
+  header_column->setFixedWidth(kGridFixedColumnWidth);
+
+  Memo1 = new QPlainTextEdit(TabSheet2);
+  Memo1->setGeometry(64, 248, 185, 89);
+  Memo1->hide();
+}
+
+void TFormMain::SetLoadCaptionColour(const QColor& colour) {
+  QPalette palette = BitBtnLoadParamter->palette();
+  palette.setColor(QPalette::ButtonText, colour);
+  BitBtnLoadParamter->setPalette(palette);
+}
+
+void TFormMain::Guarded(const std::function<void()>& body) { RunGuarded(*boxes_, body); }
+
+void TFormMain::BitBtnLoadParamterClick(QObject*) {
+  if (!OpenDialog1->Execute()) return;
+  // One catch-all: whatever stops the load, the operator sees the one message, and the grid
+  // and the page stay as the load left them.
+  try {
+    const std::string text = ReadWholeFile(OpenDialog1->FilePath());
+    // The memo only shows the text; the loader works on the file's bytes.
+    Memo1->setPlainText(QString::fromLocal8Bit(text));
+    LoadCoordinateText(regions_, text, [this](const std::string& message) {
+      region_model_->Refresh();
+      boxes_->ShowMessage(QString::fromStdString(message));
+    });
+    region_model_->Refresh();
+    PageControl1->setCurrentWidget(TabSheet1);
+    ParamLoaded = true;
+  } catch (...) {
+    region_model_->Refresh();
+    boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
+                                          static_cast<qsizetype>(kLoadFailedMessage.size())));
+  }
+}
+
+void TFormMain::BitBtnSplitClick(QObject*) {}
+
+void TFormMain::Timer1Timer(QObject*) {
+  if (ParamLoaded) Timer1->stop();
+  if (BlinkState == 0) {
+    SetLoadCaptionColour(kCaptionRed);
+    BlinkState = 1;
+  } else {
+    SetLoadCaptionColour(kCaptionSilver);
+    BlinkState = 0;
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <exception>
+#include <memory>
+
+#include "app/form_main.h"
+#include "app/user_boxes.h"
+
+// The program takes no command line and always exits with 0; a failure while the window is
+// created, or one that escapes the event loop, is shown in the error box.
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  orvandel::QtUserBoxes boxes;
+  std::unique_ptr<orvandel::TFormMain> form_main;
+  try {
+    form_main = std::make_unique<orvandel::TFormMain>(&boxes);
+  } catch (const std::exception& failure) {
+    orvandel::ShowErrorBox(boxes, failure);
+    return 0;
+  }
+  try {
+    form_main->show();
+    QApplication::exec();
+  } catch (const std::exception& failure) {
+    orvandel::ShowErrorBox(boxes, failure);
+  }
+  return 0;
+}

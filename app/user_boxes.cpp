@@ -1,0 +1,44 @@
+#include "app/user_boxes.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "base/app_title.h"
+#include "base/error_text.h"
+
+namespace orvandel {
+namespace {
+
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace
+
+QtUserBoxes::QtUserBoxes() : title_(ApplicationTitle()) {}
+
+void QtUserBoxes::ShowMessage(const QString& text) { ShowBox(QMessageBox::NoIcon, title_, text); }
+
+void QtUserBoxes::ShowError(const QString& text) { ShowBox(QMessageBox::Critical, title_, text); }
+
+QString ApplicationTitle() {
+  const QByteArray program = QFile::encodeName(QCoreApplication::arguments().value(0));
+  return QFile::decodeName(QByteArray::fromStdString(AppTitle(program.toStdString())));
+}
+
+void ShowErrorBox(UserBoxes& boxes, const std::exception& failure) {
+  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure.what())));
+}
+
+void RunGuarded(UserBoxes& boxes, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& failure) {
+    ShowErrorBox(boxes, failure);
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace orvandel {
+
+/// The two ways texts reach the operator. The window shows everything through this seam so
+/// that tests can record the boxes instead of blocking on them.
+class UserBoxes {
+ public:
+  virtual ~UserBoxes() = default;
+  /// The message box: the program's own texts, no icon, one OK button.
+  virtual void ShowMessage(const QString& text) = 0;
+  /// The error box: `text` is shown as given (see ShowErrorBox), with the critical icon.
+  virtual void ShowError(const QString& text) = 0;
+};
+
+/// The boxes as modal QMessageBoxes centred on the screen, captioned with the application title.
+class QtUserBoxes : public UserBoxes {
+ public:
+  QtUserBoxes();
+  void ShowMessage(const QString& text) override;
+  void ShowError(const QString& text) override;
+
+ private:
+  QString title_;
+};
+
+/// The application title of the running program (from argv[0]).
+QString ApplicationTitle();
+
+/// Shows a failure in the error box, its message with the error box text rule applied.
+void ShowErrorBox(UserBoxes& boxes, const std::exception& failure);
+
+/// Runs an event handler's body. Qt cannot carry an exception through its event loop, so a
+/// failure that escapes the body ends the body there and is shown in the error box; the window
+/// stays as the body left it and goes on taking input.
+void RunGuarded(UserBoxes& boxes, const std::function<void()>& body);
+
+}  // namespace orvandel

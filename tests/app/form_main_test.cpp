@@ -1,0 +1,272 @@
+#include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#include "app/form_main.h"
+#include "app/glyph_button.h"
+#include "recording_boxes.h"
+
+using orvandel::RecordingBoxes;
+using orvandel::ScriptedChooser;
+using orvandel::TFormMain;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kSilver(192, 192, 192);
+const QString kLoadFailed = QStringLiteral("載入座標設定檔失敗!");
+
+// Cell (col, row) of the region table as the grid shows it; row 0 and column 0 are the fixed
+// title cells (the headers).
+QString GridCell(const TFormMain& form, int col, int row) {
+  const QAbstractItemModel* model = form.StringGrid1->model();
+  if (row == 0 && col == 0) return QString();
+  if (row == 0) return model->headerData(col - 1, Qt::Horizontal).toString();
+  if (col == 0) return model->headerData(row - 1, Qt::Vertical).toString();
+  return model->data(model->index(row - 1, col - 1)).toString();
+}
+
+// The region rows as the grid shows them, one "label,X1,Y1,X2,Y2" line each.
+QString GridRegions(const TFormMain& form) {
+  QStringList rows;
+  for (int row = 1; row <= form.StringGrid1->model()->rowCount(); ++row) {
+    QStringList cells;
+    for (int col = 0; col < 5; ++col) cells << GridCell(form, col, row);
+    rows << cells.join(',');
+  }
+  return rows.join('\n');
+}
+
+QColor CaptionColour(const TFormMain& form) {
+  return form.BitBtnLoadParamter->palette().color(QPalette::ButtonText);
+}
+
+}  // namespace
+
+class FormMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  // A coordinate file with `bytes` in the temporary folder.
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    const QString path = folder_.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+      qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+  }
+  void Load(const std::optional<QString>& path) {
+    chooser_.answer = path;
+    form_->BitBtnLoadParamter->click();
+  }
+
+  QTemporaryDir folder_;
+  RecordingBoxes boxes_;
+  ScriptedChooser chooser_;
+  std::unique_ptr<TFormMain> form_;
+
+ private slots:
+  void init() {
+    boxes_ = RecordingBoxes();
+    chooser_ = ScriptedChooser();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+  }
+  void cleanup() { form_.reset(); }
+
+  void startsOnTheCoordinatePageWithTheStartUpTable() {
+    QCOMPARE(form_->windowTitle(), QStringLiteral("OrvandelBitmap & JPG影像擷取程式"));
+    QCOMPARE(form_->size(), QSize(606, 531));
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+    QCOMPARE(form_->PageControl1->tabPosition(), QTabWidget::South);
+    const QStringList header = {"", "起始座標:X1", "起始座標:Y1", "終止座標:X2", "終止座標:Y2"};
+    for (int col = 0; col < 5; ++col) QCOMPARE(GridCell(*form_, col, 0), header[col]);
+    QCOMPARE(GridRegions(*form_), QStringLiteral(",,,,"));
+    QCOMPARE(form_->StringGrid1->verticalHeader()->width(), 115);
+    const int widths[] = {118, 111, 111, 110};
+    for (int col = 0; col < 4; ++col) QCOMPARE(form_->StringGrid1->columnWidth(col), widths[col]);
+    QCOMPARE(form_->StringGrid1->rowHeight(0), 24);
+    QCOMPARE(form_->StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    QCOMPARE(CaptionColour(*form_), kRed);
+    QVERIFY(form_->Timer1->isActive());
+    QCOMPARE(form_->Timer1->interval(), 700);
+    QCOMPARE(form_->RootItemIndex, 0);
+    QVERIFY(!form_->ParamLoaded);
+    QCOMPARE(form_->BlinkState, 0);
+
+    QVERIFY(form_->RadioButtonSubNo->isChecked());
+    QVERIFY(!form_->RadioButtonSubYes->isChecked());
+    QVERIFY(form_->RadioButtonSetYes->isChecked());
+    QVERIFY(!form_->RadioButtonSetNo->isChecked());
+    QCOMPARE(form_->ProgressBar1->minimum(), 0);
+    QCOMPARE(form_->ProgressBar1->maximum(), 100);
+    QCOMPARE(form_->ProgressBar1->value(), 0);
+
+    form_->show();
+    for (QWidget* hidden : {static_cast<QWidget*>(form_->Memo1), static_cast<QWidget*>(form_->Image1),
+                            static_cast<QWidget*>(form_->Image2), static_cast<QWidget*>(form_->Image3)}) {
+      QVERIFY(!hidden->isVisible());
+    }
+    const QString credit_face = QFontInfo(form_->StaticText1->font()).family();
+    QVERIFY2(credit_face.contains("UMing") || credit_face.contains("CJK"), qPrintable(credit_face));
+    QCOMPARE(form_->StaticText1->geometry(), QRect(352, 512, 220, 15));
+  }
+
+  // Events: "t" a timer tick, "l" a load that goes through, "f" a load that fails. The
+  // caption's colour is recorded after every tick ("R" red, "S" silver).
+  void blinksUntilTheFirstTickAfterALoad_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QString>("colours");
+    QTest::addColumn<bool>("still_blinking");
+    QTest::newRow("no load") << "tttt" << "RSRS" << true;
+    QTest::newRow("loaded before the first tick") << "lt" << "R" << false;
+    QTest::newRow("loaded after a red tick") << "tlt" << "RS" << false;
+    QTest::newRow("loaded after a silver tick") << "ttlt" << "RSR" << false;
+    QTest::newRow("failed load") << "tftt" << "RSR" << true;
+  }
+  void blinksUntilTheFirstTickAfterALoad() {
+    QFETCH(QString, events);
+    QFETCH(QString, colours);
+    QFETCH(bool, still_blinking);
+    // The test gives the ticks; the running timer never fires, as no event loop runs here.
+    const QString empty_file = WriteFile("empty.csv", "");
+    QString seen;
+    for (QChar event : events) {
+      if (event == 't') {
+        form_->Timer1Timer(form_->Timer1);
+        seen += CaptionColour(*form_) == kRed ? 'R' : CaptionColour(*form_) == kSilver ? 'S' : '?';
+      } else {
+        if (event == 'l') Load(empty_file);
+        if (event == 'f') Load(folder_.filePath("missing.csv"));
+      }
+    }
+    QCOMPARE(seen, colours);
+    QCOMPARE(form_->Timer1->isActive(), still_blinking);
+  }
+
+  void loadsACoordinateFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("regions");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("two regions") << QByteArray("10,20,110,70\r\n200,20,300,70\r\n")
+                                 << "切割影像1,10,20,110,70\n切割影像2,200,20,300,70" << QStringList()
+                                 << true;
+    QTest::newRow("other number forms") << QByteArray(" 10,+020,0x1E,$1F,7")
+                                        << "切割影像1,10,20,30,31" << QStringList() << true;
+    QTest::newRow("wrong ranges") << QByteArray("0,0,0,0\n1,1,5,5\n9,1,5,5\n")
+                                  << "切割影像1,0,0,0,0\n切割影像2,1,1,5,5\n切割影像3,9,1,5,5"
+                                  << QStringList{"切割影像1設定的範圍錯誤!", "切割影像3設定的範圍錯誤!"}
+                                  << true;
+    QTest::newRow("bad field") << QByteArray("10,20,110,70\n5,6 ,7,8\n")
+                               << "切割影像1,10,20,110,70\n切割影像2,5,,," << QStringList{kLoadFailed}
+                               << false;
+    QTest::newRow("empty line") << QByteArray("10,20,110,70\n\n")
+                                << "切割影像1,10,20,110,70\n,,,," << QStringList{kLoadFailed} << false;
+    QTest::newRow("empty file") << QByteArray() << QString() << QStringList() << true;
+  }
+  void loadsACoordinateFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, regions);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, loaded);
+    Load(WriteFile("regions.csv", file));
+    QCOMPARE(GridRegions(*form_), regions);
+    QCOMPARE(boxes_.messages, messages);
+    QCOMPARE(form_->PageControl1->currentWidget(), loaded ? form_->TabSheet1 : form_->TabSheet2);
+    QCOMPARE(form_->ParamLoaded, loaded);
+    QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(file).replace("\r\n", "\n"));
+    QVERIFY(boxes_.errors.isEmpty());
+  }
+
+  void rangeMessagesAppearOverTheNewTable() {
+    QStringList seen;
+    boxes_.on_message = [&] {
+      seen << GridRegions(*form_);
+      QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+    };
+    Load(WriteFile("wrong.csv", "5,0,1,1\n2,2,3,3\n"));
+    QCOMPARE(seen, QStringList{"切割影像1,5,0,1,1\n切割影像2,2,2,3,3"});
+  }
+
+  void aFailedLoadKeepsTheEarlierLoad() {
+    Load(WriteFile("good.csv", "1,2,3,4\n5,6,7,8\n"));
+    form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+    Load(folder_.filePath("missing.csv"));
+    QCOMPARE(boxes_.messages, QStringList{kLoadFailed});
+    QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4\n切割影像2,5,6,7,8"));
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+    QVERIFY(form_->ParamLoaded);
+  }
+
+  void cancellingChangesNothingAndTheDialogRemembersTheLastFile() {
+    Load(std::nullopt);
+    QVERIFY(boxes_.messages.isEmpty());
+    QCOMPARE(GridRegions(*form_), QStringLiteral(",,,,"));
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
+    QVERIFY(!form_->ParamLoaded);
+
+    const QString path = WriteFile("one.csv", "1,2,3,4");
+    Load(path);
+    Load(std::nullopt);
+    QCOMPARE(chooser_.offered, (QStringList{"", "", path}));
+    QCOMPARE(chooser_.filters.front(), QStringLiteral("Execl (csv格式檔) (*.csv)"));
+    QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4"));
+  }
+
+  void radioPairsAreIndependent() {
+    form_->RadioButtonSubYes->click();
+    QVERIFY(!form_->RadioButtonSubNo->isChecked());
+    QVERIFY(form_->RadioButtonSetYes->isChecked());
+    form_->RadioButtonSetNo->click();
+    QVERIFY(!form_->RadioButtonSetYes->isChecked());
+    QVERIFY(form_->RadioButtonSubYes->isChecked());
+    form_->RadioButtonSubNo->click();
+    QVERIFY(!form_->RadioButtonSubYes->isChecked());
+    QVERIFY(form_->RadioButtonSetNo->isChecked());
+  }
+
+  void resizingStretchesOnlyTheDockedControls() {
+    form_->show();
+    const QRect group1 = form_->GroupBox1->geometry();
+    const QRect group2 = form_->GroupBox2->geometry();
+    const QRect progress = form_->ProgressBar1->geometry();
+    const QRect credit = form_->StaticText1->geometry();
+    const QRect load_button = form_->BitBtnLoadParamter->geometry();
+    const QRect split_button = form_->BitBtnSplit->geometry();
+    form_->resize(806, 731);
+    QCOMPARE(form_->PageControl1->geometry(), QRect(0, 0, 806, 731));
+    for (QWidget* page : {form_->TabSheet2, form_->TabSheet1}) {
+      form_->PageControl1->setCurrentWidget(page);
+      QVERIFY(page->width() > 790);
+    }
+    QCOMPARE(form_->Panel1->geometry(),
+             QRect(0, form_->TabSheet2->height() - 82, form_->TabSheet2->width(), 82));
+    QCOMPARE(form_->StringGrid1->geometry(),
+             QRect(0, 0, form_->TabSheet2->width(), form_->TabSheet2->height() - 82));
+    QCOMPARE(form_->Panel2->geometry(),
+             QRect(0, form_->TabSheet1->height() - 71, form_->TabSheet1->width(), 71));
+    QCOMPARE(form_->GroupBox1->geometry(), group1);
+    QCOMPARE(form_->GroupBox2->geometry(), group2);
+    QCOMPARE(form_->ProgressBar1->geometry(), progress);
+    QCOMPARE(form_->StaticText1->geometry(), credit);
+    QCOMPARE(form_->BitBtnLoadParamter->geometry(), load_button);
+    QCOMPARE(form_->BitBtnSplit->geometry(), split_button);
+  }
+};
+
+QTEST_MAIN(FormMainTest)
+#include "form_main_test.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "app/open_dialog.h"
+#include "app/user_boxes.h"
+
+namespace orvandel {
+
+/// Records the boxes instead of showing them; `on_message` runs while a message "is open".
+class RecordingBoxes : public UserBoxes {
+ public:
+  void ShowMessage(const QString& text) override {
+    messages << text;
+    if (on_message) on_message();
+  }
+  void ShowError(const QString& text) override { errors << text; }
+
+  QStringList messages;
+  QStringList errors;
+  std::function<void()> on_message;
+};
+
+/// Answers the open-file dialog with `answer` (nothing: the operator cancels) and records what
+/// the dialog offered.
+class ScriptedChooser : public FileChooser {
+ public:
+  std::optional<QString> ChooseOpenFile(QWidget*, const QString& filter,
+                                        const QString& file_name) override {
+    filters << filter;
+    offered << file_name;
+    return answer;
+  }
+
+  std::optional<QString> answer;
+  QStringList filters;
+  QStringList offered;
+};
+
+}  // namespace orvandel

@@ -1,0 +1,145 @@
+#include "imaging/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "split/bmp_reader.h"
+#include "support/jpeg_tools.h"
+
+namespace orvandel {
+namespace {
+
+std::uint32_t FieldAt(std::string_view file, std::size_t offset, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(file[offset + i]);
+  return value;
+}
+
+// Fills every pixel with a colour of its own.
+void Paint(Bitmap& bitmap) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      for (int c = 0; c < 3; ++c) bitmap.Row(y)[3 * x + c] = static_cast<std::uint8_t>(40 * y + 10 * x + c);
+    }
+  }
+}
+
+// Pixels as blue, green, red bytes, rows top first, without padding.
+std::vector<std::uint8_t> Pixels(const Bitmap& bitmap) {
+  std::vector<std::uint8_t> pixels;
+  for (int y = 0; y < bitmap.Height(); ++y) pixels.insert(pixels.end(), bitmap.Row(y), bitmap.Row(y) + 3 * bitmap.Width());
+  return pixels;
+}
+
+TEST(BitmapTest, BmpFileHeaderFields) {
+  Bitmap bitmap(3, 2);
+  const std::string_view file = bitmap.BmpFile();
+  ASSERT_EQ(54u + 2 * 12, file.size());
+  EXPECT_EQ("BM", file.substr(0, 2));
+  const struct {
+    const char* field;
+    std::size_t offset;
+    int size;
+    std::uint32_t value;
+  } fields[] = {
+      {"file size", 2, 4, 54 + 24}, {"reserved", 6, 2, 0},          {"reserved", 8, 2, 0},
+      {"pixel offset", 10, 4, 54},  {"info header size", 14, 4, 40}, {"width", 18, 4, 3},
+      {"height", 22, 4, 2},         {"planes", 26, 2, 1},            {"bits per pixel", 28, 2, 24},
+      {"compression", 30, 4, 0},    {"image size", 34, 4, 24},       {"colours used", 46, 4, 0},
+      {"important colours", 50, 4, 0},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.value, FieldAt(file, f.offset, f.size)) << f.field;
+}
+
+TEST(BitmapTest, RowsArePaddedToFourBytes) {
+  const struct {
+    int width;
+    std::size_t stride;
+  } cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}};
+  for (const auto& c : cases) {
+    Bitmap bitmap(c.width, 3);
+    EXPECT_EQ(c.stride, bitmap.Stride()) << c.width;
+    const std::string_view file = bitmap.BmpFile();
+    EXPECT_EQ(54 + 3 * c.stride, file.size()) << c.width;
+    EXPECT_EQ(3 * c.stride, FieldAt(file, 34, 4)) << c.width;
+  }
+}
+
+TEST(BitmapTest, StartsWhiteAndStoresRowsBottomUp) {
+  Bitmap bitmap(2, 3);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(std::vector<std::uint8_t>(6, 0xFF), std::vector<std::uint8_t>(bitmap.Row(y), bitmap.Row(y) + 6));
+  Paint(bitmap);
+  const std::string_view file = bitmap.BmpFile();
+  for (int y = 0; y < 3; ++y) {
+    const std::size_t stored = 54 + (2 - y) * bitmap.Stride();
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bitmap.Row(y)), 6), file.substr(stored, 6)) << y;
+  }
+}
+
+TEST(BitmapTest, EmptyBitmapsGiveNoBytes) {
+  const struct {
+    int width, height;
+  } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -1}};
+  for (const auto& s : sizes) {
+    Bitmap bitmap(s.width, s.height);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_TRUE(bitmap.BmpFile().empty()) << s.width << "x" << s.height;
+  }
+  EXPECT_TRUE(Bitmap().BmpFile().empty());
+}
+
+TEST(BitmapTest, HugeSizesFailBeforeAllocating) {
+  const struct {
+    int width, height;
+  } sizes[] = {{100000, 100000}, {INT_MAX, INT_MAX}, {INT_MAX, 1}, {1, INT_MAX}};
+  for (const auto& s : sizes) {
+    try {
+      Bitmap bitmap(s.width, s.height);
+      ADD_FAILURE() << s.width << "x" << s.height << " was made";
+    } catch (const EOutOfResources& e) {
+      EXPECT_STREQ("Out of system resources", e.what());
+    }
+  }
+}
+
+class CollectingSink : public RowSink {
+ public:
+  explicit CollectingSink(int width) : width_(width) {}
+  void Row(int, const std::uint8_t* bgr) override { pixels.insert(pixels.end(), bgr, bgr + 3 * width_); }
+  std::vector<std::uint8_t> pixels;
+
+ private:
+  int width_;
+};
+
+TEST(BitmapTest, OurReaderAndImageMagickReadTheBmpFileBack) {
+  Bitmap bitmap(5, 3);
+  Paint(bitmap);
+  const std::string file(bitmap.BmpFile());
+
+  const auto picture = ReadBmp(file);
+  ASSERT_EQ(5, picture->Width());
+  ASSERT_EQ(3, picture->Height());
+  CollectingSink sink(5);
+  picture->Draw(3, sink);
+  EXPECT_EQ(Pixels(bitmap), sink.pixels);
+
+  jpeg_tools::TempFolder folder;
+  jpeg_tools::WriteFile(folder / "out.bmp", file);
+  const std::string rgb = jpeg_tools::RunTool("convert '" + (folder / "out.bmp") + "' -depth 8 rgb:-");
+  std::vector<std::uint8_t> bgr(rgb.size());
+  for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    bgr[i] = static_cast<std::uint8_t>(rgb[i + 2]);
+    bgr[i + 1] = static_cast<std::uint8_t>(rgb[i + 1]);
+    bgr[i + 2] = static_cast<std::uint8_t>(rgb[i]);
+  }
+  EXPECT_EQ(Pixels(bitmap), bgr);
+}
+
+}  // namespace
+}  // namespace orvandel
