@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/background_split.h"
 #include "app/dock_layout.h"
 #include "app/folder_controls.h"
 #include "app/glyph_button.h"
@@ -25,9 +26,11 @@
 #include "app/region_table_model.h"
 #include "app/user_boxes.h"
 #include "base/file_io.h"
+#include "base/path.h"
 #include "regions/coordinate_file.h"
 #include "split/drive_list.h"
 #include "split/file_list.h"
+#include "split/split_run.h"
 
 namespace orvandel {
 namespace {
@@ -263,7 +266,58 @@ void TFormMain::BitBtnLoadParamterClick(QObject*) {
   }
 }
 
-void TFormMain::BitBtnSplitClick(QObject*) {}
+void TFormMain::BitBtnSplitClick(QObject*) {
+  // List refresh: the top folder is the one the list has open, not one merely highlighted.
+  FileListBox1->Reread();
+  DirectoryListBox1->Rebuild();
+  const FolderList& input = DirectoryListBox1->Folders();
+  SplitRunOptions options;
+  options.walk.top = input.OpenFolder();
+  options.walk.output = DirectoryListBox2->Folders().OpenFolder();
+  options.walk.subfolders = RadioButtonSubYes->isChecked();
+  options.walk.mirror = RadioButtonSetNo->isChecked();
+  if (options.walk.subfolders && !IsRootFolder(options.walk.top)) {
+    RootItemIndex = input.OwnEntryIndex();
+  }
+
+  // The progress bar counts the images of the folder in work; the lists end on the folder
+  // where the run ended, as they would have followed the walk.
+  class Progress : public SplitObserver {
+   public:
+    explicit Progress(QProgressBar* bar) : bar_(bar) {}
+    void FolderShown(const std::string& folder) override { last_folder = folder; }
+    void FolderImages(const std::string&, int count) override {
+      bar_->setMaximum(count);
+      bar_->setValue(0);
+    }
+    void ImageDone(const std::string&) override { bar_->setValue(bar_->value() + 1); }
+    std::string last_folder;
+
+   private:
+    QProgressBar* bar_;
+  } progress(ProgressBar1);
+
+  // The blink pauses while the run keeps this thread's loop busy with the run alone.
+  const bool blinking = Timer1->isActive();
+  Timer1->stop();
+  std::exception_ptr failure;
+  try {
+    RunSplitInBackground(regions_, options, progress);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (blinking) Timer1->start();
+  // A folder removed during the run cannot be shown; the run's own outcome is what to report.
+  if (!progress.last_folder.empty() && progress.last_folder != input.OpenFolder() &&
+      std::filesystem::is_directory(progress.last_folder)) {
+    DirectoryListBox1->OpenFolder(progress.last_folder);
+  }
+  if (failure) std::rethrow_exception(failure);
+
+  activateWindow();
+  setFocus();
+  boxes_->ShowMessage(QStringLiteral("切割處理完成"));
+}
 
 void TFormMain::Timer1Timer(QObject*) {
   if (ParamLoaded) Timer1->stop();

@@ -16,7 +16,9 @@
 
 #include "app/form_main.h"
 #include "app/glyph_button.h"
+#include "app/folder_controls.h"
 #include "recording_boxes.h"
+#include "tests/support/temp_tree.h"
 
 using orvandel::RecordingBoxes;
 using orvandel::ScriptedChooser;
@@ -265,6 +267,51 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->StaticText1->geometry(), credit);
     QCOMPARE(form_->BitBtnLoadParamter->geometry(), load_button);
     QCOMPARE(form_->BitBtnSplit->geometry(), split_button);
+  }
+
+  // The split button over a tree: 3 images at the top, 2 in b, none in a; mirrored output.
+  void splitButtonRunsTheWholeTree() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/p1.jpg", "in/p2.bmp", "in/p3.jpg", "in/b/q1.jpg", "in/b/q2.jpg"}) {
+      tree.Image(name);
+    }
+    tree.Folder("in/a");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n5,5,20,20\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    form_->BitBtnSplit->click();
+
+    QVERIFY(boxes_.errors.isEmpty());
+    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(form_->ProgressBar1->maximum(), 2);
+    QCOMPARE(form_->ProgressBar1->value(), 2);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+    QCOMPARE(form_->RootItemIndex, form_->DirectoryListBox1->Folders().OwnEntryIndex());
+    QCOMPARE(tree.Contents("out").size(), size_t{6 + 1 + 4 + 1});  // files of in, a/, b/ and its files
+    QVERIFY(tree.Contents("out").count("b/q2002.JPG"));
+  }
+
+  void aFailedSplitShowsTheErrorAndStaysOnTheFailingFolder() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/p1.jpg");
+    tree.Image("in/b/q1.jpg");
+    tree.File("out/b", "blocks the mirror folder");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    const int messages = boxes_.messages.size();
+    form_->BitBtnSplit->click();
+
+    QCOMPARE(boxes_.errors, QStringList{QString::fromStdString("Cannot create " + tree.Path("out/b/") + "!")});
+    QCOMPARE(boxes_.messages.size(), messages);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/b"));
+    QCOMPARE(form_->ProgressBar1->maximum(), 1);  // the top folder's one image, done
+    QCOMPARE(form_->ProgressBar1->value(), 1);
   }
 };
 
