@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/error_text.h"
 #include "cli/load_regions.h"
@@ -16,6 +17,19 @@
 #include "split/split_run.h"
 
 namespace orvandel {
+namespace {
+
+// "K/N" with 1 <= K <= N.
+std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
+  int k = 0, n = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d/%d%n", &k, &n, &used) != 2 ||
+      used != static_cast<int>(text.size()) || k < 1 || k > n) {
+    return std::nullopt;
+  }
+  return std::pair{k, n};
+}
+
+}  // namespace
 
 void AddRunCommand(CLI::App& app, int& exit_code) {
   struct Arguments {
@@ -25,6 +39,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
     bool subfolders = false;
     bool mirror = false;
     int jobs = 0;
+    std::string shard;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* run = app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
@@ -36,6 +51,12 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
   run->add_option("--jobs", arguments->jobs, "images cut at once (default: one per hardware thread)")
       ->check(CLI::Range(1, 1024));
+  run->add_option("--shard", arguments->shard,
+                  "cut only share K of N disjoint shares (K/N, 1 <= K <= N); N runs with the "
+                  "same arguments together write what one run writes")
+      ->check([](const std::string& text) {
+        return ParseShard(text) ? std::string() : std::string("expected K/N with 1 <= K <= N");
+      });
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     if (!regions) {
@@ -51,6 +72,11 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
       options.walk.subfolders = arguments->subfolders;
       options.walk.mirror = arguments->mirror;
       options.jobs = arguments->jobs;
+      if (!arguments->shard.empty()) {
+        const auto [k, n] = *ParseShard(arguments->shard);
+        options.shard = k - 1;
+        options.shard_count = n;
+      }
 
       SplitSummary summary;
       if (::isatty(STDERR_FILENO)) {

@@ -4,9 +4,9 @@
 
 namespace orvandel {
 
-/// Registers `run REGIONS.csv INPUT OUTPUT [--subfolders] [--mirror] [--jobs N]`: the window's
-/// split run without a window. Exits 0 on success, 1 with the error text when the run fails,
-/// 2 when the coordinate file fails to load.
+/// Registers `run REGIONS.csv INPUT OUTPUT [--subfolders] [--mirror] [--jobs N] [--shard K/N]`:
+/// the window's split run without a window. Exits 0 on success, 1 with the error text when the
+/// run fails, 2 when the coordinate file fails to load.
 void AddRunCommand(CLI::App& app, int& exit_code);
 
 }  // namespace orvandel

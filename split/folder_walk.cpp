@@ -71,7 +71,11 @@ class Walker {
       const std::string mirror = JoinPath(options_.output, relative.substr(0, end + 1));
       struct stat info;
       if (::stat(mirror.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
-      if (::mkdir(mirror.c_str(), 0777) != 0) throw CannotCreateFolder(mirror);
+      // Another run sharing the work may make the same folder at the same moment.
+      if (::mkdir(mirror.c_str(), 0777) != 0 &&
+          !(errno == EEXIST && ::stat(mirror.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+        throw CannotCreateFolder(mirror);
+      }
     }
   }
 

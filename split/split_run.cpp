@@ -1,6 +1,7 @@
 #include "split/split_run.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -80,6 +81,12 @@ class Run : public WalkSink {
     const std::string writes = OutputNameKey(output_prefix, BaseNameOf(source_path),
                                              OutputKindOf(source_path), region_count_);
     const std::string reads = PathKey(source_path, region_count_);
+    // Images that write or read the same paths must stay in one share, where they are cut in
+    // walk order: the share follows the path the image reads from another image's outputs, or
+    // else the paths it writes.
+    if (options_.shard_count > 1 && ShareOf(reads.empty() ? writes : reads) != options_.shard) {
+      return;
+    }
     std::lock_guard lock(mutex_);
     if (stop_) throw WalkStopped();
     const int index = static_cast<int>(images_.size());
@@ -100,6 +107,24 @@ class Run : public WalkSink {
   // Thrown into the walk once the run has failed: nothing after the failure is looked at or
   // created.
   struct WalkStopped {};
+
+  // The share of a path key. The output or top folder is cut off first, so that machines that
+  // mount the same folders at other paths still agree; the hash (FNV-1a) is computed alike
+  // everywhere.
+  int ShareOf(std::string_view key) const {
+    for (const std::string* folder : {&options_.walk.output, &options_.walk.top}) {
+      if (key.size() > folder->size() && key.compare(0, folder->size(), *folder) == 0) {
+        key.remove_prefix(folder->size());
+        break;
+      }
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : key) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+    return static_cast<int>(hash % static_cast<std::uint64_t>(options_.shard_count));
+  }
 
   void Append(Step step) {
     std::lock_guard lock(mutex_);

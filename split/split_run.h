@@ -11,6 +11,11 @@ struct SplitRunOptions {
   WalkOptions walk;
   /// Images cut at once; 0 means one per hardware thread.
   int jobs = 0;
+  /// This run cuts share `shard` (0-based) of `shard_count` disjoint shares of the images; the
+  /// shares of separate runs (on separate machines) together give the files of one run. Every
+  /// share walks the whole tree and makes every mirror folder.
+  int shard = 0;
+  int shard_count = 1;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <regex>
+#include <vector>
 #include <string>
 
 #include "cli/run_split.h"
@@ -62,6 +65,55 @@ TEST(RunCommandTest, ExitCodes) {
   EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in")}).exit_code);
   EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs",
                          "0"})
+                   .exit_code);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunCommandTest, SharesTogetherWriteWhatOneRunWrites) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n5,5,20,20\n");
+  int seed = 0;
+  for (const char* folder : {"in", "in/a", "in/b", "in/b/c", "in/d"}) {
+    for (const char* name : {"p.jpg", "q.bmp", "r.jpg", "s.jpg"}) {
+      tree.Image(std::string(folder) + "/" + name, ++seed);
+    }
+  }
+  tree.Folder("one");
+  for (const bool mirror : {false, true}) {
+    std::vector<std::string> args = {"run", tree.Path("r.csv"), tree.Path("in"), "", "--subfolders"};
+    if (mirror) args.push_back("--mirror");
+    auto run = [&](const std::string& output, const std::string& shard) {
+      std::filesystem::create_directories(tree.Path(output));
+      std::string command = ShellQuote(ORVANDEL_SPLIT_EXE);
+      for (std::string arg : args) {
+        if (arg.empty()) arg = tree.Path(output);
+        command += " " + ShellQuote(arg);
+      }
+      if (!shard.empty()) command += " --shard " + shard;
+      EXPECT_EQ(0, std::system((command + " >/dev/null").c_str())) << command;
+    };
+    const std::string tag = mirror ? "m" : "f";
+    run(tag + "one", "");
+    std::map<std::string, std::string> joined;
+    std::size_t files = 0;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string share = tag + "share" + std::to_string(k);
+      run(share, std::to_string(k) + "/3");
+      for (const auto& [name, bytes] : tree.Contents(share)) {
+        if (name.back() != '/') ++files;  // every share makes every mirror folder
+        joined[name] = bytes;
+      }
+    }
+    EXPECT_EQ(tree.Contents(tag + "one"), joined);
+    std::size_t one_files = 0;
+    for (const auto& [name, bytes] : joined) one_files += name.back() != '/';
+    EXPECT_EQ(one_files, files) << "shares overlap";
+  }
+  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("one"), "--shard",
+                         "4/3"})
                    .exit_code);
 }
 
