@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "cli/run_split.h"
+#include "imaging/bitmap.h"
+#include "support/jpeg_tools.h"
+
+namespace {
+
+using orvandel::jpeg_tools::ReadFile;
+using orvandel::jpeg_tools::TempFolder;
+using orvandel::jpeg_tools::WriteFile;
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+struct CutCase {
+  const char* name;
+  std::string regions;
+  std::string image;  // "@" stands for the test's folder and "/"
+  int exit_code;
+  std::string err;
+  std::set<std::string> files;
+};
+
+TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
+  const CutCase cases[] = {
+      {"two regions", "0,0,2,2\r\n1,1,3,3\r\n", "@page.bmp", 0, "",
+       {"page001.BMP", "page002.BMP"}},
+      {"range messages still cut", "0,0,0,0\n", "@page.bmp", 0, "切割影像1設定的範圍錯誤!\n",
+       {"page001.BMP"}},
+      {"failed load", "0,0,2,2\n1,2,abc,4\n", "@page.bmp", 2,
+       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n", {}},
+      {"cut failure gets the error box's dot", "0,0,2,2\n", "/x/y.jpg", 1,
+       "Cannot open file /x/y.jpg.\n", {}},
+      {"a text ending in ')' keeps its end", "0,0,2,2\n", "@page.gif", 1,
+       "Unknown picture file extension (.gif)\n", {}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    orvandel::Bitmap white(4, 3);
+    WriteFile(folder / "page.bmp", white.BmpFile());
+    WriteFile(folder / "regions.csv", c.regions);
+    std::filesystem::create_directory(folder / "out");
+    std::string image = c.image;
+    if (image[0] == '@') image = folder / image.substr(1);
+
+    const SplitResult result = RunSplit({"cut", folder / "regions.csv", image, folder / "out/"});
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(c.err, result.err);
+    EXPECT_EQ(c.files, FilesIn(folder / "out"));
+  }
+}
+
+TEST(CutCommandTest, OutputsHoldTheRegions) {
+  TempFolder folder;
+  orvandel::Bitmap white(4, 3);
+  WriteFile(folder / "page.bmp", white.BmpFile());
+  WriteFile(folder / "regions.csv", "1,1,3,3\n");
+  const SplitResult result =
+      RunSplit({"cut", folder / "regions.csv", folder / "page.bmp", folder / "p-"});
+  ASSERT_EQ(0, result.exit_code);
+  orvandel::Bitmap expected(2, 2);
+  EXPECT_TRUE(expected.BmpFile() == ReadFile(folder / "p-page001.BMP"));
+}
+
+TEST(CutCommandTest, MissingArgumentsAreBadUsage) {
+  const SplitResult usage = RunSplit({"cut", "a.csv", "b.jpg"});
+  EXPECT_EQ(2, usage.exit_code);
+  EXPECT_FALSE(usage.err.empty());
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+#include "split/cutter.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "base/exceptions.h"
+#include "imaging/bitmap.h"
+#include "support/jpeg_tools.h"
+
+namespace orvandel {
+namespace {
+
+using jpeg_tools::Cjpeg;
+using jpeg_tools::DetailedImage;
+using jpeg_tools::Djpeg;
+using jpeg_tools::ParsePnm;
+using jpeg_tools::Ppm;
+using jpeg_tools::ReadFile;
+using jpeg_tools::RgbImage;
+using jpeg_tools::TempFolder;
+using jpeg_tools::WriteFile;
+
+using Row = std::array<std::string, 4>;
+
+RegionTable TableOf(const std::vector<Row>& rows) {
+  RegionTable table;
+  table.SetRowCount(static_cast<int>(rows.size()) + 1);
+  for (std::size_t k = 1; k <= rows.size(); ++k) {
+    for (int c = 0; c < 4; ++c) table.SetCell(c + 1, static_cast<int>(k), rows[k - 1][c]);
+  }
+  return table;
+}
+
+RegionTable TableOf(const std::vector<Region>& regions) {
+  std::vector<Row> rows;
+  for (const Region& r : regions) {
+    rows.push_back({std::to_string(r.X1), std::to_string(r.Y1), std::to_string(r.X2),
+                    std::to_string(r.Y2)});
+  }
+  return TableOf(rows);
+}
+
+std::string Message(const auto& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// The rectangle of `image` that `region` covers, white where it lies outside the image; empty
+// for a region of zero or negative width or height.
+RgbImage Crop(const RgbImage& image, const Region& region) {
+  const int w = region.X2 - region.X1;
+  const int h = region.Y2 - region.Y1;
+  if (w <= 0 || h <= 0) return {};
+  RgbImage crop{w, h, {}};
+  for (int y = region.Y1; y < region.Y2; ++y) {
+    for (int x = region.X1; x < region.X2; ++x) {
+      const bool inside = x >= 0 && x < image.width && y >= 0 && y < image.height;
+      for (int c = 0; c < 3; ++c) {
+        crop.rgb.push_back(
+            inside ? image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x) + c] : 255);
+      }
+    }
+  }
+  return crop;
+}
+
+Bitmap BitmapOf(const RgbImage& image) {
+  Bitmap bitmap(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* rgb = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+      std::uint8_t* bgr = bitmap.Row(y) + 3 * x;
+      bgr[0] = rgb[2];
+      bgr[1] = rgb[1];
+      bgr[2] = rgb[0];
+    }
+  }
+  return bitmap;
+}
+
+std::uint32_t Le(std::string_view bytes, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// Checks an output BMP's fixed header fields (the resolution is free) and returns its pixels.
+RgbImage ParseOutputBmp(std::string_view bytes) {
+  if (bytes.size() < 54) {
+    ADD_FAILURE() << "BMP of " << bytes.size() << " bytes";
+    return {};
+  }
+  const int w = static_cast<int>(Le(bytes, 18, 4));
+  const int h = static_cast<int>(Le(bytes, 22, 4));
+  const std::size_t stride = (3 * static_cast<std::size_t>(w) + 3) / 4 * 4;
+  EXPECT_EQ("BM", bytes.substr(0, 2));
+  EXPECT_EQ(bytes.size(), Le(bytes, 2, 4));
+  EXPECT_EQ(0u, Le(bytes, 6, 4));
+  EXPECT_EQ(54u, Le(bytes, 10, 4));
+  EXPECT_EQ(40u, Le(bytes, 14, 4));
+  EXPECT_EQ(1u, Le(bytes, 26, 2));
+  EXPECT_EQ(24u, Le(bytes, 28, 2));
+  EXPECT_EQ(0u, Le(bytes, 30, 4));
+  EXPECT_EQ(stride * h, Le(bytes, 34, 4));
+  EXPECT_EQ(0u, Le(bytes, 46, 4));
+  EXPECT_EQ(0u, Le(bytes, 50, 4));
+  if (bytes.size() != 54 + stride * h) return {};
+  RgbImage image{w, h, {}};
+  for (int y = 0; y < h; ++y) {
+    const std::size_t row = 54 + static_cast<std::size_t>(h - 1 - y) * stride;
+    for (int x = 0; x < w; ++x) {
+      for (int c = 2; c >= 0; --c) {
+        image.rgb.push_back(static_cast<std::uint8_t>(bytes[row + 3 * x + c]));
+      }
+    }
+  }
+  return image;
+}
+
+void ExpectSameImage(const RgbImage& expected, const RgbImage& actual) {
+  EXPECT_EQ(expected.width, actual.width);
+  EXPECT_EQ(expected.height, actual.height);
+  EXPECT_TRUE(expected.rgb == actual.rgb);
+}
+
+std::string Numbered(const std::string& base, int k, const char* suffix) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", k);
+  return base + number + suffix;
+}
+
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// ---- Bitmap sources --------------------------------------------------------------------------
+
+TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
+  TempFolder folder;
+  const RgbImage source = DetailedImage(7, 5);
+  WriteFile(folder / "page.Bmp", BitmapOf(source).BmpFile());
+  std::filesystem::create_directory(folder / "out");
+
+  const std::vector<Region> regions = {
+      {0, 0, 7, 5},      // the whole image
+      {0, 0, 1, 1},      // the top-left pixel
+      {-2, -3, 9, 8},    // beyond every side
+      {2, 1, 6, 4},      // inside
+      {3, 1, 3, 4},      // zero width
+      {5, 3, 10, 10},    // beyond the right and bottom edges
+      {1, 2, 4, 2},      // zero height
+      {4, 4, 2, 2},      // negative size
+      {10, 10, 12, 12},  // wholly outside
+      {-4, -4, -1, -1},  // wholly outside, above and left
+  };
+  Cutter(TableOf(regions)).SplitImageFile(folder / "page.Bmp", folder / "out/");
+
+  std::set<std::string> expected_files;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const std::string name = Numbered("page", static_cast<int>(i) + 1, ".BMP");
+    SCOPED_TRACE(name);
+    expected_files.insert(name);
+    const RgbImage expected = Crop(source, regions[i]);
+    const std::string bytes = ReadFile(folder / ("out/" + name));
+    if (expected.width == 0) {
+      EXPECT_EQ("", bytes);
+    } else {
+      ExpectSameImage(expected, ParseOutputBmp(bytes));
+    }
+  }
+  EXPECT_EQ(expected_files, FilesIn(folder / "out"));
+}
+
+TEST(CutterTest, ZeroByteBitmapGivesWhiteOutputs) {
+  TempFolder folder;
+  WriteFile(folder / "blank.bmp", "");
+  const std::vector<Region> regions = {{0, 0, 3, 2}, {-1, -1, 1, 1}};
+  Cutter(TableOf(regions)).SplitImageFile(folder / "blank.bmp", folder / "");
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const std::string name = Numbered("blank", static_cast<int>(i) + 1, ".BMP");
+    ExpectSameImage(Crop(RgbImage{}, regions[i]), ParseOutputBmp(ReadFile(folder / name)));
+  }
+}
+
+// ---- JPEG sources: the outputs are cjpeg -quality 90 of the crop of djpeg's full decode ------
+
+TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
+  struct Source {
+    const char* name;
+    std::string file_name;
+    std::string base_name;
+    std::string cjpeg_options;
+    bool truncated;
+    std::string djpeg_options;
+  };
+  const Source sources[] = {
+      {"colour 4:2:0", "page.jpg", "page", "-quality 75", false, ""},
+      {"progressive", "scan.jpeg", "scan.", "-progressive", false, ""},
+      {"truncated", "cut.JPG", "cut", "-quality 85", true, ""},
+      {"grayscale", "gray.jpg", "gray", "-grayscale", false, "-colors 236"},
+  };
+  // The second table needs only the top rows, so decoding stops early.
+  const std::vector<Region> tables[] = {
+      {{0, 0, 61, 45}, {0, 0, 1, 1}, {-3, -2, 10, 9}, {50, 30, 70, 50}, {20, 10, 37, 29},
+       {5, 5, 5, 9}, {-5, 40, 3, 47}},
+      {{0, 0, 61, 3}, {10, 1, 20, 8}},
+  };
+  const RgbImage picture = DetailedImage(61, 45);
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    TempFolder folder;
+    std::string bytes = Cjpeg(source.cjpeg_options, Ppm(picture));
+    if (source.truncated) bytes.resize(bytes.size() * 3 / 5);
+    WriteFile(folder / source.file_name, bytes);
+    const RgbImage full = ParsePnm(Djpeg(source.djpeg_options, bytes));
+
+    for (const std::vector<Region>& regions : tables) {
+      Cutter(TableOf(regions)).SplitImageFile(folder / source.file_name, folder / "");
+      for (std::size_t i = 0; i < regions.size(); ++i) {
+        const std::string name = Numbered(source.base_name, static_cast<int>(i) + 1, ".JPG");
+        SCOPED_TRACE(name);
+        const RgbImage crop = Crop(full, regions[i]);
+        const std::string expected = crop.width == 0 ? "" : Cjpeg("-quality 90", Ppm(crop));
+        ASSERT_TRUE(std::filesystem::exists(folder / name));
+        const std::string actual = ReadFile(folder / name);
+        EXPECT_EQ(expected.size(), actual.size());
+        EXPECT_TRUE(expected == actual);
+      }
+    }
+  }
+}
+
+TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {
+  TempFolder folder;
+  const std::string bytes = Cjpeg("", Ppm(DetailedImage(40, 25)));
+  WriteFile(folder / "page.jpg", bytes);
+  std::filesystem::create_directory(folder / "out");
+  std::vector<Region> regions;
+  for (int i = 0; i < 1000; ++i) regions.push_back({i % 40, i / 40, i % 40 + 1, i / 40 + 1});
+
+  Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "out/");
+
+  std::set<std::string> expected_files;
+  for (int k = 1; k <= 1000; ++k) expected_files.insert(Numbered("page", k, ".JPG"));
+  EXPECT_EQ(expected_files, FilesIn(folder / "out"));
+  const RgbImage full = ParsePnm(Djpeg("", bytes));
+  EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[999]))) ==
+              ReadFile(folder / "out/page1000.JPG"));
+}
+
+TEST(CutterTest, ReplacesLongerExistingOutputs) {
+  for (const char* source_name : {"page.bmp", "page.jpg"}) {
+    SCOPED_TRACE(source_name);
+    TempFolder folder;
+    const bool bitmap = std::string(source_name) == "page.bmp";
+    const RgbImage picture = DetailedImage(20, 20);
+    WriteFile(folder / source_name,
+              bitmap ? std::string(BitmapOf(picture).BmpFile()) : Cjpeg("", Ppm(picture)));
+    const std::string output = bitmap ? "page001.BMP" : "page001.JPG";
+    std::filesystem::create_directory(folder / "fresh");
+    std::filesystem::create_directory(folder / "old");
+    WriteFile(folder / ("old/" + output), std::string(100000, 'z'));
+
+    const RegionTable table = TableOf(std::vector<Region>{{2, 2, 9, 7}});
+    Cutter(table).SplitImageFile(folder / source_name, folder / "fresh/");
+    Cutter(table).SplitImageFile(folder / source_name, folder / "old/");
+    const std::string fresh = ReadFile(folder / ("fresh/" + output));
+    EXPECT_LT(0u, fresh.size());
+    EXPECT_TRUE(fresh == ReadFile(folder / ("old/" + output)));
+  }
+}
+
+// ---- Failures --------------------------------------------------------------------------------
+
+TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
+  const std::string bmp(BitmapOf(DetailedImage(4, 3)).BmpFile());
+  const Row small = {"0", "0", "2", "2"};
+  struct FailureCase {
+    const char* name;
+    std::string source_name;
+    std::optional<std::string> source_bytes;  // none: the source does not exist
+    std::vector<Row> rows;
+    std::string read_only_output;  // an existing output without write bits
+    bool output_folder_exists;
+    std::string message;  // "@" stands for the test's folder and "/"
+    std::set<std::string> files;
+  };
+  const FailureCase cases[] = {
+      {"unknown extension", "page.gif", bmp, {small}, "", true,
+       "Unknown picture file extension (.gif)", {}},
+      {"missing source", "missing.jpg", std::nullopt, {small}, "", true,
+       "Cannot open file @missing.jpg", {}},
+      {"zero-byte JPEG", "empty.jpg", "", {small}, "", true,
+       "JPEG error #" + std::to_string(JERR_INPUT_EMPTY), {}},
+      {"not a bitmap", "page.bmp", std::string(64, 'x'), {small}, "", true,
+       "Bitmap image is not valid", {}},
+      {"output folder missing", "page.bmp", bmp, {small}, "", false,
+       "Cannot create file @out/page001.BMP", {}},
+      {"read-only output", "page.bmp", bmp, {small, small, small}, "page002.BMP", true,
+       "Cannot create file @out/page002.BMP", {"page001.BMP", "page002.BMP"}},
+      {"empty cell in region 3", "page.bmp", bmp, {small, small, {"0", "0", "", "2"}, small}, "",
+       true, "'' is not a valid integer value", {"page001.BMP", "page002.BMP"}},
+      {"regions are read before the source is opened", "missing.jpg", std::nullopt,
+       {{"abc", "0", "2", "2"}}, "", true, "'abc' is not a valid integer value", {}},
+      {"no regions: the source is not opened", "missing.jpg", std::nullopt, {}, "", true,
+       "(no error)", {}},
+      {"region too large to hold", "page.bmp", bmp,
+       {small, small, {"0", "0", "100000", "100000"}, small}, "", true,
+       "Out of system resources", {"page001.BMP", "page002.BMP"}},
+      {"region wider than any bitmap", "page.bmp", bmp,
+       {{"-2147483648", "0", "2147483647", "1"}}, "", true, "Out of system resources", {}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string root = folder / "";
+    if (c.source_bytes) WriteFile(folder / c.source_name, *c.source_bytes);
+    if (c.output_folder_exists) std::filesystem::create_directory(folder / "out");
+    if (!c.read_only_output.empty()) {
+      WriteFile(folder / ("out/" + c.read_only_output), "old");
+      ::chmod((folder / ("out/" + c.read_only_output)).c_str(), 0444);
+    }
+    std::string expected = c.message;
+    if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, root);
+
+    const RegionTable table = TableOf(c.rows);
+    EXPECT_EQ(expected, Message([&] {
+                Cutter(table).SplitImageFile(folder / c.source_name, folder / "out/");
+              }));
+    EXPECT_EQ(c.files, FilesIn(folder / "out"));
+  }
+}
+
+}  // namespace
+}  // namespace orvandel
