@@ -7,21 +7,15 @@
 #include "cli/run_split.h"
 #include "imaging/bitmap.h"
 #include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
 
 namespace {
+
+using orvandel::testing::FilesIn;
 
 using orvandel::jpeg_tools::ReadFile;
 using orvandel::jpeg_tools::TempFolder;
 using orvandel::jpeg_tools::WriteFile;
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 struct CutCase {
   const char* name;

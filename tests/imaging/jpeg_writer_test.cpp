@@ -12,9 +12,13 @@
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
+
+using testing::ErrorMessage;
+using jpeg_tools::BitmapOf;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
@@ -23,29 +27,6 @@ using jpeg_tools::ReadFile;
 using jpeg_tools::RgbImage;
 using jpeg_tools::TempFolder;
 using jpeg_tools::WriteFile;
-
-Bitmap BitmapOf(const RgbImage& image) {
-  Bitmap bitmap(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* rgb = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-      std::uint8_t* bgr = bitmap.Row(y) + 3 * x;
-      bgr[0] = rgb[2];
-      bgr[1] = rgb[1];
-      bgr[2] = rgb[0];
-    }
-  }
-  return bitmap;
-}
-
-std::string Message(const auto& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(EncodeJpegTest, BytesEqualCjpegAtQuality90) {
   const std::pair<int, int> sizes[] = {{1, 1}, {16, 16}, {17, 9}, {67, 45}, {3, 130}};
@@ -126,7 +107,7 @@ TEST(CopyImageToJpegTest, Failures) {
     TBmpToJpeg writer;
     writer.Image = c.image;
     writer.JpegFile = c.path;
-    EXPECT_EQ(c.message, Message([&] { writer.CopyImageToJpeg(); }));
+    EXPECT_EQ(c.message, ErrorMessage([&] { writer.CopyImageToJpeg(); }));
   }
   // The file is emptied before encoding, so a failed encoding leaves it empty.
   EXPECT_EQ("", ReadFile(folder / "wide.JPG"));
@@ -172,7 +153,7 @@ TEST(CopyBmpToJpegTest, SameFileFailsAndKeepsTheSource) {
     TBmpToJpeg writer;
     writer.BmpFile = source;
     writer.JpegFile = target;
-    EXPECT_EQ("Cannot create file " + target, Message([&] { writer.CopyBmpToJpeg(); }));
+    EXPECT_EQ("Cannot create file " + target, ErrorMessage([&] { writer.CopyBmpToJpeg(); }));
     EXPECT_TRUE(bytes == ReadFile(source));
     EXPECT_TRUE(std::filesystem::exists(target));
   }
@@ -197,13 +178,13 @@ TEST(CopyBmpToJpegTest, LoadFailuresLeaveAnEmptyFile) {
     TBmpToJpeg writer;
     writer.BmpFile = c.source;
     writer.JpegFile = target;
-    EXPECT_EQ(c.message, Message([&] { writer.CopyBmpToJpeg(); }));
+    EXPECT_EQ(c.message, ErrorMessage([&] { writer.CopyBmpToJpeg(); }));
     EXPECT_EQ("", ReadFile(target));
   }
 }
 
 TEST(RegisterTest, FailsOutsideADesignEnvironment) {
-  EXPECT_EQ("Invalid component registration", Message([] { Register(); }));
+  EXPECT_EQ("Invalid component registration", ErrorMessage([] { Register(); }));
 }
 
 }  // namespace

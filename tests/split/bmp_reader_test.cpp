@@ -12,9 +12,12 @@
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
+
+using testing::ErrorMessage;
 
 using jpeg_tools::ReadFile;
 using jpeg_tools::RunTool;
@@ -46,15 +49,6 @@ Drawing Draw(Picture& picture, int row_end = 1 << 30) {
   CollectingSink sink(picture.Width());
   picture.Draw(row_end, sink);
   return sink.drawing();
-}
-
-std::string Message(const auto& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // ---- Hand-made files -------------------------------------------------------------------------
@@ -196,9 +190,9 @@ TEST(BmpReaderTest, Failures) {
       {"huge 24-bit image", Bmp({.width = 100000, .height = 100000}, ""), "Out of system resources"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.message, Message([&] { ReadBmp(c.bytes); })) << c.name;
+    EXPECT_EQ(c.message, ErrorMessage([&] { ReadBmp(c.bytes); })) << c.name;
   }
-  EXPECT_EQ("(no error)", Message([&] { ReadBmp(with_table); })) << "the whole colour table";
+  EXPECT_EQ("(no error)", ErrorMessage([&] { ReadBmp(with_table); })) << "the whole colour table";
 }
 
 // ---- BMP suite -------------------------------------------------------------------------------
@@ -329,7 +323,7 @@ TEST(BmpReaderTest, SuiteFilesLoadAsListed) {
     const std::string bytes = ReadFile(kSuite + c.file);
     ASSERT_FALSE(bytes.empty());
     if (c.error != nullptr) {
-      EXPECT_EQ(c.error, Message([&] { ReadBmp(bytes); }));
+      EXPECT_EQ(c.error, ErrorMessage([&] { ReadBmp(bytes); }));
       continue;
     }
     const auto picture = ReadBmp(bytes);

@@ -18,9 +18,14 @@
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 #include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
+
+using testing::ErrorMessage;
+using testing::FilesIn;
+using jpeg_tools::BitmapOf;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
@@ -52,15 +57,6 @@ RegionTable TableOf(const std::vector<Region>& regions) {
   return TableOf(rows);
 }
 
-std::string Message(const auto& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 // The rectangle of `image` that `region` covers, white where it lies outside the image; empty
 // for a region of zero or negative width or height.
 RgbImage Crop(const RgbImage& image, const Region& region) {
@@ -78,20 +74,6 @@ RgbImage Crop(const RgbImage& image, const Region& region) {
     }
   }
   return crop;
-}
-
-Bitmap BitmapOf(const RgbImage& image) {
-  Bitmap bitmap(image.width, image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t* rgb = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
-      std::uint8_t* bgr = bitmap.Row(y) + 3 * x;
-      bgr[0] = rgb[2];
-      bgr[1] = rgb[1];
-      bgr[2] = rgb[0];
-    }
-  }
-  return bitmap;
 }
 
 std::uint32_t Le(std::string_view bytes, std::size_t at, int size) {
@@ -143,15 +125,6 @@ std::string Numbered(const std::string& base, int k, const char* suffix) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d", k);
   return base + number + suffix;
-}
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 // ---- Bitmap sources --------------------------------------------------------------------------
@@ -345,7 +318,7 @@ TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
     if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, root);
 
     const RegionTable table = TableOf(c.rows);
-    EXPECT_EQ(expected, Message([&] {
+    EXPECT_EQ(expected, ErrorMessage([&] {
                 Cutter(table).SplitImageFile(folder / c.source_name, folder / "out/");
               }));
     EXPECT_EQ(c.files, FilesIn(folder / "out"));

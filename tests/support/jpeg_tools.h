@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/bitmap.h"
+
 namespace orvandel::jpeg_tools {
 
 /// A fresh folder under the system's temporary folder, removed with everything in it.
@@ -130,6 +132,21 @@ inline RgbImage DetailedImage(int width, int height) {
     }
   }
   return image;
+}
+
+/// The image as a bitmap (blue, green, red pixels).
+inline Bitmap BitmapOf(const RgbImage& image) {
+  Bitmap bitmap(image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* rgb = &image.rgb[3 * (static_cast<std::size_t>(y) * image.width + x)];
+      std::uint8_t* bgr = bitmap.Row(y) + 3 * x;
+      bgr[0] = rgb[2];
+      bgr[1] = rgb[1];
+      bgr[2] = rgb[0];
+    }
+  }
+  return bitmap;
 }
 
 }  // namespace orvandel::jpeg_tools

@@ -1,0 +1,34 @@
+#pragma once
+
+// Small helpers that many tests share.
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "base/exceptions.h"
+
+namespace orvandel::testing {
+
+/// The message of the engine exception that `action` throws, or "(no error)".
+inline std::string ErrorMessage(const auto& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+/// The names in a folder (none when it does not exist).
+inline std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace orvandel::testing
