@@ -1,6 +1,7 @@
 #include "split/cutter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -105,7 +106,7 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
     return;
   }
 
-  std::unique_ptr<Picture> picture = LoadPicture(SourcePath);
+  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_);
 
   std::size_t next = 0;
   while (next < regions.size()) {
@@ -119,13 +120,18 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
     } while (next < regions.size() && pass_bytes <= kPassBytes &&
              BytesOf(regions[next]) <= kPassBytes - pass_bytes);
 
-    int row_end = 0;
+    // The pass decodes the smallest window that holds every region's part inside the image.
+    PictureWindow window{INT_MAX, 0, INT_MAX, 0};
     for (const Cut& cut : cuts) {
-      if (cut.Touches()) row_end = std::max(row_end, cut.y_end);
+      if (!cut.Touches()) continue;
+      window.row_begin = std::min(window.row_begin, cut.y_begin);
+      window.row_end = std::max(window.row_end, cut.y_end);
+      window.col_begin = std::min(window.col_begin, cut.x_begin);
+      window.col_end = std::max(window.col_end, cut.x_end);
     }
-    if (row_end > 0) {
+    if (window.row_end > 0) {
       RegionFiller filler(cuts);
-      picture->Draw(row_end, filler);
+      picture->DrawWindow(window, filler);
     }
 
     const int first_number = static_cast<int>(next - cuts.size()) + 1;

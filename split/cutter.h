@@ -3,6 +3,7 @@
 #include <string>
 
 #include "regions/region_table.h"
+#include "split/jpeg_decoder.h"
 
 namespace orvandel {
 
@@ -14,14 +15,17 @@ class Cutter {
 
   /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
   /// region, in region order, replacing existing files. The image is decoded once for all
-  /// regions (rows as they are decoded, stopping after the last row any region needs); pixels
-  /// outside the image are white; a region of zero or negative width or height gives a
+  /// regions (rows as they are decoded, only the rows and columns the regions need as far as
+  /// that gives the pixels of a full decode, stopping after the last row any region needs);
+  /// pixels outside the image are white; a region of zero or negative width or height gives a
   /// zero-byte file. A region that cannot be read ends the call after the files of the regions
   /// before it are written. No regions: the source is not even opened.
   void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
  private:
   const RegionTable& regions_;
+  // Kept from one image to the next.
+  JpegDecoder jpeg_decoder_;
 };
 
 }  // namespace orvandel

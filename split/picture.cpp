@@ -18,9 +18,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
-std::unique_ptr<Picture> LoadPicture(const std::string& path) {
+std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder) {
   const std::string_view name = FileNameOf(path);
   const auto dot = name.rfind('.');
   const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
@@ -30,7 +28,16 @@ std::unique_ptr<Picture> LoadPicture(const std::string& path) {
     throw UnknownExtension(extension);
   }
   std::string bytes = ReadWholeFile(path);
-  return is_bmp ? ReadBmp(std::move(bytes)) : ReadJpeg(std::move(bytes));
+  if (is_bmp) return ReadBmp(std::move(bytes));
+  return jpeg_decoder ? ReadJpeg(std::move(bytes), *jpeg_decoder) : ReadJpeg(std::move(bytes));
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path) { return Load(path, nullptr); }
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder) {
+  return Load(path, &jpeg_decoder);
 }
 
 }  // namespace orvandel
