@@ -2,69 +2,78 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/jpeg_stream_encoder.h"
 #include "split/output_name.h"
 #include "split/picture.h"
 
 namespace orvandel {
 namespace {
 
-// Regions filled by one decode pass together hold at most this many bytes; a table whose
-// regions need more is cut in several passes, so memory stays bounded whatever the table.
+// Regions cut in one decode pass together hold at most this many bytes; a table whose regions
+// need more is cut in several passes, so memory stays bounded whatever the table.
 constexpr std::size_t kPassBytes = std::size_t{256} << 20;
+
+// The largest region cut: what one bitmap may hold. JPEG outputs, though encoded as their
+// rows come, keep the same limit, so a table cuts or fails alike whatever the source kind.
+constexpr std::size_t kMaxRegionBytes = std::size_t{1} << 30;
+
+// What libjpeg's compression state takes at most, on top of the row buffer: a band of 16
+// rows of the three components and their conversion, plus its tables and pools.
+constexpr std::size_t kEncoderBytes = std::size_t{32} << 10;
+constexpr std::size_t kEncoderBytesPerColumn = 32;
 
 struct Cut {
   Region region;
-  Bitmap bitmap;
+  // 0 × 0 for a region of zero or negative width or height.
+  int width = 0, height = 0;
   // The part of the region that lies inside the image, in image coordinates.
   int x_begin = 0, x_end = 0, y_begin = 0, y_end = 0;
   bool Touches() const { return x_begin < x_end && y_begin < y_end; }
+
+  // BMP outputs: the whole region, white until its rows come.
+  Bitmap bitmap;
+
+  // JPEG outputs: the region's rows are encoded as they come, through one row buffer that is
+  // white outside the image; the encoder and the buffer exist only while the region's rows do.
+  std::optional<JpegStreamEncoder> encoder;
+  std::vector<std::uint8_t> row;
+  int rows_done = 0;
+  // The finished file's bytes, or the failure that replaces them.
+  std::string jpeg;
+  std::exception_ptr failure;
 };
 
-// Copies each decoded row into every region that covers it.
-class RegionFiller : public RowSink {
- public:
-  explicit RegionFiller(std::vector<Cut>& cuts) : cuts_(cuts) {}
-
-  void Row(int y, const std::uint8_t* bgr) override {
-    for (Cut& cut : cuts_) {
-      if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;
-      std::uint8_t* target = cut.bitmap.Row(y - cut.region.Y1) +
-                             3 * static_cast<std::size_t>(cut.x_begin - cut.region.X1);
-      std::memcpy(target, bgr + 3 * static_cast<std::size_t>(cut.x_begin),
-                  3 * static_cast<std::size_t>(cut.x_end - cut.x_begin));
-    }
-  }
-
- private:
-  std::vector<Cut>& cuts_;
-};
-
-std::size_t BytesOf(const Region& region) {
+// The bytes a region's cut holds during its pass: the whole bitmap for BMP outputs, the row
+// buffer and the encoder's state for JPEG outputs; SIZE_MAX for a region too large to cut.
+std::size_t HeldBytes(const Region& region, OutputKind kind) {
   const std::int64_t w = std::int64_t{region.X2} - region.X1;
   const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
   if (w <= 0 || h <= 0) return 0;
   const auto row_bytes = static_cast<std::size_t>(w) * 3;
-  if (row_bytes > SIZE_MAX / static_cast<std::size_t>(h)) return SIZE_MAX;
-  return row_bytes * static_cast<std::size_t>(h);
+  const std::size_t stride = (row_bytes + 3) & ~std::size_t{3};
+  const std::size_t pixel_limit = kMaxRegionBytes - Bitmap::kHeaderSize;
+  if (stride > pixel_limit / static_cast<std::size_t>(h)) return SIZE_MAX;
+  if (kind == OutputKind::kBmp) return Bitmap::kHeaderSize + stride * static_cast<std::size_t>(h);
+  return row_bytes + kEncoderBytes + kEncoderBytesPerColumn * static_cast<std::size_t>(w);
 }
 
-Cut MakeCut(const Region& region, const Picture& picture) {
-  const std::int64_t w = std::int64_t{region.X2} - region.X1;
-  const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
-  Cut cut{region, {}, 0, 0, 0, 0};
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) {
-    if (w > 0 && h > 0) throw OutOfResources();
-    return cut;
-  }
-  cut.bitmap = Bitmap(static_cast<int>(w), static_cast<int>(h));
+Cut MakeCut(const Region& region, OutputKind kind, const Picture& picture) {
+  Cut cut{};
+  cut.region = region;
+  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return cut;
+  if (HeldBytes(region, kind) == SIZE_MAX) throw OutOfResources();
+  cut.width = region.X2 - region.X1;
+  cut.height = region.Y2 - region.Y1;
+  if (kind == OutputKind::kBmp) cut.bitmap = Bitmap(cut.width, cut.height);
   cut.x_begin = std::max(region.X1, 0);
   cut.x_end = std::min(region.X2, picture.Width());
   cut.y_begin = std::max(region.Y1, 0);
@@ -72,15 +81,96 @@ Cut MakeCut(const Region& region, const Picture& picture) {
   return cut;
 }
 
-void WriteOutput(const std::string& name, OutputKind kind, Bitmap& bitmap) {
+// Hands the encoder the row buffer, which must be white, until `rows` rows are done.
+void WriteWhiteRows(Cut& cut, int rows) {
+  for (; cut.rows_done < rows; ++cut.rows_done) cut.encoder->WriteRow(cut.row.data());
+}
+
+void BeginJpeg(Cut& cut) {
+  cut.row.assign(3 * static_cast<std::size_t>(cut.width), 0xFF);
+  cut.encoder.emplace();
+  cut.encoder->Start(cut.width, cut.height);
+}
+
+void FinishJpeg(Cut& cut) {
+  cut.jpeg = cut.encoder->Finish();
+  cut.encoder.reset();
+  std::vector<std::uint8_t>().swap(cut.row);
+}
+
+// A failed encoding ends the region's picture; its output fails when its turn comes.
+void FailJpeg(Cut& cut) {
+  cut.failure = std::current_exception();
+  cut.encoder.reset();
+  std::vector<std::uint8_t>().swap(cut.row);
+}
+
+// Copies each decoded row into every region that covers it: into the bitmap of a BMP output,
+// through the encoder of a JPEG output, which gets the white rows above the image first.
+class RegionFiller : public RowSink {
+ public:
+  RegionFiller(std::vector<Cut>& cuts, OutputKind kind) : cuts_(cuts), kind_(kind) {}
+
+  void Row(int y, const std::uint8_t* bgr) override {
+    for (Cut& cut : cuts_) {
+      if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;
+      const std::uint8_t* source = bgr + 3 * static_cast<std::size_t>(cut.x_begin);
+      const std::size_t offset = 3 * static_cast<std::size_t>(cut.x_begin - cut.region.X1);
+      const std::size_t bytes = 3 * static_cast<std::size_t>(cut.x_end - cut.x_begin);
+      if (kind_ == OutputKind::kBmp) {
+        std::memcpy(cut.bitmap.Row(y - cut.region.Y1) + offset, source, bytes);
+        continue;
+      }
+      if (cut.failure) continue;
+      try {
+        if (y == cut.y_begin) {
+          BeginJpeg(cut);
+          WriteWhiteRows(cut, y - cut.region.Y1);
+        }
+        std::memcpy(cut.row.data() + offset, source, bytes);
+        cut.encoder->WriteRow(cut.row.data());
+        if (++cut.rows_done == cut.height) FinishJpeg(cut);
+      } catch (...) {
+        FailJpeg(cut);
+      }
+    }
+  }
+
+ private:
+  std::vector<Cut>& cuts_;
+  OutputKind kind_;
+};
+
+// Encodes what the decode left of a JPEG output: the white rows below the image, or the
+// whole region when no row of it lies in the image.
+void CompleteJpeg(Cut& cut) {
+  if (cut.failure || cut.rows_done == cut.height) return;
+  try {
+    if (cut.encoder) {
+      std::fill(cut.row.begin(), cut.row.end(), std::uint8_t{0xFF});
+    } else {
+      BeginJpeg(cut);
+    }
+    WriteWhiteRows(cut, cut.height);
+    FinishJpeg(cut);
+  } catch (...) {
+    FailJpeg(cut);
+  }
+}
+
+// Writes one output: a BMP file of the bitmap, or the JPEG bytes as TBmpToJpeg writes a file
+// (created first, then the bytes in one write); the memory goes once written.
+void WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
   if (kind == OutputKind::kBmp) {
-    WriteWholeFile(name, bitmap.BmpFile());
+    WriteWholeFile(name, cut.bitmap.BmpFile());
+    cut.bitmap = Bitmap();
     return;
   }
-  TBmpToJpeg writer;
-  writer.Image = &bitmap;
-  writer.JpegFile = name;
-  writer.CopyImageToJpeg();
+  OutputFile output(name);
+  if (cut.failure) std::rethrow_exception(cut.failure);
+  output.Write(cut.jpeg);
+  output.Close();
+  std::string().swap(cut.jpeg);
 }
 
 }  // namespace
@@ -114,11 +204,11 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
     std::vector<Cut> cuts;
     std::size_t pass_bytes = 0;
     do {
-      pass_bytes += BytesOf(regions[next]);
-      cuts.push_back(MakeCut(regions[next], *picture));
+      pass_bytes += HeldBytes(regions[next], kind);
+      cuts.push_back(MakeCut(regions[next], kind, *picture));
       ++next;
     } while (next < regions.size() && pass_bytes <= kPassBytes &&
-             BytesOf(regions[next]) <= kPassBytes - pass_bytes);
+             HeldBytes(regions[next], kind) <= kPassBytes - pass_bytes);
 
     // The pass decodes the smallest window that holds every region's part inside the image.
     PictureWindow window{INT_MAX, 0, INT_MAX, 0};
@@ -130,15 +220,17 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
       window.col_end = std::max(window.col_end, cut.x_end);
     }
     if (window.row_end > 0) {
-      RegionFiller filler(cuts);
+      RegionFiller filler(cuts, kind);
       picture->DrawWindow(window, filler);
+    }
+    if (kind == OutputKind::kJpeg) {
+      for (Cut& cut : cuts) CompleteJpeg(cut);
     }
 
     const int first_number = static_cast<int>(next - cuts.size()) + 1;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
       WriteOutput(OutputName(OutputPrefix, base_name, kind, first_number + static_cast<int>(i)),
-                  kind, cuts[i].bitmap);
-      cuts[i].bitmap = Bitmap();
+                  kind, cuts[i]);
     }
   }
 

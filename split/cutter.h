@@ -18,7 +18,8 @@ class Cutter {
   /// regions (rows as they are decoded, only the rows and columns the regions need as far as
   /// that gives the pixels of a full decode, stopping after the last row any region needs);
   /// pixels outside the image are white; a region of zero or negative width or height gives a
-  /// zero-byte file. A region that cannot be read ends the call after the files of the regions
+  /// zero-byte file. JPEG outputs are encoded as their rows are decoded, so only their
+  /// compressed bytes are held until written; BMP outputs are held whole. A region that cannot be read ends the call after the files of the regions
   /// before it are written. No regions: the source is not even opened.
   void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 

@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "base/exceptions.h"
+#include "imaging/libjpeg_error.h"
 
 namespace orvandel {
 namespace {
@@ -29,25 +30,10 @@ constexpr long kMaxDecoderMemory = 1L << 30;
 // whatever a file claims.
 static_assert(JPEG_MAX_DIMENSION * kBytesPerPixel < (1L << 20));
 
-// libjpeg is C: a C++ exception must not unwind through its frames. Its fatal errors jump
-// back to State::Guarded, which throws from there.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-// Warnings (such as the end of a truncated file) and trace messages are ignored.
-void IgnoreMessage(j_common_ptr, int) {}
-void IgnoreOutput(j_common_ptr) {}
-
 }  // namespace
 
 struct JpegDecoder::State {
-  ErrorManager errors{};
+  libjpeg::ErrorManager errors{};
   jpeg_decompress_struct info{};
   // Output rows are full width even when libjpeg decodes only some columns, so that a
   // column's pixel is always at the same place.
@@ -55,10 +41,7 @@ struct JpegDecoder::State {
   std::vector<JSAMPLE> gray_indices;
 
   State() {
-    info.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = ErrorExit;
-    errors.pub.emit_message = IgnoreMessage;
-    errors.pub.output_message = IgnoreOutput;
+    info.err = libjpeg::UseErrorManager(errors);
     Guarded([this] {
       jpeg_create_decompress(&info);
       info.mem->max_memory_to_use = kMaxDecoderMemory;

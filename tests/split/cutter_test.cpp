@@ -224,6 +224,56 @@ TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
   }
 }
 
+// JPEG outputs are encoded while the rows are decoded, so the white rows above the image come
+// before the first decoded row and those below after the last, around 16-row bands.
+TEST(CutterTest, JpegOutputsHoldWhiteRowsAboveAndBelowTheImage) {
+  const std::vector<Region> regions = {
+      {-4, -20, 65, 60},  // beyond every side, taller than the image
+      {3, -17, 40, 9},    // above, ending inside
+      {20, 30, 50, 63},   // starting inside, below
+      {61, 0, 70, 45},    // right of the image, beside every row
+      {10, -9, 20, 0},    // wholly above
+      {0, 45, 5, 50},     // wholly below
+      {5, 16, 37, 32},    // one band inside, between the others
+  };
+  const RgbImage picture = DetailedImage(61, 45);
+  for (const char* options : {"-quality 75", "-grayscale"}) {
+    SCOPED_TRACE(options);
+    TempFolder folder;
+    const std::string bytes = Cjpeg(options, Ppm(picture));
+    WriteFile(folder / "page.jpg", bytes);
+    const RgbImage full =
+        ParsePnm(Djpeg(std::string(options) == "-grayscale" ? "-colors 236" : "", bytes));
+
+    Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "");
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const std::string name = Numbered("page", static_cast<int>(i) + 1, ".JPG");
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[i]))) == ReadFile(folder / name));
+    }
+  }
+}
+
+// A region libjpeg cannot encode fails when its file is written, as a whole bitmap's encoding
+// would: the files before it are written and its own is created empty.
+TEST(CutterTest, JpegEncodingFailureEndsTheCallAtItsRegion) {
+  TempFolder folder;
+  const std::string bytes = Cjpeg("", Ppm(DetailedImage(30, 20)));
+  WriteFile(folder / "page.jpg", bytes);
+  std::filesystem::create_directory(folder / "out");
+  const std::vector<Region> regions = {
+      {0, 0, 9, 7}, {0, 5, JPEG_MAX_DIMENSION + 1, 6}, {2, 2, 9, 9}};
+
+  EXPECT_EQ("JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), ErrorMessage([&] {
+              Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "out/");
+            }));
+  EXPECT_EQ((std::set<std::string>{"page001.JPG", "page002.JPG"}), FilesIn(folder / "out"));
+  const RgbImage full = ParsePnm(Djpeg("", bytes));
+  EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[0]))) ==
+              ReadFile(folder / "out/page001.JPG"));
+  EXPECT_EQ("", ReadFile(folder / "out/page002.JPG"));
+}
+
 TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {
   TempFolder folder;
   const std::string bytes = Cjpeg("", Ppm(DetailedImage(40, 25)));

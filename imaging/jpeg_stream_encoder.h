@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvandel {
+
+/// Encodes a picture handed over row by row, top row first, into memory: the same bytes as
+/// EncodeJpeg gives for a bitmap of the same pixels. It holds only libjpeg's state for one
+/// band of rows (a few dozen bytes per column) and the bytes encoded so far, so a tall picture
+/// costs no more than a short one. One object encodes one picture at a time and may be used
+/// again after Finish or a failure. Fails with "JPEG error #%d".
+class JpegStreamEncoder {
+ public:
+  JpegStreamEncoder();
+  JpegStreamEncoder(JpegStreamEncoder&&) noexcept;
+  JpegStreamEncoder& operator=(JpegStreamEncoder&&) noexcept;
+  ~JpegStreamEncoder();
+
+  /// Begins a picture of width × height pixels (both above 0), dropping any unfinished one.
+  void Start(int width, int height);
+  /// Takes the next row: width pixels of blue, green, red bytes, read during the call only.
+  void WriteRow(const std::uint8_t* bgr);
+  /// Ends the picture after its last row and returns the JPEG file's bytes; libjpeg's state
+  /// for the picture is released.
+  std::string Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orvandel

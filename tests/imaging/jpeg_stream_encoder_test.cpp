@@ -1,0 +1,73 @@
+#include "imaging/jpeg_stream_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "base/exceptions.h"
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_writer.h"
+#include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
+
+namespace orvandel {
+namespace {
+
+using testing::ErrorMessage;
+using jpeg_tools::BitmapOf;
+using jpeg_tools::DetailedImage;
+
+// Hands the bitmap's rows to the encoder, top row first, and returns the encoded bytes.
+std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
+  encoder.Start(bitmap.Width(), bitmap.Height());
+  for (int y = 0; y < bitmap.Height(); ++y) encoder.WriteRow(bitmap.Row(y));
+  return encoder.Finish();
+}
+
+TEST(JpegStreamEncoderTest, BytesEqualEncodeJpeg) {
+  // Odd sizes, sizes on and beside the 16-row band and 16-column block boundaries of 4:2:0,
+  // and one whose bytes outgrow the first buffer several times.
+  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},
+                                       {16, 16}, {15, 31}, {33, 32}, {16, 48},
+                                       {61, 45}, {3, 130}, {301, 203}};
+  // One encoder for every picture: it is used again after each Finish.
+  JpegStreamEncoder encoder;
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const Bitmap bitmap = BitmapOf(DetailedImage(width, height));
+    const std::string expected = EncodeJpeg(bitmap);
+    const std::string actual = Stream(encoder, bitmap);
+    EXPECT_EQ(expected.size(), actual.size());
+    EXPECT_TRUE(expected == actual);
+  }
+}
+
+TEST(JpegStreamEncoderTest, StartDropsAnUnfinishedPicture) {
+  const Bitmap bitmap = BitmapOf(DetailedImage(40, 37));
+  JpegStreamEncoder encoder;
+  encoder.Start(40, 37);
+  for (int y = 0; y < 20; ++y) encoder.WriteRow(bitmap.Row(y));
+  EXPECT_TRUE(EncodeJpeg(bitmap) == Stream(encoder, bitmap));
+}
+
+TEST(JpegStreamEncoderTest, FailsAsEncodeJpegAndStaysUsable) {
+  const int too_wide = JPEG_MAX_DIMENSION + 1;
+  const std::string expected = "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG);
+  EXPECT_EQ(expected, ErrorMessage([&] { EncodeJpeg(Bitmap(too_wide, 1)); }));
+  JpegStreamEncoder encoder;
+  EXPECT_EQ(expected, ErrorMessage([&] { encoder.Start(too_wide, 1); }));
+  // Finishing without a picture is libjpeg's bad-state error.
+  EXPECT_EQ("JPEG error #" + std::to_string(JERR_BAD_STATE),
+            ErrorMessage([&] { encoder.Finish(); }));
+
+  const Bitmap bitmap = BitmapOf(DetailedImage(9, 11));
+  EXPECT_TRUE(EncodeJpeg(bitmap) == Stream(encoder, bitmap));
+}
+
+}  // namespace
+}  // namespace orvandel
