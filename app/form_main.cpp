@@ -141,7 +141,8 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
   BlinkState = 0;
 }
 
-TFormMain::~TFormMain() = default;
+// The grid reads regions_ until it is gone, and child widgets outlive the members otherwise.
+TFormMain::~TFormMain() { delete StringGrid1; }
 
 void TFormMain::CreateSplitPage() {
   auto* docking = new DockLayout(TabSheet1);

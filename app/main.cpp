@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 #include <exception>
 #include <memory>
 
@@ -8,6 +9,9 @@
 // The program takes no command line and always exits with 0; a failure while the window is
 // created, or one that escapes the event loop, is shown in the error box.
 int main(int argc, char* argv[]) {
+  // Past a file-size limit a write must fail (EFBIG) and be reported as "Stream write error";
+  // SIGXFSZ would otherwise kill the program mid-run.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
   orvandel::QtUserBoxes boxes;
   std::unique_ptr<orvandel::TFormMain> form_main;

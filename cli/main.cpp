@@ -1,11 +1,16 @@
 #include <CLI/CLI.hpp>
 
+#include <csignal>
+
 #include "cli/check_command.h"
 #include "cli/cut_command.h"
 #include "cli/run_command.h"
 
 // Each subcommand lives in its own file and registers itself here.
 int main(int argc, char** argv) {
+  // Past a file-size limit a write must fail (EFBIG) and be reported as "Stream write error";
+  // SIGXFSZ would otherwise kill the program mid-run.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app("Cut fixed rectangles out of BMP and JPEG page images in bulk.", "orvandel-split");
   app.set_version_flag("--version", "orvandel-split " ORVANDEL_VERSION);
   app.require_subcommand(1);

@@ -13,6 +13,7 @@
 
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "imaging/libjpeg_error.h"
 #include "split/picture.h"
 
 namespace orvandel {
@@ -20,27 +21,10 @@ namespace {
 
 constexpr int kQuality = 90;
 
-// libjpeg is C: a C++ exception must not unwind through its frames. Its fatal errors jump
-// back to EncodeJpeg, which throws from there.
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
-}
-
-void IgnoreMessage(j_common_ptr, int) {}
-void IgnoreOutput(j_common_ptr) {}
-
 // The compression object and the memory destination's buffer, released on every path out.
 struct Compressor {
   Compressor() {
-    info.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = ErrorExit;
-    errors.pub.emit_message = IgnoreMessage;
-    errors.pub.output_message = IgnoreOutput;
+    info.err = libjpeg::UseErrorManager(errors);
   }
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
@@ -49,7 +33,7 @@ struct Compressor {
     std::free(buffer);
   }
 
-  ErrorManager errors{};
+  libjpeg::ErrorManager errors{};
   jpeg_compress_struct info{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
@@ -110,6 +94,7 @@ std::string EncodeJpeg(const Bitmap& bitmap) {
 void TBmpToJpeg::CopyImageToJpeg() {
   OutputFile output(JpegFile);
   if (Image != nullptr) output.Write(EncodeJpeg(*Image));
+  output.Close();
 }
 
 void TBmpToJpeg::CopyBmpToJpeg() {
@@ -119,11 +104,13 @@ void TBmpToJpeg::CopyBmpToJpeg() {
   OutputFile output(JpegFile);
   const std::unique_ptr<Picture> picture = LoadPicture(BmpFile);
   // Only a bitmap is converted; any other picture leaves the file empty.
-  if (!picture->IsBitmap()) return;
-  Bitmap bitmap(picture->Width(), picture->Height());
-  BitmapSink sink(bitmap);
-  picture->Draw(bitmap.Height(), sink);
-  output.Write(EncodeJpeg(bitmap));
+  if (picture->IsBitmap()) {
+    Bitmap bitmap(picture->Width(), picture->Height());
+    BitmapSink sink(bitmap);
+    picture->Draw(bitmap.Height(), sink);
+    output.Write(EncodeJpeg(bitmap));
+  }
+  output.Close();
 }
 
 void Register() { throw InvalidComponentRegistration(); }

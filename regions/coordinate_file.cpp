@@ -8,6 +8,11 @@
 namespace orvandel {
 namespace {
 
+// Rows that one load may write. Every written row holds its cells as text, a few hundred
+// bytes, so this bounds a load's memory (about 100 MiB) whatever the file holds; no real
+// table comes near it, as every image gives one output file per region.
+constexpr std::size_t kMaxWrittenRows = std::size_t{1} << 18;
+
 // Line ends are CR LF, a lone CR or a lone LF.
 bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
@@ -34,6 +39,13 @@ std::string_view NextLine(std::string_view text, std::size_t& pos) {
     pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
   }
   return line;
+}
+
+// The number of lines before the first empty one: the rows that a load writes.
+std::size_t CountWrittenLines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; !NextLine(text, pos).empty();) ++count;
+  return count;
 }
 
 // The conversion error with the place where the load stopped in front of it.
@@ -79,6 +91,7 @@ void LoadCoordinateText(RegionTable& table, std::string_view text,
   const std::size_t line_count = CountLines(text);
   // The table counts its rows in an int, header row included.
   if (line_count >= static_cast<std::size_t>(INT_MAX)) throw OutOfResources();
+  if (CountWrittenLines(text) > kMaxWrittenRows) throw OutOfResources();
   table.SetRowCount(static_cast<int>(line_count) + 1);
 
   std::size_t pos = 0;

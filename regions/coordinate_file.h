@@ -29,7 +29,9 @@ using ShowMessage = std::function<void(const std::string&)>;
 /// Loads the text of a coordinate file into `table` (counting lines, resizing the table,
 /// writing rows up to the first empty line, validating every row). Each range message
 /// ("切割影像" k "設定的範圍錯誤!") goes to `show_message` as it arises. A failed conversion
-/// throws CoordinateLoadError after leaving the table as far as the load got.
+/// throws CoordinateLoadError after leaving the table as far as the load got. A text with more
+/// than 2^18 lines before its first empty line fails with "Out of system resources" before the
+/// table is touched; empty rows cost no memory, however many.
 void LoadCoordinateText(RegionTable& table, std::string_view text, const ShowMessage& show_message);
 
 }  // namespace orvandel

@@ -1,12 +1,23 @@
 #include "regions/region_table.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "regions/integer_text.h"
 
 namespace orvandel {
 
-RegionTable::RegionTable() : rows_(2) {
+namespace {
+
+void CheckPlace(int col, int row, int row_count) {
+  if (col < 0 || col >= RegionTable::kColCount || row < 0 || row >= row_count) {
+    throw std::out_of_range("region table cell");
+  }
+}
+
+}  // namespace
+
+RegionTable::RegionTable() : rows_(1), row_count_(2) {
   rows_[0][1] = "起始座標:X1";
   rows_[0][2] = "起始座標:Y1";
   rows_[0][3] = "終止座標:X2";
@@ -15,7 +26,20 @@ RegionTable::RegionTable() : rows_(2) {
 
 void RegionTable::SetRowCount(int row_count) {
   // Removed rows are dropped with their cells; rows added later start empty.
-  rows_.resize(static_cast<std::size_t>(std::max(row_count, 0)));
+  row_count_ = std::max(row_count, 0);
+  if (rows_.size() > static_cast<std::size_t>(row_count_)) rows_.resize(static_cast<std::size_t>(row_count_));
+}
+
+const std::string& RegionTable::Cell(int col, int row) const {
+  static const std::string kEmpty;
+  CheckPlace(col, row, row_count_);
+  return static_cast<std::size_t>(row) < rows_.size() ? rows_[static_cast<std::size_t>(row)][col] : kEmpty;
+}
+
+void RegionTable::SetCell(int col, int row, std::string text) {
+  CheckPlace(col, row, row_count_);
+  if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1);
+  rows_[static_cast<std::size_t>(row)][col] = std::move(text);
 }
 
 Region RegionTable::RegionAt(int k) const {

@@ -25,12 +25,13 @@ class RegionTable {
   /// The start-up table: header row plus one wholly empty row.
   RegionTable();
 
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return row_count_; }
   /// Rows removed by a lower count are erased, so no old value can come back later.
   void SetRowCount(int row_count);
 
-  const std::string& Cell(int col, int row) const { return rows_.at(row).at(col); }
-  void SetCell(int col, int row, std::string text) { rows_.at(row).at(col) = std::move(text); }
+  /// Fails with std::out_of_range outside the table, like the cell setter.
+  const std::string& Cell(int col, int row) const;
+  void SetCell(int col, int row, std::string text);
 
   /// RowCount − 1.
   int RegionCount() const { return RowCount() - 1; }
@@ -39,7 +40,12 @@ class RegionTable {
   Region RegionAt(int k) const;
 
  private:
-  std::vector<std::array<std::string, kColCount>> rows_;
+  using Row = std::array<std::string, kColCount>;
+
+  // Only rows up to the last one ever written are stored; the rows after them are empty. A
+  // coordinate file of millions of empty lines thus costs a count, not a row of cells each.
+  std::vector<Row> rows_;
+  int row_count_ = 0;
 };
 
 /// "切割影像" followed by k.

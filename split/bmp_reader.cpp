@@ -176,45 +176,58 @@ class BmpPicture final : public Picture {
   void Draw(int row_end, RowSink& sink) override {
     const int rows = std::min(row_end, height_);
     if (rows <= 0) return;
-    std::vector<std::uint8_t> bgr = AllocateBytes(static_cast<std::size_t>(width_) * 3);
-    // A stored row that the file holds only in part is copied here and filled up with zeros.
+    const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
+    std::vector<std::uint8_t> bgr = AllocateBytes(row_bytes);
+    // Bytes the file does not hold read as zero, so every pixel past its data is the same one.
+    const std::array<std::uint8_t, 4> zeros{};
+    std::array<std::uint8_t, 3> missing{};
+    ConvertRow(zeros.data(), missing.data(), 1);
+    // The one stored row that the file holds in part is copied here, zero-padded past its data;
+    // the buffer is never longer than the file's bytes of that row plus one pixel.
     std::vector<std::uint8_t> partial;
-    if (size_ / row_length_ < static_cast<std::uint64_t>(height_)) partial = AllocateBytes(row_length_);
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(store_.data()) + offset_;
     for (int y = 0; y < rows; ++y) {
       const std::uint64_t start = static_cast<std::uint64_t>(bottom_up_ ? height_ - 1 - y : y) * row_length_;
-      const std::uint8_t* row = partial.data();
+      int converted = width_;
       if (start + row_length_ <= size_) {
-        row = pixels + start;
+        ConvertRow(pixels + start, bgr.data(), width_);
+      } else if (start < size_) {
+        const std::size_t held = size_ - start;
+        partial.assign(std::min<std::uint64_t>(row_length_, held + zeros.size()), 0);
+        std::memcpy(partial.data(), pixels + start, held);
+        converted = static_cast<int>(std::min<std::uint64_t>(width_, partial.size() * 8 / bits_));
+        ConvertRow(partial.data(), bgr.data(), converted);
       } else {
-        std::fill(partial.begin(), partial.end(), 0);
-        if (start < size_) std::memcpy(partial.data(), pixels + start, size_ - start);
+        converted = 0;
       }
-      ConvertRow(row, bgr.data());
+      for (std::size_t at = 3 * static_cast<std::size_t>(converted); at < row_bytes; at += 3) {
+        std::memcpy(bgr.data() + at, missing.data(), 3);
+      }
       sink.Row(y, bgr.data());
     }
   }
 
  private:
-  void ConvertRow(const std::uint8_t* row, std::uint8_t* bgr) const {
+  // Converts the first `count` pixels of a stored row.
+  void ConvertRow(const std::uint8_t* row, std::uint8_t* bgr, int count) const {
     switch (bits_) {
       case 1:
-        for (int x = 0; x < width_; ++x) PutIndex(bgr, x, (row[x >> 3] >> (7 - (x & 7))) & 1);
+        for (int x = 0; x < count; ++x) PutIndex(bgr, x, (row[x >> 3] >> (7 - (x & 7))) & 1);
         break;
       case 4:
-        for (int x = 0; x < width_; ++x) PutIndex(bgr, x, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+        for (int x = 0; x < count; ++x) PutIndex(bgr, x, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
         break;
       case 8:
-        for (int x = 0; x < width_; ++x) PutIndex(bgr, x, row[x]);
+        for (int x = 0; x < count; ++x) PutIndex(bgr, x, row[x]);
         break;
       case 16:
-        for (int x = 0; x < width_; ++x) PutMasked(bgr, x, row[2 * x] | row[2 * x + 1] << 8);
+        for (int x = 0; x < count; ++x) PutMasked(bgr, x, row[2 * x] | row[2 * x + 1] << 8);
         break;
       case 24:
-        std::memcpy(bgr, row, static_cast<std::size_t>(width_) * 3);
+        std::memcpy(bgr, row, static_cast<std::size_t>(count) * 3);
         break;
       case 32:
-        for (int x = 0; x < width_; ++x) PutMasked(bgr, x, Le32(row + 4 * x));
+        for (int x = 0; x < count; ++x) PutMasked(bgr, x, Le32(row + 4 * x));
         break;
     }
   }

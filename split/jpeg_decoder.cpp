@@ -149,47 +149,18 @@ void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window
     jpeg_start_decompress(&info);
   });
 
-  // A colour pixel does not depend on the rows above it, so those are skipped. Dithered gray
-  // carries its error over every row and column before it, so gray is decoded whole.
-  JDIMENSION crop_begin = 0;
-  if (!grayscale) {
-    // In a file decoded row by row, a colour pixel depends only on its neighbours: libjpeg
-    // decodes the window's columns, and upsampling treats the window's edges as the image's,
-    // so the window is widened by one pixel on each side. Files of several scans are decoded
-    // whole before the first row anyway, and block smoothing in progressive ones reaches
-    // across the window's edges.
-    if (col_begin < col_end && !jpeg_has_multiple_scans(&info)) {
-      int begin = std::max(col_begin - 1, 0);
-      int end = std::min(col_end + 1, width);
-      // A crop that leaves a subsampled component a single sample makes libjpeg switch to
-      // plain upsampling, so every component keeps at least two.
-      const int least_width = info.max_h_samp_factor + 1;
-      if (end - begin < least_width) {
-        end = std::min(begin + least_width, width);
-        begin = std::max(end - least_width, 0);
-      }
-      crop_begin = static_cast<JDIMENSION>(begin);
-      auto crop_width = static_cast<JDIMENSION>(end - begin);
-      // libjpeg moves the start down to its block columns and widens to keep the end.
-      state.Guarded([&info, &crop_begin, &crop_width] {
-        jpeg_crop_scanline(&info, &crop_begin, &crop_width);
-      });
-    }
-    if (row_begin > 0) {
-      state.Guarded([&info, row_begin] {
-        jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin));
-      });
-    }
-  }
-
+  // Every row down to the window's last is decoded, whole: the rows above the window and
+  // the columns beside it are dropped. libjpeg-turbo 2.1.5's jpeg_skip_scanlines and
+  // jpeg_crop_scanline would save that work, but under valgrind they read outside their
+  // buffers (skipping in a cropped 4:2:0 decode crashed) and left uninitialised pixels inside
+  // cropped windows, so pixels identical to a full decode cannot be promised with them.
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
   state.gray_indices.resize(grayscale ? static_cast<std::size_t>(width) : 0);
   std::array<std::uint8_t, 256> gray_of_index{};
   if (grayscale) {
     for (int i = 0; i < info.actual_number_of_colors; ++i) gray_of_index[i] = info.colormap[0][i];
   }
-  JSAMPROW target = grayscale ? state.gray_indices.data()
-                              : state.bgr.data() + std::size_t{crop_begin} * kBytesPerPixel;
+  JSAMPROW target = grayscale ? state.gray_indices.data() : state.bgr.data();
   for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
     state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
     if (grayscale) {
@@ -200,7 +171,7 @@ void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window
         out += kBytesPerPixel;
       }
     }
-    sink.Row(y, state.bgr.data());
+    if (y >= row_begin) sink.Row(y, state.bgr.data());
   }
   // A drawing to the last row reads the rest of the file as a full decode does, and fails
   // where that fails.

@@ -109,8 +109,8 @@ TEST(CopyImageToJpegTest, Failures) {
     writer.JpegFile = c.path;
     EXPECT_EQ(c.message, ErrorMessage([&] { writer.CopyImageToJpeg(); }));
   }
-  // The file is emptied before encoding, so a failed encoding leaves it empty.
-  EXPECT_EQ("", ReadFile(folder / "wide.JPG"));
+  // An existing file is replaced only by a complete new one: a failed encoding leaves it whole.
+  EXPECT_EQ("old content", ReadFile(folder / "wide.JPG"));
 }
 
 TEST(CopyBmpToJpegTest, ConvertsABitmapAndEmptiesForOtherPictures) {

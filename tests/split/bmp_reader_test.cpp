@@ -54,7 +54,7 @@ Drawing Draw(Picture& picture, int row_end = 1 << 30) {
 // ---- Hand-made files -------------------------------------------------------------------------
 
 void PutLe(std::string& bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i < 4 ? value >> (8 * i) : 0));
 }
 
 struct Header {

@@ -1,0 +1,58 @@
+#include "base/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/temp_tree.h"
+
+namespace {
+
+using orvandel::OutputFile;
+using orvandel::testing::TempTree;
+
+std::string Read(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// An output that fails before it is closed leaves an existing file whole and a new one as far
+// as written; nothing else is left behind.
+TEST(OutputFileTest, AFailureBeforeCloseKeepsAnExistingFile) {
+  TempTree tree;
+  tree.File("old.JPG", "old bytes");
+  for (const char* name : {"old.JPG", "new.JPG"}) {
+    SCOPED_TRACE(name);
+    try {
+      OutputFile output(tree.Path(name));
+      output.Write("partial");
+      throw std::runtime_error("encoding failed");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  EXPECT_EQ("old bytes", Read(tree.Path("old.JPG")));
+  EXPECT_EQ("partial", Read(tree.Path("new.JPG")));
+  EXPECT_EQ(2u, tree.Contents("").size());
+}
+
+// Replacing a path replaces that name only: the file behind a link or another hard link stays.
+TEST(OutputFileTest, ReplacesTheNameNotWhatItLeadsTo) {
+  TempTree tree;
+  tree.File("source.jpg", "source");
+  std::filesystem::create_symlink(tree.Path("source.jpg"), tree.Path("link.JPG"));
+  std::filesystem::create_hard_link(tree.Path("source.jpg"), tree.Path("hard.JPG"));
+  std::filesystem::create_symlink(tree.Path("gone.jpg"), tree.Path("dangling.JPG"));
+  for (const char* name : {"link.JPG", "hard.JPG", "dangling.JPG"}) {
+    SCOPED_TRACE(name);
+    orvandel::WriteWholeFile(tree.Path(name), "output");
+    EXPECT_EQ("output", Read(tree.Path(name)));
+    EXPECT_FALSE(std::filesystem::is_symlink(tree.Path(name)));
+  }
+  EXPECT_EQ("source", Read(tree.Path("source.jpg")));
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("gone.jpg")));
+  EXPECT_EQ(4u, tree.Contents("").size());
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// Runs of the built orvandel-split under faults provoked on purpose: a full disk, outputs that
+// cannot be replaced, folders and files that change during the run, unreadable folders and
+// links that loop. Every run must end with the right message, and no source may change.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/run_split.h"
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_writer.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using orvandel::Bitmap;
+using orvandel::testing::TempTree;
+
+// Noise compresses badly, so its JPEG outputs are large: a region of it outgrows a pipe.
+std::string NoisyJpeg(int width, int height) {
+  Bitmap bitmap(width, height);
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < 3 * width; ++x) {
+      state = state * 1103515245 + 12345;
+      bitmap.Row(y)[x] = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  return orvandel::EncodeJpeg(bitmap);
+}
+
+// Every file below `relative` with its bytes: the checksum of a tree, exact.
+std::map<std::string, std::string> Sources(const TempTree& tree, const char* relative = "in") {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : tree.Contents(relative)) {
+    if (name.back() != '/') files[name] = bytes;
+  }
+  return files;
+}
+
+// Starts orvandel-split in a child; `in_child` runs there first (limits, identity).
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
+    const std::string stem = std::filesystem::temp_directory_path() /
+                             ("orvandel_fault_" + std::to_string(::getpid()));
+    out_path_ = stem + ".out";
+    err_path_ = stem + ".err";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      // Whatever the test runner does with the signal, the program gets the default.
+      ::signal(SIGXFSZ, SIG_DFL);
+      if (in_child) in_child();
+      std::vector<char*> argv;
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+
+  // Waits for the end; the exit code, or -signal when a signal killed it.
+  SplitResult Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    SplitResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.out = ReadText(out_path_);
+    result.err = ReadText(err_path_);
+    std::filesystem::remove(out_path_);
+    std::filesystem::remove(err_path_);
+    return result;
+  }
+
+ private:
+  pid_t pid_;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+std::vector<std::string> Command(std::initializer_list<std::string> args) {
+  std::vector<std::string> command{ORVANDEL_SPLIT_EXE};
+  command.insert(command.end(), args);
+  return command;
+}
+
+TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSources) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,200,200\n");
+  tree.File("in/a.jpg", NoisyJpeg(200, 200));
+  // An older output beside its source, which the run replaces: the failed replacement must
+  // leave it whole.
+  tree.File("in/a001.JPG", NoisyJpeg(30, 20));
+  const auto before = Sources(tree);
+  ASSERT_GT(before.at("a.jpg").size(), 8192u);
+
+  for (const std::string& output : {tree.Folder("out"), tree.Path("in")}) {
+    SCOPED_TRACE(output);
+    Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}),
+                [] {
+                  const rlimit limit{4096, 4096};
+                  ::setrlimit(RLIMIT_FSIZE, &limit);
+                });
+    const SplitResult result = child.Wait();
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ("Stream write error.\n", result.err);
+    EXPECT_EQ(before, Sources(tree));
+  }
+  // The new output stays as far as written; no hidden file is left anywhere.
+  const auto out = tree.Contents("out");
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(4096u, out.at("a001.JPG").size());
+  EXPECT_EQ(2u, tree.Contents("in").size());
+}
+
+TEST(ProvokedFaultsTest, AnOutputThatCannotBeReplacedEndsTheRun) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n2,2,8,8\n");
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/b.bmp", 2);
+  const auto before = Sources(tree);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> block;  // blocks out/b002.BMP
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+      {"read-only file",
+       [](const std::string& path) {
+         std::ofstream(path) << "old";
+         ::chmod(path.c_str(), 0444);
+       }},
+      {"link to a folder",
+       [&tree](const std::string& path) { std::filesystem::create_directory_symlink(tree.Path("in"), path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree.Path("out"));
+    const std::string blocked = tree.Folder("out") + "/b002.BMP";
+    c.block(blocked);
+    const SplitResult result =
+        RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "1"});
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ("Cannot create file " + blocked + ".\n", result.err);
+    EXPECT_EQ(before, Sources(tree));
+    // The outputs before the blocked one are written.
+    EXPECT_EQ(1u, tree.Contents("out").count("b001.BMP"));
+  }
+}
+
+// Outputs replace what their path holds, never the file that a link or another hard link at
+// that path leads to.
+TEST(ProvokedFaultsTest, LinksAtOutputPathsNeverCarryTheWriteToASource) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n2,2,8,8\n");
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/keep.jpg", 2);
+  tree.Folder("out");
+  std::filesystem::create_symlink(tree.Path("in/keep.jpg"), tree.Path("out/a001.JPG"));
+  std::filesystem::create_hard_link(tree.Path("in/keep.jpg"), tree.Path("out/a002.JPG"));
+  const auto before = Sources(tree);
+
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(before, Sources(tree));
+  EXPECT_FALSE(std::filesystem::is_symlink(tree.Path("out/a001.JPG")));
+  EXPECT_NE(before.at("keep.jpg"), ReadText(tree.Path("out/a002.JPG")));
+}
+
+// The run stops inside its first output, a named pipe the test holds: the walk has listed the
+// folder by then, and the test changes the tree before it lets the run go on. The output is far
+// larger than a pipe holds, so the run waits in its write until the test reads it all.
+class PausedRun {
+ public:
+  PausedRun(const TempTree& tree, const std::string& output) : fifo_(output + "/a001.JPG") {
+    ::mkfifo(fifo_.c_str(), 0666);
+    child_ = std::make_unique<Child>(
+        Command({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}));
+    // Meets the run's open of the pipe.
+    reader_ = ::open(fifo_.c_str(), O_RDONLY);
+  }
+
+  SplitResult Finish() {
+    char chunk[4096];
+    while (::read(reader_, chunk, sizeof chunk) > 0) {
+    }
+    ::close(reader_);
+    return child_->Wait();
+  }
+
+  const std::string& Fifo() const { return fifo_; }
+
+ private:
+  std::string fifo_;
+  std::unique_ptr<Child> child_;
+  int reader_ = -1;
+};
+
+void MakePausableTree(const TempTree& tree) {
+  tree.File("r.csv", "0,0,400,400\n0,0,10,10\n");
+  tree.File("in/a.jpg", NoisyJpeg(400, 400));
+  tree.Image("in/b.jpg", 2);
+  tree.Image("in/c.bmp", 3);
+  tree.Folder("out");
+}
+
+TEST(ProvokedFaultsTest, ASourceThatVanishesAfterTheListingEndsTheRun) {
+  TempTree tree;
+  MakePausableTree(tree);
+  PausedRun run(tree, tree.Path("out"));
+  std::filesystem::remove(tree.Path("in/b.jpg"));
+  const auto before = Sources(tree);
+  const SplitResult result = run.Finish();
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Cannot open file " + tree.Path("in/b.jpg") + ".\n", result.err);
+  EXPECT_EQ(before, Sources(tree));
+  EXPECT_TRUE(std::filesystem::is_regular_file(tree.Path("out/a002.JPG")));
+}
+
+TEST(ProvokedFaultsTest, AnOutputFolderRemovedDuringTheRunEndsIt) {
+  TempTree tree;
+  MakePausableTree(tree);
+  const auto before = Sources(tree);
+  PausedRun run(tree, tree.Path("out"));
+  std::filesystem::remove(run.Fifo());
+  std::filesystem::remove(tree.Path("out"));
+  const SplitResult result = run.Finish();
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Cannot create file " + tree.Path("out/a002.JPG") + ".\n", result.err);
+  EXPECT_EQ(before, Sources(tree));
+  EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));
+}
+
+TEST(ProvokedFaultsTest, AFolderLinkBackUpTheTreeIsWalkedOnce) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/sub/b.jpg", 2);
+  std::filesystem::create_directory_symlink("..", tree.Path("in/sub/up"));
+  std::filesystem::create_directory_symlink(tree.Path("in"), tree.Path("in/sub/top"));
+  tree.Folder("out");
+  const auto before = Sources(tree);
+
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                       "--subfolders", "--mirror"});
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_EQ(0u, result.out.find("2 images, 2 files written")) << result.out;
+  EXPECT_EQ((std::map<std::string, std::string>{{"a001.JPG", ""}, {"sub/", ""}, {"sub/b001.JPG", ""}}),
+            [&] {
+              auto out = tree.Contents("out");
+              for (auto& [name, bytes] : out) bytes.clear();
+              return out;
+            }());
+  EXPECT_EQ(before, Sources(tree));
+}
+
+// The kernel enforces permissions only for other users: the run goes as nobody.
+TEST(ProvokedFaultsTest, AnUnreadableSubfolderEndsTheRunWithTheSystemsText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/locked/b.jpg", 2);
+  tree.Folder("out");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Root())) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0644);
+  }
+  ::chmod(tree.Root().c_str(), 0755);
+  ::chmod(tree.Path("in/locked").c_str(), 0);
+  const auto before = Sources(tree);
+
+  Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders"}),
+              [] {
+                const gid_t none[] = {0};
+                if (::setgroups(0, none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                  ::_exit(126);
+                }
+              });
+  const SplitResult result = child.Wait();
+  ::chmod(tree.Path("in/locked").c_str(), 0755);
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Permission denied.\n", result.err);
+  EXPECT_EQ(before, Sources(tree));
+  EXPECT_EQ(1u, tree.Contents("out").count("a001.JPG"));
+}
+
+}  // namespace
