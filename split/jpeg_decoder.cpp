@@ -150,10 +150,10 @@ void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window
   });
 
   // Every row down to the window's last is decoded, whole: the rows above the window and
-  // the columns beside it are dropped. libjpeg-turbo 2.1.5's jpeg_skip_scanlines and
-  // jpeg_crop_scanline would save that work, but under valgrind they read outside their
-  // buffers (skipping in a cropped 4:2:0 decode crashed) and left uninitialised pixels inside
-  // cropped windows, so pixels identical to a full decode cannot be promised with them.
+  // the columns beside it are dropped. libjpeg-turbo 2.1.5's jpeg_skip_scanlines would save
+  // that work, but it reads outside its buffers when it skips in a cropped 4:2:0 decode (a
+  // crash under valgrind), and jpeg_crop_scanline is left out with it until a decode with it
+  // has been shown to touch only memory it owns.
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
   state.gray_indices.resize(grayscale ? static_cast<std::size_t>(width) : 0);
   std::array<std::uint8_t, 256> gray_of_index{};
