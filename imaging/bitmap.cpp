@@ -7,10 +7,6 @@
 namespace orvandel {
 namespace {
 
-// The largest bitmap we agree to hold. Sizes come from coordinate files and image headers,
-// which are never trusted: anything beyond this fails before a byte is allocated.
-constexpr std::size_t kMaxBitmapBytes = std::size_t{1} << 30;
-
 void PutLE(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
@@ -20,9 +16,9 @@ void PutLE(std::uint8_t* at, std::uint32_t value, int bytes) {
 Bitmap::Bitmap(int width, int height) {
   if (width <= 0 || height <= 0) return;
   const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  if (stride > kMaxBitmapBytes / static_cast<std::size_t>(height)) throw OutOfResources();
+  if (stride > kMaxBytes / static_cast<std::size_t>(height)) throw OutOfResources();
   const std::size_t pixel_bytes = stride * static_cast<std::size_t>(height);
-  if (pixel_bytes > kMaxBitmapBytes - kHeaderSize) throw OutOfResources();
+  if (pixel_bytes > kMaxBytes - kHeaderSize) throw OutOfResources();
   try {
     data_.assign(kHeaderSize + pixel_bytes, 0xFF);
   } catch (const std::bad_alloc&) {

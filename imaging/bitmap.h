@@ -13,6 +13,9 @@ namespace orvandel {
 class Bitmap {
  public:
   static constexpr std::size_t kHeaderSize = 54;
+  /// The largest bitmap held, header included. Sizes come from coordinate files and image
+  /// headers, which are never trusted: anything beyond this fails before a byte is allocated.
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
 
   /// An empty bitmap: 0 × 0, no pixels.
   Bitmap() = default;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "imaging/bitmap.h"
 
 // What this reader accepts and how it treats damaged files:
 // - Info header: the 12-byte OS/2 form or a Windows form of 40 bytes or more (V2 to V5 and
@@ -36,9 +37,9 @@
 namespace orvandel {
 namespace {
 
-// The same bound as imaging/bitmap.cpp: no 24-bit bitmap beyond 1 GiB, header included.
-constexpr std::uint64_t kMaxBitmapBytes = std::uint64_t{1} << 30;
-constexpr std::uint64_t kBitmapHeaderSize = 54;
+// A decoded image is bounded like the bitmaps it is drawn into.
+constexpr std::uint64_t kMaxBitmapBytes = Bitmap::kMaxBytes;
+constexpr std::uint64_t kBitmapHeaderSize = Bitmap::kHeaderSize;
 
 constexpr std::uint64_t kFileHeaderSize = 14;
 constexpr std::uint64_t kInfoHeaderAt = kFileHeaderSize;

@@ -24,7 +24,7 @@ constexpr std::size_t kPassBytes = std::size_t{256} << 20;
 
 // The largest region cut: what one bitmap may hold. JPEG outputs, though encoded as their
 // rows come, keep the same limit, so a table cuts or fails alike whatever the source kind.
-constexpr std::size_t kMaxRegionBytes = std::size_t{1} << 30;
+constexpr std::size_t kMaxRegionBytes = Bitmap::kMaxBytes;
 
 // What libjpeg's compression state takes at most, on top of the row buffer: a band of 16
 // rows of the three components and their conversion, plus its tables and pools.

@@ -12,9 +12,12 @@
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
+
+using testing::ErrorMessage;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
@@ -49,14 +52,6 @@ RgbImage Draw(Picture& picture, int row_end) {
   return sink.image();
 }
 
-std::string Message(const auto& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 std::string JpegErrorText(int code) { return "JPEG error #" + std::to_string(code); }
 
@@ -104,7 +99,7 @@ struct DecodeCase {
   bool truncated;
 };
 
-class JpegDecodeTest : public testing::TestWithParam<DecodeCase> {};
+class JpegDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(JpegDecodeTest, PixelsEqualDjpeg) {
   const DecodeCase& c = GetParam();
@@ -125,7 +120,7 @@ TEST_P(JpegDecodeTest, PixelsEqualDjpeg) {
 // files are not quantized.
 INSTANTIATE_TEST_SUITE_P(
     Variants, JpegDecodeTest,
-    testing::Values(DecodeCase{"sampled_420", "-sample 2x2", "", false},
+    ::testing::Values(DecodeCase{"sampled_420", "-sample 2x2", "", false},
                     DecodeCase{"sampled_422", "-sample 2x1", "", false},
                     DecodeCase{"sampled_444", "-sample 1x1", "", false},
                     DecodeCase{"rgb_components", "-rgb", "", false},
@@ -136,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"truncated", "-sample 2x2", "", true},
                     DecodeCase{"truncated_progressive", "-progressive", "", true},
                     DecodeCase{"truncated_grayscale", "-grayscale", "-colors 236 -onepass -dither fs", true}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegReaderTest, DrawingStopsAtRowEnd) {
   for (const char* options : {"-sample 2x2", "-progressive", "-grayscale"}) {
@@ -189,10 +184,10 @@ TEST(JpegReaderTest, Failures) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.fails_loading) {
-      EXPECT_EQ(c.message, Message([&] { ReadJpeg(c.bytes); }));
+      EXPECT_EQ(c.message, ErrorMessage([&] { ReadJpeg(c.bytes); }));
     } else {
       const std::unique_ptr<Picture> picture = ReadJpeg(c.bytes);
-      EXPECT_EQ(c.message, Message([&] { Draw(*picture, 1); }));
+      EXPECT_EQ(c.message, ErrorMessage([&] { Draw(*picture, 1); }));
     }
   }
 }
