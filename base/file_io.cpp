@@ -1,11 +1,15 @@
 #include "base/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 #include "base/exceptions.h"
@@ -28,35 +32,87 @@ class FileDescriptor {
   int fd_;
 };
 
+constexpr std::string_view kTempMark = ".orvandel-";
+constexpr std::size_t kRandomDigits = 16;
+// Attempts at a fresh temporary name before giving up; a taken random name is already rare.
+constexpr int kTempAttempts = 16;
+
 // A file without any write permission bit counts as read-only even for root, which the kernel
 // would otherwise let through: replacing it must fail as it does for every other user.
-bool IsReadOnlyFile(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+bool IsReadOnly(const struct stat& info) {
+  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether `path` names a file that an output replaces: a regular file, or a link that leads
-// to one or to nothing. Links to folders and devices are opened as they are.
-bool IsReplacedFile(const std::string& path) {
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  if (S_ISREG(info.st_mode)) return true;
-  if (!S_ISLNK(info.st_mode)) return false;
-  return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+// Whether `path` can never take an output: a folder, a link to one, a read-only file (also
+// behind a link).
+bool IsBlocked(const std::string& path, const struct stat& own) {
+  if (S_ISDIR(own.st_mode)) return true;
+  if (!S_ISLNK(own.st_mode)) return IsReadOnly(own);
+  struct stat target;
+  return ::stat(path.c_str(), &target) == 0 && (S_ISDIR(target.st_mode) || IsReadOnly(target));
 }
 
-// A hidden name beside `path`, unique among the threads and processes writing there; hidden
-// names are never listed, so a walk of the same folder never takes it for an image.
-std::string TempSiblingOf(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name_at) + "." + path.substr(name_at) + ".orvandel-" +
-         std::to_string(::getpid()) + "-" + std::to_string(counter++);
+bool IsSpecialFile(const struct stat& info) {
+  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ||
+         S_ISSOCK(info.st_mode);
 }
+
+// This machine's name, as temporary names carry it: processes of other machines that share a
+// folder are never taken for dead ones.
+const std::string& HostName() {
+  static const std::string name = [] {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') return std::string("-");
+    std::string host(buffer);
+    for (char& c : host) {
+      if (c == '/') c = '_';
+    }
+    return host.substr(0, 64);
+  }();
+  return name;
+}
+
+std::uint64_t RandomNumber() {
+  std::uint64_t value = 0;
+  auto* bytes = reinterpret_cast<char*>(&value);
+  std::size_t got = 0;
+  while (got < sizeof value) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw OutOfResources();
+    got += static_cast<std::size_t>(n);
+  }
+  return value;
+}
+
+int CreateTempBeside(const std::string& path, std::string& temp_path) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp_path = TempNameBeside(path);
+    const int fd = ::open(temp_path.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+// "." + the output's name + ".orvandel-" + host + "-" + process id + "-" + 16 random hex
+// digits. Hidden names are never listed, so a walk of the same folder never takes it for an
+// image; the name is cut so that it stays within a name's limit.
+std::string TempNameBeside(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  char random[kRandomDigits + 1];
+  std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(RandomNumber()));
+  const std::string tail = std::string(kTempMark) + HostName() + "-" +
+                           std::to_string(::getpid()) + "-" + random;
+  const std::size_t room = NAME_MAX - 1 - tail.size();
+  return path.substr(0, name_at) + "." + path.substr(name_at, room) + tail;
+}
 
 std::string ReadWholeFile(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -85,16 +141,50 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
   output.Close();
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
-  if (IsReadOnlyFile(path)) throw CannotCreateFile(path);
-  if (IsReplacedFile(path)) {
-    temp_path_ = TempSiblingOf(path);
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
-    temp_path_.clear();
+StagedFile::StagedFile(std::string path, std::string temp_path)
+    : path_(std::move(path)), temp_path_(std::move(temp_path)) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), temp_path_(std::exchange(other.temp_path_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    path_ = std::move(other.path_);
+    temp_path_ = std::exchange(other.temp_path_, {});
   }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw CannotCreateFile(path);
+  return *this;
+}
+
+StagedFile::~StagedFile() {
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+void StagedFile::Commit() {
+  if (temp_path_.empty()) return;
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw CannotCreateFile(path_);
+  temp_path_.clear();
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (IsBlocked(path, info)) throw CannotCreateFile(path);
+    if (IsSpecialFile(info)) {
+      fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ < 0) throw CannotCreateFile(path);
+      return;
+    }
+  }
+  const std::size_t slash = path.rfind('/');
+  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
+    throw CannotCreateFile(path);
+  }
+  fd_ = CreateTempBeside(path, temp_path_);
+  if (fd_ < 0) {
+    temp_path_.clear();
+    throw CannotCreateFile(path);
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -112,17 +202,36 @@ void OutputFile::Write(std::string_view bytes) {
   }
 }
 
-void OutputFile::Close() {
+StagedFile OutputFile::Finish() {
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 && errno != EINTR) throw StreamWriteError();
-  if (temp_path_.empty()) return;
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw StreamWriteError();
-  temp_path_.clear();
+  return StagedFile(path_, std::exchange(temp_path_, {}));
+}
+
+void OutputFile::Close() { Finish().Commit(); }
+
+bool IsLeftoverOutput(std::string_view name) {
+  if (name.empty() || name[0] != '.' || name.size() < kRandomDigits + 2) return false;
+  std::string_view rest = name;
+  for (std::size_t i = rest.size() - kRandomDigits; i < rest.size(); ++i) {
+    if (!IsHexDigit(rest[i])) return false;
+  }
+  rest.remove_suffix(kRandomDigits);
+  if (rest.back() != '-') return false;
+  rest.remove_suffix(1);
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 10 && IsDigit(rest[rest.size() - 1 - digits])) ++digits;
+  if (digits == 0 || digits == rest.size()) return false;
+  const long long pid = std::stoll(std::string(rest.substr(rest.size() - digits)));
+  rest.remove_suffix(digits);
+  const std::string owner = std::string(kTempMark) + HostName() + "-";
+  if (!rest.ends_with(owner) || pid <= 0 || pid > INT_MAX) return false;
+  return pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 void DeleteFileQuietly(const std::string& path) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || IsReadOnlyFile(path)) return;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || IsReadOnly(info)) return;
   ::unlink(path.c_str());
 }
 

@@ -10,37 +10,67 @@ namespace orvandel {
 /// "Stream read error" when reading fails part-way.
 std::string ReadWholeFile(const std::string& path);
 
-/// Creates or replaces `path` and writes `bytes` in one go. Fails with "Cannot create file %s"
-/// when the file cannot be created or replaced (a folder is missing, the name is a folder, the
-/// existing file is read-only) and with "Stream write error" when fewer bytes are stored than
-/// given. A new file that fails part-way stays as far as written; an existing one is unchanged.
+/// Creates or replaces `path` with `bytes`, as an OutputFile that is closed at once.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
-/// An output file that is created first and written later, so a failure in between leaves a
-/// new file empty. An existing file (or a link to one) is never written in place: the bytes go
-/// to a hidden file beside it that Close renames over it, so a failure leaves the old file
-/// whole, and a link or another hard link never carries the write to a different file. Only
-/// when that hidden file cannot be made is the existing file emptied and written in place.
+/// A finished output under a temporary name beside its final name. Commit puts it in place in
+/// one rename; without Commit it is removed, so a name never holds a partial file.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  ~StagedFile();
+
+  /// Renames the file over its final name. Fails with "Cannot create file %s" when that name
+  /// can no longer take it (its folder is gone, a folder now holds the name).
+  void Commit();
+
+ private:
+  friend class OutputFile;
+  StagedFile(std::string path, std::string temp_path);
+
+  std::string path_;
+  // Empty once committed, and for a special file (a pipe, a device) written where it is.
+  std::string temp_path_;
+};
+
+/// An output file. Its bytes go to a new file under a temporary name beside `path` that
+/// nobody can guess or take first (created exclusively, retried under another name when
+/// taken); Finish or Close puts it in place. A failure, a signal or a crash therefore never
+/// leaves a partial file under `path`, an existing file stays whole until the new one replaces
+/// it, and a link at `path` is replaced, never written through. Only a special file (a pipe, a
+/// device) is written where it is.
 class OutputFile {
  public:
-  /// Fails with "Cannot create file %s" under the same rules as WriteWholeFile.
+  /// Fails with "Cannot create file %s" when `path` cannot be created or replaced: a folder is
+  /// missing, the name is a folder or a link to one, the existing file is read-only.
   explicit OutputFile(const std::string& path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  /// Closes the file; without Close, an existing file is left as it was.
+  /// Without Finish or Close, the temporary file is removed and `path` is left as it was.
   ~OutputFile();
 
   /// Appends `bytes`. Fails with "Stream write error" when fewer bytes are stored than given.
   void Write(std::string_view bytes);
-  /// Finishes the file and puts it in place. Fails with "Stream write error".
+  /// Completes the file under its temporary name. Fails with "Stream write error".
+  StagedFile Finish();
+  /// Finish and Commit.
   void Close();
 
  private:
   std::string path_;
-  // The hidden file written instead of an existing one; empty when writing `path_` itself.
   std::string temp_path_;
   int fd_;
 };
+
+/// A fresh temporary name beside `path`, of the form the outputs use: hidden, naming this
+/// machine and process, and ending in random digits.
+std::string TempNameBeside(const std::string& path);
+
+/// Whether `name` is a temporary output name left in a folder by a process of this machine
+/// that no longer runs: such a file can never be committed and may be removed.
+bool IsLeftoverOutput(std::string_view name);
 
 /// Deletes `path` when it is a regular file that is not read-only (no write permission bit);
 /// anything else, and a failed deletion, is left alone.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error_text.h"
+#include "base/output_folder.h"
 #include "cli/load_regions.h"
 #include "split/cutter.h"
 
@@ -27,11 +28,14 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       exit_code = 2;
       return;
     }
+    const std::string& prefix = arguments->prefix;
+    const std::size_t slash = prefix.rfind('/');
+    RemoveLeftoverOutputs(slash == std::string::npos ? "." : prefix.substr(0, slash + 1));
     try {
-      Cutter(*regions).SplitImageFile(arguments->image, arguments->prefix);
+      Cutter(*regions).SplitImageFile(arguments->image, prefix);
       exit_code = 0;
     } catch (const std::exception& error) {
-      std::cerr << ErrorBoxText(error.what()) << '\n';
+      std::cerr << ErrorBoxText(error) << '\n';
       exit_code = 1;
     }
   });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/error_text.h"
 #include "cli/load_regions.h"
@@ -27,6 +28,50 @@ std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
     return std::nullopt;
   }
   return std::pair{k, n};
+}
+
+// Shows progress on a terminal and keeps the first pair of images whose outputs collided, to
+// be told once the run is over.
+class RunReporter : public SplitObserver {
+ public:
+  RunReporter() {
+    if (::isatty(STDERR_FILENO)) progress_.emplace(stderr);
+  }
+
+  void ImageDone(const std::string& source_path) override {
+    if (progress_) progress_->ImageDone(source_path);
+  }
+  void ImagesFound(int count, bool complete) override {
+    if (progress_) progress_->ImagesFound(count, complete);
+  }
+  void OutputsReplaced(const std::string& earlier_source, const std::string& later_source,
+                       int /*count*/) override {
+    if (first_replaced_.empty()) first_replaced_ = {earlier_source, later_source};
+  }
+
+  // Ends the progress line, then warns of the first collision.
+  void Finish() {
+    progress_.reset();
+    if (first_replaced_.empty()) return;
+    std::cerr << "warning: outputs of " << first_replaced_[1] << " replaced those of "
+              << first_replaced_[0] << " (same output names)\n";
+  }
+
+ private:
+  std::optional<ProgressBar> progress_;
+  std::vector<std::string> first_replaced_;
+};
+
+std::string SummaryLine(const SplitSummary& summary, double seconds) {
+  std::string line = std::to_string(summary.images) + " images, " +
+                     std::to_string(summary.files) + " files written, ";
+  if (summary.replaced > 0) {
+    line += std::to_string(summary.replaced) + " replaced by a later image, ";
+  }
+  if (summary.output_folder_skipped) line += "output folder inside the input tree not walked, ";
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f seconds", seconds);
+  return line + time;
 }
 
 }  // namespace
@@ -78,21 +123,15 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
         options.shard_count = n;
       }
 
-      SplitSummary summary;
-      if (::isatty(STDERR_FILENO)) {
-        ProgressBar progress(stderr);
-        summary = RunSplit(*regions, options, progress);
-      } else {
-        SplitObserver quiet;
-        summary = RunSplit(*regions, options, quiet);
-      }
+      RunReporter reporter;
+      const SplitSummary summary = RunSplit(*regions, options, reporter);
+      reporter.Finish();
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%d images, %lld files written, %.2f seconds\n", summary.images, summary.files,
-                  seconds);
+      std::printf("%s\n", SummaryLine(summary, seconds).c_str());
       exit_code = 0;
     } catch (const std::exception& error) {
-      std::cerr << ErrorBoxText(error.what()) << '\n';
+      std::cerr << ErrorBoxText(error) << '\n';
       exit_code = 1;
     }
   });

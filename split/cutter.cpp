@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -160,22 +162,47 @@ void CompleteJpeg(Cut& cut) {
 
 // Writes one output: a BMP file of the bitmap, or the JPEG bytes as TBmpToJpeg writes a file
 // (created first, then the bytes in one write); the memory goes once written.
-void WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
-  if (kind == OutputKind::kBmp) {
-    WriteWholeFile(name, cut.bitmap.BmpFile());
-    cut.bitmap = Bitmap();
-    return;
-  }
+StagedFile WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
   OutputFile output(name);
+  if (kind == OutputKind::kBmp) {
+    output.Write(cut.bitmap.BmpFile());
+    cut.bitmap = Bitmap();
+    return output.Finish();
+  }
   if (cut.failure) std::rethrow_exception(cut.failure);
   output.Write(cut.jpeg);
-  output.Close();
   std::string().swap(cut.jpeg);
+  return output.Finish();
 }
 
 }  // namespace
 
+void StagedImage::Commit() {
+  for (StagedFile& file : files) file.Commit();
+  if (failure) std::rethrow_exception(failure);
+}
+
 void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix) {
+  StageImageFile(SourcePath, OutputPrefix).Commit();
+}
+
+StagedImage Cutter::StageImageFile(const std::string& SourcePath,
+                                   const std::string& OutputPrefix) {
+  StagedImage staged;
+  try {
+    CutInto(SourcePath, OutputPrefix, staged.files);
+  } catch (const std::bad_alloc&) {
+    staged.failure = std::make_exception_ptr(OutOfResources());
+  } catch (const std::length_error&) {
+    staged.failure = std::make_exception_ptr(OutOfResources());
+  } catch (...) {
+    staged.failure = std::current_exception();
+  }
+  return staged;
+}
+
+void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
+                     std::vector<StagedFile>& files) {
   const std::string_view base_name = BaseNameOf(SourcePath);
   const OutputKind kind = OutputKindOf(SourcePath);
 
@@ -229,8 +256,9 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
 
     const int first_number = static_cast<int>(next - cuts.size()) + 1;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
-      WriteOutput(OutputName(OutputPrefix, base_name, kind, first_number + static_cast<int>(i)),
-                  kind, cuts[i]);
+      files.push_back(WriteOutput(
+          OutputName(OutputPrefix, base_name, kind, first_number + static_cast<int>(i)), kind,
+          cuts[i]));
     }
   }
 

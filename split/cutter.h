@@ -1,11 +1,25 @@
 #pragma once
 
+#include <exception>
 #include <string>
+#include <vector>
 
+#include "base/file_io.h"
 #include "regions/region_table.h"
 #include "split/jpeg_decoder.h"
 
 namespace orvandel {
+
+/// The outputs of one image, complete under temporary names, in region order, and the failure
+/// that ended the image after them (null when none).
+struct StagedImage {
+  std::vector<StagedFile> files;
+  std::exception_ptr failure;
+
+  /// Puts the files in place in order, then throws the failure: what cutting the image
+  /// straight into place would have left.
+  void Commit();
+};
 
 /// Cuts every region of the region table out of one image and writes one file per region.
 /// One object serves one thread; several may share one table, which they only read.
@@ -14,16 +28,24 @@ class Cutter {
   explicit Cutter(const RegionTable& regions) : regions_(regions) {}
 
   /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
-  /// region, in region order, replacing existing files. The image is decoded once for all
-  /// regions (rows as they are decoded, only the rows and columns the regions need as far as
-  /// that gives the pixels of a full decode, stopping after the last row any region needs);
-  /// pixels outside the image are white; a region of zero or negative width or height gives a
-  /// zero-byte file. JPEG outputs are encoded as their rows are decoded, so only their
-  /// compressed bytes are held until written; BMP outputs are held whole. A region that cannot be read ends the call after the files of the regions
-  /// before it are written. No regions: the source is not even opened.
+  /// region, in region order, replacing existing files; each file appears under its name only
+  /// when complete. The image is decoded once for all regions, row by row from the top, and
+  /// decoding stops after the last row any region needs; pixels outside the image are white; a
+  /// region of zero or negative width or height gives a zero-byte file. JPEG outputs are
+  /// encoded as their rows are decoded, so only their compressed bytes are held until written;
+  /// BMP outputs are held whole. A region that cannot be read ends the call after the files of
+  /// the regions before it are written. No regions: the source is not even opened.
   void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
+  /// Cuts as SplitImageFile does, but leaves the outputs under temporary names and returns the
+  /// failure instead of throwing it, so that a run can put images in place in its own order.
+  /// Running out of memory is reported as "Out of system resources".
+  StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
+
  private:
+  void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
+               std::vector<StagedFile>& files);
+
   const RegionTable& regions_;
   // Kept from one image to the next.
   JpegDecoder jpeg_decoder_;

@@ -52,7 +52,10 @@ class Walker {
     struct stat info;
     if (::stat(folder.c_str(), &info) != 0) throw InOutError(errno);
     const FolderId id{info.st_dev, info.st_ino};
-    if (excluded_ && *excluded_ == id) return;
+    if (excluded_ && *excluded_ == id) {
+      sink_.FolderSkipped(folder);
+      return;
+    }
     if (!visited_.insert(id).second) return;
 
     const std::vector<std::string> images = ListFiles(folder, kImageMask);
@@ -63,20 +66,32 @@ class Walker {
     WalkSubfolders(folder, relative);
   }
 
-  // Every level from the folder below the top down to this one is looked at, so a mirror
-  // folder removed during the run is made again.
+  // A mirror folder that exists proves every level above it, and so does its parent for the
+  // levels above that: making a new folder below an existing one costs two looks however deep.
+  // Otherwise every level from the folder below the top down to this one is looked at and
+  // made, so a mirror folder removed during the run is made again and the first level that
+  // cannot be made is the one named.
   void MakeMirrorFolders(const std::string& relative) {
-    for (std::size_t end = relative.find('/'); end != std::string::npos;
-         end = relative.find('/', end + 1)) {
+    if (IsFolder(JoinPath(options_.output, relative))) return;
+    const std::size_t parent_end = relative.rfind('/', relative.size() - 2);
+    std::size_t end = parent_end == std::string::npos ? relative.find('/') : relative.size() - 1;
+    if (parent_end != std::string::npos &&
+        !IsFolder(JoinPath(options_.output, relative.substr(0, parent_end + 1)))) {
+      end = relative.find('/');
+    }
+    for (; end != std::string::npos; end = relative.find('/', end + 1)) {
       const std::string mirror = JoinPath(options_.output, relative.substr(0, end + 1));
-      struct stat info;
-      if (::stat(mirror.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      if (IsFolder(mirror)) continue;
       // Another run sharing the work may make the same folder at the same moment.
-      if (::mkdir(mirror.c_str(), 0777) != 0 &&
-          !(errno == EEXIST && ::stat(mirror.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+      if (::mkdir(mirror.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(mirror))) {
         throw CannotCreateFolder(mirror);
       }
     }
+  }
+
+  static bool IsFolder(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
   void CutImages(const std::string& folder, const std::vector<std::string>& images,

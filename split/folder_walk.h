@@ -21,13 +21,16 @@ class WalkSink {
   virtual void FolderImages(const std::string& folder, int image_count) = 0;
   /// One image to cut.
   virtual void Image(const std::string& source_path, const std::string& output_prefix) = 0;
+  /// The output folder `folder` lies inside the tree and is not walked.
+  virtual void FolderSkipped(const std::string& /*folder*/) {}
 };
 
 /// Walks the input tree depth first, each folder's images before its subfolders, subfolders in
 /// list order; creates the mirror folders top-down before a folder's images when mirroring.
 /// Subfolders are walked only when asked and the top folder is not the root. The output folder
 /// is never entered when it lies inside the tree (unless it is the top folder itself), and each
-/// real folder is entered at most once, so links cannot make the walk loop.
+/// real folder is entered at most once, so links cannot make the walk loop. A mirror folder
+/// that exists is taken as it is, so making them costs one look per folder however deep.
 /// Fails with EInOutError when a folder cannot be read and with "Cannot create M!" when a
 /// mirror folder M cannot be made; steps before the failure have been handed to `sink`.
 void WalkSplitTree(const WalkOptions& options, WalkSink& sink);

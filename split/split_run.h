@@ -28,17 +28,29 @@ class SplitObserver {
   virtual void ImageDone(const std::string& /*source_path*/) {}
   /// Images found so far, and whether the walk has found them all.
   virtual void ImagesFound(int /*count*/, bool /*complete*/) {}
+  /// `count` outputs of `later_source` replaced those of `earlier_source`, an image earlier in
+  /// the walk: both have outputs of the same names (flat output, same image names).
+  virtual void OutputsReplaced(const std::string& /*earlier_source*/,
+                               const std::string& /*later_source*/, int /*count*/) {}
 };
 
 struct SplitSummary {
   int images = 0;
   long long files = 0;
+  /// Outputs that a later image of the run replaced.
+  long long replaced = 0;
+  /// The output folder lies inside the input tree and was not walked.
+  bool output_folder_skipped = false;
 };
 
 /// Walks the input tree and cuts every image with a pool of workers. The files written, and
-/// their bytes, are those of a sequential run: images whose outputs or sources share a path are
-/// cut in walk order. On a failure no new image is started, the images in flight finish, and the
-/// failure first in walk order is thrown.
+/// their bytes, are those of a sequential run, also when the run fails: workers leave each
+/// image's outputs under temporary names and this thread puts them in place in walk order, so
+/// an image's outputs replace those of earlier images of the same names, and an image that
+/// reads another image's output is cut after that output is in place. On a failure no new image
+/// is started, the images before it in walk order are finished and put in place, the outputs of
+/// images after it are removed, and the failure first in walk order is thrown. Temporary
+/// outputs that killed runs of this machine left in the output folders are removed.
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer);
 

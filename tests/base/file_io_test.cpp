@@ -18,8 +18,8 @@ std::string Read(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// An output that fails before it is closed leaves an existing file whole and a new one as far
-// as written; nothing else is left behind.
+// An output that fails before it is closed leaves an existing file whole and no new one;
+// nothing else is left behind.
 TEST(OutputFileTest, AFailureBeforeCloseKeepsAnExistingFile) {
   TempTree tree;
   tree.File("old.JPG", "old bytes");
@@ -33,8 +33,7 @@ TEST(OutputFileTest, AFailureBeforeCloseKeepsAnExistingFile) {
     }
   }
   EXPECT_EQ("old bytes", Read(tree.Path("old.JPG")));
-  EXPECT_EQ("partial", Read(tree.Path("new.JPG")));
-  EXPECT_EQ(2u, tree.Contents("").size());
+  EXPECT_EQ(1u, tree.Contents("").size());
 }
 
 // Replacing a path replaces that name only: the file behind a link or another hard link stays.

@@ -124,10 +124,8 @@ TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSourc
     EXPECT_EQ("Stream write error.\n", result.err);
     EXPECT_EQ(before, Sources(tree));
   }
-  // The new output stays as far as written; no hidden file is left anywhere.
-  const auto out = tree.Contents("out");
-  ASSERT_EQ(1u, out.size());
-  EXPECT_EQ(4096u, out.at("a001.JPG").size());
+  // No part of the new output appears under its name; no hidden file is left anywhere.
+  EXPECT_TRUE(tree.Contents("out").empty());
   EXPECT_EQ(2u, tree.Contents("in").size());
 }
 

@@ -267,11 +267,11 @@ TEST(CutterTest, JpegEncodingFailureEndsTheCallAtItsRegion) {
   EXPECT_EQ("JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), ErrorMessage([&] {
               Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "out/");
             }));
-  EXPECT_EQ((std::set<std::string>{"page001.JPG", "page002.JPG"}), FilesIn(folder / "out"));
+  // The failed region leaves no file under its name.
+  EXPECT_EQ((std::set<std::string>{"page001.JPG"}), FilesIn(folder / "out"));
   const RgbImage full = ParsePnm(Djpeg("", bytes));
   EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[0]))) ==
               ReadFile(folder / "out/page001.JPG"));
-  EXPECT_EQ("", ReadFile(folder / "out/page002.JPG"));
 }
 
 TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,8 +35,40 @@ class Events : public SplitObserver {
     log.push_back("images " + folder + " " + std::to_string(count));
   }
   void ImageDone(const std::string& source) override { log.push_back("done " + source); }
+  void OutputsReplaced(const std::string& earlier, const std::string& later, int count) override {
+    log.push_back("replaced " + earlier + " " + later + " " + std::to_string(count));
+  }
   std::vector<std::string> log;
 };
+
+std::string WithoutRoot(std::string text, const TempTree& tree) {
+  for (std::size_t at; (at = text.find(tree.Root())) != std::string::npos;) {
+    text.erase(at, tree.Root().size());
+  }
+  return text;
+}
+
+// The files below `relative` (folders left out), each as its size and a hash of its bytes, so
+// that a difference prints briefly.
+std::map<std::string, std::string> FilesOf(const TempTree& tree, std::string_view relative) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : tree.Contents(relative)) {
+    if (name.back() == '/') continue;
+    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return files;
+}
+
+// Runs to the end; the failure's text, or "" when none.
+std::string FailureOf(const RegionTable& regions, const SplitRunOptions& options) {
+  Events events;
+  try {
+    RunSplit(regions, options, events);
+  } catch (const Exception& error) {
+    return error.what();
+  }
+  return "";
+}
 
 SplitRunOptions Options(const TempTree& tree, const std::string& output, bool subfolders,
                         bool mirror, int jobs) {
@@ -66,10 +104,7 @@ TEST(SplitRunTest, AllCoresGiveTheFilesOfOneWorker) {
     // The reports name the same steps; only the tree's root differs.
     ASSERT_EQ(one_events.log.size(), many_events.log.size());
     for (std::size_t i = 0; i < one_events.log.size(); ++i) {
-      std::string a = one_events.log[i], b = many_events.log[i];
-      a.replace(a.find(one.Root()), one.Root().size(), "");
-      b.replace(b.find(many.Root()), many.Root().size(), "");
-      EXPECT_EQ(a, b);
+      EXPECT_EQ(WithoutRoot(one_events.log[i], one), WithoutRoot(many_events.log[i], many));
     }
     EXPECT_EQ("shown " + one.Path("in"), one_events.log.back());
   }
@@ -150,6 +185,157 @@ TEST(SplitRunTest, AWalkFailureComesAfterEveryImageBeforeIt) {
   }
   EXPECT_EQ(8u, tree.Contents("out").size());  // the blocking file, a/ and its six outputs
   EXPECT_EQ("shown " + tree.Path("in/b"), events.log.back());
+}
+
+// Whatever the number of workers, a failing run leaves the files and bytes of a run with one
+// worker and reports the same failure.
+TEST(SplitRunTest, AFailingRunLeavesWhatOneWorkerLeaves) {
+  const RegionTable regions = Regions("0,0,100,100\n20,10,60,90\n");
+  struct Case {
+    const char* name;
+    std::function<void(const TempTree&)> make;
+  };
+  const Case cases[] = {
+      // An image waiting for an earlier one of the same name, before the failure.
+      {"same name before the failure",
+       [](const TempTree& tree) {
+         tree.Image("in/a/p.jpg", 1, 1600, 1200);
+         tree.Image("in/b/p.jpg", 2, 60, 40);
+         tree.File("in/b/z.jpg", "not a jpeg");
+       }},
+      // The failure comes first in walk order, but after slower images in time.
+      {"same name after the failure",
+       [](const TempTree& tree) {
+         tree.Image("in/a/p.jpg", 1, 60, 40);
+         tree.File("in/b/bad.jpg", "not a jpeg");
+         tree.Image("in/c/p.jpg", 3, 1600, 1200);
+         for (int i = 0; i < 6; ++i) tree.Image("in/c/q" + std::to_string(i) + ".jpg", i);
+       }},
+      {"broken first of many",
+       [](const TempTree& tree) {
+         tree.Image("in/a.jpg", 1, 1200, 900);
+         tree.File("in/b.jpg", "");
+         tree.File("in/c.bmp", "BM broken");
+         for (int i = 0; i < 8; ++i) tree.Image("in/d" + std::to_string(i) + ".jpg", i);
+       }},
+      {"output that cannot be made",
+       [](const TempTree& tree) {
+         tree.Image("in/a/x.jpg", 1, 1200, 900);
+         tree.Image("in/b/y.bmp", 2);
+         tree.Folder("out/y002.BMP");
+         tree.Folder("out/b/y002.BMP");
+         tree.Image("in/c/z.jpg", 3);
+       }},
+      {"mirror folder that cannot be made",
+       [](const TempTree& tree) {
+         tree.Image("in/a/x.jpg", 1, 1200, 900);
+         tree.Image("in/b/y.jpg", 2);
+         tree.File("out/b", "blocks the mirror folder");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool mirror : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mirror ? ", mirrored" : ", flat"));
+      TempTree reference;
+      c.make(reference);
+      reference.Folder("out");
+      const std::string expected_failure =
+          FailureOf(regions, Options(reference, "out", true, mirror, 1));
+      for (const int jobs : {2, 3, 8}) {
+        SCOPED_TRACE(jobs);
+        TempTree tree;
+        c.make(tree);
+        tree.Folder("out");
+        EXPECT_EQ(WithoutRoot(expected_failure, reference),
+                  WithoutRoot(FailureOf(regions, Options(tree, "out", true, mirror, jobs)), tree));
+        // The walker may have made mirror folders of later folders; the files must agree.
+        EXPECT_EQ(FilesOf(reference, "out"), FilesOf(tree, "out"));
+      }
+    }
+  }
+}
+
+TEST(SplitRunTest, OutputsReplacedByALaterImageAreCounted) {
+  struct Case {
+    const char* name;
+    std::string regions;
+    std::vector<std::string> images;
+    bool mirror;
+    long long replaced;
+    std::string first_pair;  // earlier and later source
+  };
+  std::string thousand_and_one;
+  for (int i = 0; i < 1001; ++i) thousand_and_one += "0,0,1,1\n";
+  const Case cases[] = {
+      {"same name in three folders", "0,0,4,4\n1,1,3,3\n", {"a/p.jpg", "b/p.jpg", "c/p.jpg"},
+       false, 4, "/in/a/p.jpg /in/b/p.jpg"},
+      {"mirrored", "0,0,4,4\n1,1,3,3\n", {"a/p.jpg", "b/p.jpg"}, true, 0, ""},
+      {"BMP and JPEG of one name", "0,0,4,4\n", {"a/p.jpg", "b/p.bmp"}, false, 0, ""},
+      // p1's region 1001 and p11's region 1 are both p11001.JPG.
+      {"numbers of four digits", thousand_and_one, {"p1.jpg", "p11.jpg"}, false, 1,
+       "/in/p1.jpg /in/p11.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    for (const std::string& image : c.images) tree.Image("in/" + image, 1, 4, 4);
+    tree.Folder("out");
+    Events events;
+    const SplitSummary summary =
+        RunSplit(Regions(c.regions), Options(tree, "out", true, c.mirror, 2), events);
+    EXPECT_EQ(c.replaced, summary.replaced);
+    std::string first_pair;
+    for (const std::string& entry : events.log) {
+      if (entry.rfind("replaced ", 0) != 0) continue;
+      first_pair = WithoutRoot(entry.substr(9, entry.rfind(' ') - 9), tree);
+      break;
+    }
+    EXPECT_EQ(c.first_pair, first_pair);
+  }
+}
+
+// A FAT file system, which takes names differing only in case for one, mounted through FUSE
+// for the test's lifetime.
+class FatMount {
+ public:
+  explicit FatMount(const TempTree& tree) : image_(tree.Path("fat.img")), folder_(tree.Folder("fat")) {
+    const std::string command = "truncate -s 32M " + image_ + " && mkfs.vfat " + image_ +
+                                " >/dev/null && fusefat -o rw+ " + image_ + " " + folder_ +
+                                " >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~FatMount() {
+    if (mounted_) std::system(("fusermount -u " + folder_).c_str());
+  }
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string image_;
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
+  TempTree tree;
+  FatMount fat(tree);
+  if (!fat.Mounted()) GTEST_SKIP() << "fusefat and mkfs.vfat are needed to mount a FAT image";
+  const RegionTable regions = Regions("0,0,8,8\n2,2,6,6\n");
+  tree.Image("in/a/P.jpg", 1);
+  tree.Image("in/b/p.jpg", 2);
+  tree.Image("only/p.jpg", 2);
+  tree.Folder("fat/one");
+  tree.Folder("fat/many");
+  tree.Folder("fat/last");
+  Events events;
+  SplitRunOptions options = Options(tree, "fat/one", true, false, 1);
+  EXPECT_EQ(2, RunSplit(regions, options, events).replaced);
+  options.walk.output = tree.Path("fat/many");
+  options.jobs = 4;
+  EXPECT_EQ(2, RunSplit(regions, options, events).replaced);
+  options.walk = {tree.Path("only"), tree.Path("fat/last"), false, false};
+  RunSplit(regions, options, events);
+  EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
+  EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
 }
 
 }  // namespace
