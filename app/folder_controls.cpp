@@ -62,10 +62,16 @@ void FileListBox::SetFolder(const std::string& folder) {
   }
 }
 
-void FileListBox::Reread() {
-  names_ = ListFiles(folder_, mask_);
+void FileListBox::Reread() { Show(folder_, ListFiles(folder_, mask_)); }
+
+void FileListBox::Show(const std::string& folder, std::vector<std::string> names) {
+  folder_ = folder;
+  names_ = std::move(names);
+  QStringList shown;
+  shown.reserve(static_cast<qsizetype>(names_.size()));
+  for (const std::string& name : names_) shown << ShownName(name);
   clear();
-  for (const std::string& name : names_) addItem(ShownName(name));
+  addItems(shown);
 }
 
 DirectoryListBox::DirectoryListBox(const std::string& folder, UserBoxes& boxes, QWidget* parent)
@@ -100,6 +106,18 @@ void DirectoryListBox::Rebuild() {
   folders_.Rebuild();
   Render();
   if (file_list_ != nullptr) file_list_->SetFolder(folders_.OpenFolder());
+}
+
+FolderView DirectoryListBox::View() const {
+  return {folders_, file_list_ != nullptr ? file_list_->Names() : std::vector<std::string>()};
+}
+
+void DirectoryListBox::Show(FolderView view) {
+  const bool changed = view.folders.OpenFolder() != folders_.OpenFolder();
+  if (file_list_ != nullptr) file_list_->Show(view.folders.OpenFolder(), std::move(view.file_names));
+  folders_ = std::move(view.folders);
+  Render();
+  if (changed) emit FolderChanged(QByteArray::fromStdString(folders_.OpenFolder()));
 }
 
 void DirectoryListBox::Render() {

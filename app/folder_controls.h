@@ -13,6 +13,13 @@ namespace orvandel {
 
 class UserBoxes;
 
+/// What a folder list and its linked file list show for one open folder, kept to show it again
+/// without reading the disk.
+struct FolderView {
+  FolderList folders;
+  std::vector<std::string> file_names;
+};
+
 /// A file list: the names of the files in one folder that match a mask, in list order.
 class FileListBox : public QListWidget {
   Q_OBJECT
@@ -27,6 +34,8 @@ class FileListBox : public QListWidget {
   void SetFolder(const std::string& folder);
   /// Reads the names of the folder anew. Fails with EInOutError, keeping the list as it was.
   void Reread();
+  /// Shows `names` as the names of `folder`, read earlier, without reading the disk.
+  void Show(const std::string& folder, std::vector<std::string> names);
 
  private:
   std::string mask_;
@@ -48,6 +57,7 @@ class DirectoryListBox : public QListWidget {
   FolderList& Folders() { return folders_; }
   const FolderList& Folders() const { return folders_; }
   void SetFileList(FileListBox* file_list);
+  FileListBox* FileList() const { return file_list_; }
 
   /// Opens `folder` (see FolderList::Open); the linked file list shows it with its names read
   /// anew. Fails with EInOutError, leaving the list and the file list as they were.
@@ -55,6 +65,10 @@ class DirectoryListBox : public QListWidget {
   /// Reads the entries anew; the highlight goes to the own entry and the linked file list
   /// follows the open folder.
   void Rebuild();
+  /// What the list and the linked file list show now.
+  FolderView View() const;
+  /// Shows a view taken earlier, reading nothing; the linked file list shows its names.
+  void Show(FolderView view);
 
  signals:
   /// The open folder has changed.

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -22,14 +24,18 @@
 #include "app/folder_controls.h"
 #include "app/glyph_button.h"
 #include "app/glyphs.h"
+#include "app/image_progress_bar.h"
 #include "app/open_dialog.h"
 #include "app/region_table_model.h"
+#include "app/split_display.h"
 #include "app/user_boxes.h"
+#include "base/exceptions.h"
 #include "base/file_io.h"
 #include "base/path.h"
 #include "regions/coordinate_file.h"
 #include "split/drive_list.h"
 #include "split/file_list.h"
+#include "split/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -90,7 +96,26 @@ QLabel* HiddenImage(QWidget* parent, const QRect& geometry) {
   return image;
 }
 
-std::string CurrentFolder() { return std::filesystem::current_path().native(); }
+// The folder both folder lists open at start: the current one, or the home folder when that
+// has been removed or cannot be read, else the root.
+std::string StartFolder() {
+  std::vector<std::string> candidates;
+  std::error_code no_current;
+  const std::filesystem::path current = std::filesystem::current_path(no_current);
+  if (!no_current) candidates.push_back(current.native());
+  candidates.push_back(QFile::encodeName(QDir::homePath()).toStdString());
+  for (const std::string& folder : candidates) {
+    try {
+      // What the folder list and the file list read when they open it.
+      FolderList opened(folder);
+      ListFiles(opened.OpenFolder(), kImageMask);
+      return opened.OpenFolder();
+    } catch (const Exception&) {
+      // Try the next one; the root always opens.
+    }
+  }
+  return "/";
+}
 
 }  // namespace
 
@@ -154,7 +179,7 @@ void TFormMain::CreateSplitPage() {
           [this] { Guarded([this] { BitBtnSplitClick(BitBtnSplit); }); });
 
   const std::vector<std::string> drives = ListDrives();
-  const std::string folder = CurrentFolder();
+  const std::string folder = StartFolder();
 
   GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
   DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
@@ -183,7 +208,7 @@ void TFormMain::CreateSplitPage() {
   RadioButtonSetNo = RadioButton(QStringLiteral("分別建立新的子檔案匣放置"), false, GroupBox2,
                                  QRect(192, 144, 209, 17));
 
-  ProgressBar1 = new QProgressBar(TabSheet1);
+  ProgressBar1 = new ImageProgressBar(TabSheet1);
   ProgressBar1->setGeometry(8, 408, 585, 16);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
@@ -277,43 +302,26 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   options.walk.output = DirectoryListBox2->Folders().OpenFolder();
   options.walk.subfolders = RadioButtonSubYes->isChecked();
   options.walk.mirror = RadioButtonSetNo->isChecked();
-  if (options.walk.subfolders && !IsRootFolder(options.walk.top)) {
-    RootItemIndex = input.OwnEntryIndex();
-  }
+  const bool walks_subfolders = options.walk.subfolders && !IsRootFolder(options.walk.top);
+  if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
 
-  // The progress bar counts the images of the folder in work; the lists end on the folder
-  // where the run ended, as they would have followed the walk.
-  class Progress : public SplitObserver {
-   public:
-    explicit Progress(QProgressBar* bar) : bar_(bar) {}
-    void FolderShown(const std::string& folder) override { last_folder = folder; }
-    void FolderImages(const std::string&, int count) override {
-      bar_->setMaximum(count);
-      bar_->setValue(0);
-    }
-    void ImageDone(const std::string&) override { bar_->setValue(bar_->value() + 1); }
-    std::string last_folder;
-
-   private:
-    QProgressBar* bar_;
-  } progress(ProgressBar1);
-
+  SplitDisplay display(DirectoryListBox1, ProgressBar1);
   // The blink pauses while the run keeps this thread's loop busy with the run alone.
   const bool blinking = Timer1->isActive();
   Timer1->stop();
   std::exception_ptr failure;
   try {
-    RunSplitInBackground(regions_, options, progress);
+    RunSplitInBackground(regions_, options, display);
   } catch (...) {
     failure = std::current_exception();
   }
   if (blinking) Timer1->start();
-  // A folder removed during the run cannot be shown; the run's own outcome is what to report.
-  if (!progress.last_folder.empty() && progress.last_folder != input.OpenFolder() &&
-      std::filesystem::is_directory(progress.last_folder)) {
-    DirectoryListBox1->OpenFolder(progress.last_folder);
-  }
   if (failure) std::rethrow_exception(failure);
+  // Back on the top folder after its subfolders: its file list shows the disk as it is now.
+  if (walks_subfolders) {
+    FileListBox1->Reread();
+    DirectoryListBox1->Rebuild();
+  }
 
   activateWindow();
   setFocus();

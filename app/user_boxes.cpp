@@ -30,7 +30,7 @@ QString ApplicationTitle() {
 }
 
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure) {
-  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure.what())));
+  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure)));
 }
 
 void RunGuarded(UserBoxes& boxes, const std::function<void()>& body) {

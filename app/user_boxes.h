@@ -31,7 +31,8 @@ class QtUserBoxes : public UserBoxes {
 /// The application title of the running program (from argv[0]).
 QString ApplicationTitle();
 
-/// Shows a failure in the error box, its message with the error box text rule applied.
+/// Shows a failure in the error box, as one of the system's messages with the error box text
+/// rule applied (see ErrorBoxText).
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure);
 
 /// Runs an event handler's body. Qt cannot carry an exception through its event loop, so a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,11 @@ namespace orvandel {
 /// non-ASCII character); a message ending in "!", ")", ",", "-", a space or "." is kept as it
 /// is, and an empty one stays empty.
 std::string ErrorBoxText(std::string_view message);
+
+/// The error box text for a failure, always one of the system's messages: the standard
+/// library's allocation failures (std::bad_alloc, std::length_error) read as "Out of system
+/// resources", and its OS errors (std::system_error of the generic or system category) as the
+/// OS's text for the error number, as EInOutError gives it; any other failure by its what().
+std::string ErrorBoxText(const std::exception& failure);
 
 }  // namespace orvandel

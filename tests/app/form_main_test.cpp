@@ -12,7 +12,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
+#include <new>
 
 #include "app/form_main.h"
 #include "app/glyph_button.h"
@@ -53,6 +57,16 @@ QString GridRegions(const TFormMain& form) {
 
 QColor CaptionColour(const TFormMain& form) {
   return form.BitBtnLoadParamter->palette().color(QPalette::ButtonText);
+}
+
+QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The bar as it is drawn.
+QImage Drawn(QProgressBar& bar) {
+  QImage image(bar.size(), QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  bar.render(&image);
+  return image;
 }
 
 }  // namespace
@@ -312,6 +326,120 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/b"));
     QCOMPARE(form_->ProgressBar1->maximum(), 1);  // the top folder's one image, done
     QCOMPARE(form_->ProgressBar1->value(), 1);
+  }
+
+  // T holds p1.jpg and the folders a (empty) and b (q1.jpg, and c with r1.jpg): the input
+  // lists open each folder in walk order while the run goes on, returning to the parent after
+  // each subfolder, each time showing that folder's images.
+  void theInputListsFollowTheWalk() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/p1.jpg", "in/b/q1.jpg", "in/b/c/r1.jpg"}) tree.Image(name);
+    tree.Folder("in/a");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    QStringList seen;
+    connect(form_->DirectoryListBox1, &orvandel::DirectoryListBox::FolderChanged, this, [&] {
+      QVERIFY(!boxes_.messages.contains(QStringLiteral("切割處理完成")));
+      QCOMPARE(form_->FileListBox1->Folder(), form_->DirectoryListBox1->Folders().OpenFolder());
+      QStringList files;
+      for (const std::string& name : form_->FileListBox1->Names()) files << FromPath(name);
+      seen << FromPath(form_->DirectoryListBox1->Folders().OpenFolder()).mid(FromPath(tree.Root()).size()) +
+                  ": " + files.join(' ');
+    });
+    form_->BitBtnSplit->click();
+
+    QVERIFY(boxes_.errors.isEmpty());
+    QCOMPARE(seen, (QStringList{"/in/a: ", "/in: p1.jpg", "/in/b: q1.jpg", "/in/b/c: r1.jpg",
+                                "/in/b: q1.jpg", "/in: p1.jpg"}));
+  }
+
+  // Flat output into the top folder: the walk returns to it last, and its file list is read
+  // again at the end, so it shows the outputs written there.
+  void theFileListIsReadAgainAtTheEnd() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/p1.jpg");
+    tree.Image("in/b/q1.jpg");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("in"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->BitBtnSplit->click();
+
+    QVERIFY(boxes_.errors.isEmpty());
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+    QCOMPARE(form_->FileListBox1->Names(),
+             (std::vector<std::string>{"p1.jpg", "p1001.JPG", "q1001.JPG"}));
+  }
+
+  // A folder without images leaves the bar at maximum 0, which must draw as an empty bar and
+  // not as the busy animation.
+  void aFolderWithoutImagesDrawsAnEmptyBar() {
+    orvandel::testing::TempTree tree;
+    tree.Folder("in");
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("in"));
+    form_->show();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(form_->ProgressBar1->maximum(), 0);
+    QCOMPARE(form_->ProgressBar1->value(), 0);
+
+    QProgressBar empty(form_->TabSheet1);
+    empty.setGeometry(form_->ProgressBar1->geometry());
+    empty.setTextVisible(false);
+    empty.setRange(0, 1);
+    empty.setValue(0);
+    QProgressBar busy(form_->TabSheet1);
+    busy.setGeometry(form_->ProgressBar1->geometry());
+    busy.setTextVisible(false);
+    busy.setRange(0, 0);
+    QVERIFY2(Drawn(busy) != Drawn(empty), "this style draws no busy bar; the test shows nothing");
+    QCOMPARE(Drawn(*form_->ProgressBar1), Drawn(empty));
+  }
+
+  // A handler that runs out of memory shows the system's message, not "std::bad_alloc".
+  void aStandardFailureReachesTheErrorBoxAsTheSystemsMessage() {
+    orvandel::RunGuarded(boxes_, [] { throw std::bad_alloc(); });
+    QCOMPARE(boxes_.errors, QStringList{"Out of system resources."});
+  }
+
+  // The window opens in the current folder, or the home folder when that has been removed or
+  // cannot be read, else in the root.
+  void startsInAFolderThatOpens_data() {
+    QTest::addColumn<QString>("current");  // "removed" or "locked"
+    QTest::addColumn<bool>("home_opens");
+    QTest::newRow("removed, home") << "removed" << true;
+    QTest::newRow("removed, no home") << "removed" << false;
+    QTest::newRow("unreadable, home") << "locked" << true;
+  }
+  void startsInAFolderThatOpens() {
+    QFETCH(QString, current);
+    QFETCH(bool, home_opens);
+    if (current == "locked" && ::geteuid() == 0) QSKIP("root reads every folder");
+    orvandel::testing::TempTree tree;
+    const std::string home = tree.Folder("home");
+    const std::string start = tree.Folder("start");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    const QByteArray previous_home = qgetenv("HOME");
+    std::filesystem::current_path(start);
+    if (current == "removed") std::filesystem::remove(start);
+    if (current == "locked") std::filesystem::permissions(start, std::filesystem::perms::none);
+    qputenv("HOME", QByteArray::fromStdString(home_opens ? home : tree.Path("gone")));
+
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    if (current == "locked") std::filesystem::permissions(start, std::filesystem::perms::owner_all);
+    std::filesystem::current_path(previous);
+    qputenv("HOME", previous_home);
+
+    QVERIFY(boxes_.errors.isEmpty());
+    const std::string expected = home_opens ? home : "/";
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), expected);
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), expected);
+    QCOMPARE(form_->FileListBox1->Folder(), expected);
   }
 };
 
