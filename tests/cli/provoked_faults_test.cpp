@@ -77,6 +77,8 @@ class Child {
     }
   }
 
+  void Kill(int signal) { ::kill(pid_, signal); }
+
   // Waits for the end; the exit code, or -signal when a signal killed it.
   SplitResult Wait() {
     int status = 0;
@@ -245,6 +247,35 @@ TEST(ProvokedFaultsTest, AnOutputFolderRemovedDuringTheRunEndsIt) {
   EXPECT_EQ("Cannot create file " + tree.Path("out/a002.JPG") + ".\n", result.err);
   EXPECT_EQ(before, Sources(tree));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));
+}
+
+// Killed while its second output is being written (a named pipe the test holds), the run has
+// its first output finished under a temporary name only: no output name holds a partial or
+// uncommitted file, and the next run removes what the killed one left.
+TEST(ProvokedFaultsTest, AKilledRunLeavesNoPartialOutputAndTheNextRunClearsItsLeftovers) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n0,0,400,400\n");
+  tree.File("in/a.jpg", NoisyJpeg(400, 400));
+  const std::string fifo = tree.Folder("out") + "/a002.JPG";
+  ::mkfifo(fifo.c_str(), 0666);
+  Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")}));
+  const int reader = ::open(fifo.c_str(), O_RDONLY);
+  char byte;
+  ASSERT_EQ(1, ::read(reader, &byte, 1));
+  child.Kill(SIGKILL);
+  EXPECT_EQ(-SIGKILL, child.Wait().exit_code);
+  ::close(reader);
+  std::filesystem::remove(fifo);
+  const auto left = tree.Contents("out");
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(0u, left.begin()->first.find(".a001.JPG.orvandel-")) << left.begin()->first;
+
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  const auto out = tree.Contents("out");
+  EXPECT_EQ((std::vector<std::string>{"a001.JPG", "a002.JPG"}),
+            (std::vector<std::string>{out.begin()->first, std::next(out.begin())->first}));
+  EXPECT_EQ(2u, out.size());
 }
 
 TEST(ProvokedFaultsTest, AFolderLinkBackUpTheTreeIsWalkedOnce) {

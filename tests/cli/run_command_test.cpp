@@ -40,6 +40,26 @@ TEST(RunCommandTest, MirroredRunWritesTheTreeAndASummary) {
   EXPECT_EQ(7u, out.size());
 }
 
+// The summary tells what a flat run could not keep apart: outputs replaced by a later image of
+// the same name (with a warning naming the first pair) and an output folder that the walk
+// skipped because it lies inside the input tree.
+TEST(RunCommandTest, TheSummaryTellsOfReplacedOutputsAndASkippedOutputFolder) {
+  TempTree tree;
+  MakeTree(tree);
+  tree.Image("in/c/p1.jpg", 4);
+  tree.Image("in/out/x.jpg", 5);
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"),
+                                       tree.Path("in/out"), "--subfolders", "--jobs", "2"});
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_TRUE(std::regex_match(
+      result.out, std::regex("4 images, 8 files written, 2 replaced by a later image, output "
+                             "folder inside the input tree not walked, [0-9.]+ seconds\n")))
+      << result.out;
+  EXPECT_EQ("warning: outputs of " + tree.Path("in/c/p1.jpg") + " replaced those of " +
+                tree.Path("in/p1.jpg") + " (same output names)\n",
+            result.err);
+}
+
 TEST(RunCommandTest, ExitCodes) {
   TempTree tree;
   MakeTree(tree);
