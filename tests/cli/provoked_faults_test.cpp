@@ -249,6 +249,33 @@ TEST(ProvokedFaultsTest, AnOutputFolderRemovedDuringTheRunEndsIt) {
   EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));
 }
 
+// A source larger than the memory the process may take ends the run with the system's own
+// message, never the standard library's. Address sanitizers need far more address space than
+// the limit, so the check runs on the plain build only.
+TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot hold under AddressSanitizer";
+#endif
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.File("in/a.jpg", "");
+  std::filesystem::resize_file(tree.Path("in/a.jpg"), std::uintmax_t{256} << 20);
+  tree.Folder("out");
+  for (const std::vector<std::string>& args :
+       {Command({"cut", tree.Path("r.csv"), tree.Path("in/a.jpg"), tree.Path("out/")}),
+        Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")})}) {
+    SCOPED_TRACE(args[1]);
+    Child child(args, [] {
+      const rlimit limit{160 << 20, 160 << 20};
+      ::setrlimit(RLIMIT_AS, &limit);
+    });
+    const SplitResult result = child.Wait();
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_EQ("Out of system resources.\n", result.err);
+  }
+  EXPECT_TRUE(tree.Contents("out").empty());
+}
+
 // Killed while its second output is being written (a named pipe the test holds), the run has
 // its first output finished under a temporary name only: no output name holds a partial or
 // uncommitted file, and the next run removes what the killed one left.
