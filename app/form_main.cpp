@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +23,7 @@
 #include "app/folder_controls.h"
 #include "app/glyph_button.h"
 #include "app/glyphs.h"
+#include "app/hidden_memo.h"
 #include "app/image_progress_bar.h"
 #include "app/open_dialog.h"
 #include "app/region_table_model.h"
@@ -257,9 +257,8 @@ void TFormMain::CreateCoordinatePage() {
   header_column->setDefaultSectionSize(kGridRowHeight);
   header_column->setFixedWidth(kGridFixedColumnWidth);
 
-  Memo1 = new QPlainTextEdit(TabSheet2);
+  Memo1 = new HiddenMemo(TabSheet2);
   Memo1->setGeometry(64, 248, 185, 89);
-  Memo1->hide();
 }
 
 void TFormMain::SetLoadCaptionColour(const QColor& colour) {
@@ -275,10 +274,8 @@ void TFormMain::BitBtnLoadParamterClick(QObject*) {
   // One catch-all: whatever stops the load, the operator sees the one message, and the grid
   // and the page stay as the load left them.
   try {
-    const std::string text = ReadWholeFile(OpenDialog1->FilePath());
-    // The memo only shows the text; the loader works on the file's bytes.
-    Memo1->setPlainText(QString::fromLocal8Bit(text));
-    LoadCoordinateText(regions_, text, [this](const std::string& message) {
+    Memo1->SetText(ReadWholeFile(OpenDialog1->FilePath()));
+    LoadCoordinateText(regions_, Memo1->Text(), [this](const std::string& message) {
       region_model_->Refresh();
       boxes_->ShowMessage(QString::fromStdString(message));
     });

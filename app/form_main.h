@@ -9,7 +9,6 @@
 class QFrame;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -24,6 +23,7 @@ class DriveComboBox;
 class FileChooser;
 class FileListBox;
 class GlyphButton;
+class HiddenMemo;
 class OpenDialog;
 class RegionTableModel;
 class UserBoxes;
@@ -68,7 +68,7 @@ class TFormMain : public QWidget {
   std::unique_ptr<OpenDialog> OpenDialog1;
   QLabel* Image1;
   QLabel* Image2;
-  QPlainTextEdit* Memo1;
+  HiddenMemo* Memo1;
   QGroupBox* RadioGroup1;
   QRadioButton* RadioButtonSubYes;
   QRadioButton* RadioButtonSubNo;

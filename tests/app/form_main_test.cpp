@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +19,7 @@
 
 #include "app/form_main.h"
 #include "app/glyph_button.h"
+#include "app/hidden_memo.h"
 #include "app/folder_controls.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
@@ -204,7 +204,7 @@ class FormMainTest : public QObject {
     QCOMPARE(boxes_.messages, messages);
     QCOMPARE(form_->PageControl1->currentWidget(), loaded ? form_->TabSheet1 : form_->TabSheet2);
     QCOMPARE(form_->ParamLoaded, loaded);
-    QCOMPARE(form_->Memo1->toPlainText(), QString::fromUtf8(file).replace("\r\n", "\n"));
+    QCOMPARE(form_->Memo1->PlainText(), QString::fromUtf8(file).replace("\r\n", "\n"));
     QVERIFY(boxes_.errors.isEmpty());
   }
 
