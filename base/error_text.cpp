@@ -38,4 +38,12 @@ std::string ErrorBoxText(const std::exception& failure) {
   return ErrorBoxText(SystemMessage(failure));
 }
 
+std::string FailureDetail(const std::exception& failure) {
+  const auto* ours = dynamic_cast<const Exception*>(&failure);
+  if (ours == nullptr) return "";
+  if (ours->Path().empty()) return ours->Cause();
+  if (ours->Cause().empty()) return ours->Path();
+  return ours->Path() + ": " + ours->Cause();
+}
+
 }  // namespace orvandel

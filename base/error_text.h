@@ -18,4 +18,8 @@ std::string ErrorBoxText(std::string_view message);
 /// OS's text for the error number, as EInOutError gives it; any other failure by its what().
 std::string ErrorBoxText(const std::exception& failure);
 
+/// The detail under the error box text: the file or folder the failure concerns and its cause
+/// in words ("in/z.jpg: Not a JPEG file: starts with 0x6e 0x6f"); "" when neither is known.
+std::string FailureDetail(const std::exception& failure);
+
 }  // namespace orvandel

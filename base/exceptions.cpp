@@ -34,12 +34,13 @@ EComponentError InvalidComponentRegistration() {
   return EComponentError("Invalid component registration");
 }
 
-EInOutError InOutError(int error_number) {
+std::string ErrnoText(int error_number) {
   // strerror is not thread-safe; workers may raise this concurrently.
   char buffer[256];
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return EInOutError(text);
+  return strerror_r(error_number, buffer, sizeof buffer);
 }
+
+EInOutError InOutError(int error_number) { return EInOutError(ErrnoText(error_number)); }
 
 Exception CannotCreateFolder(std::string_view folder) {
   return Exception("Cannot create " + std::string(folder) + "!");

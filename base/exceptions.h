@@ -3,14 +3,38 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orvandel {
 
-/// Base of every failure the engine raises; what() is the text the operator sees.
+/// Base of every failure the engine raises; what() is the text the operator sees. A failure
+/// may also tell which file or folder it concerns and its cause in words (the OS's or the
+/// library's text), for a second line under the message.
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message) {}
+
+  /// The image or folder the failure concerns; "" when not known.
+  const std::string& Path() const { return path_; }
+  void SetPath(std::string path) { path_ = std::move(path); }
+  /// Why, in words; "" when the message says it all.
+  const std::string& Cause() const { return cause_; }
+  void SetCause(std::string cause) { cause_ = std::move(cause); }
+
+ private:
+  std::string path_;
+  std::string cause_;
 };
+
+/// `error` with its cause in words.
+template <typename Error>
+Error WithCause(Error error, std::string cause) {
+  error.SetCause(std::move(cause));
+  return error;
+}
+
+/// The OS's text for errno `error_number` ("No space left on device").
+std::string ErrnoText(int error_number);
 
 class EConvertError : public Exception { using Exception::Exception; };
 class EInOutError : public Exception { using Exception::Exception; };

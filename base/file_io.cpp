@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "base/exceptions.h"
@@ -85,14 +87,46 @@ std::uint64_t RandomNumber() {
   return value;
 }
 
+// The temporary outputs of this process that are not yet in place or removed. They are made,
+// renamed and removed under the lock, so that RemoveUnfinishedOutputs sees every one of them.
+struct Unfinished {
+  std::mutex mutex;
+  std::unordered_set<std::string> paths;
+  bool closed = false;
+};
+
+Unfinished& UnfinishedOutputs() {
+  static Unfinished* unfinished = new Unfinished;  // never destroyed: threads may outlive main
+  return *unfinished;
+}
+
 int CreateTempBeside(const std::string& path, std::string& temp_path) {
+  Unfinished& unfinished = UnfinishedOutputs();
+  std::lock_guard lock(unfinished.mutex);
+  if (unfinished.closed) return -1;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp_path = TempNameBeside(path);
     const int fd = ::open(temp_path.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) unfinished.paths.insert(temp_path);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+void RemoveTemp(const std::string& temp_path) {
+  Unfinished& unfinished = UnfinishedOutputs();
+  std::lock_guard lock(unfinished.mutex);
+  if (unfinished.paths.erase(temp_path) > 0) ::unlink(temp_path.c_str());
+}
+
+// Renames a temporary output over its final name; false when that fails.
+bool PutInPlace(const std::string& temp_path, const std::string& path) {
+  Unfinished& unfinished = UnfinishedOutputs();
+  std::lock_guard lock(unfinished.mutex);
+  if (unfinished.closed || ::rename(temp_path.c_str(), path.c_str()) != 0) return false;
+  unfinished.paths.erase(temp_path);
+  return true;
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -117,9 +151,10 @@ std::string TempNameBeside(const std::string& path) {
 std::string ReadWholeFile(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
-    throw CannotOpenFile(path);
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+    throw WithCause(CannotOpenFile(path), ErrnoText(errno));
   }
+  if (S_ISDIR(info.st_mode)) throw WithCause(CannotOpenFile(path), "it is a folder");
   std::string bytes;
   if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
   char chunk[1 << 16];
@@ -127,7 +162,7 @@ std::string ReadWholeFile(const std::string& path) {
     const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw StreamReadError();
+      throw WithCause(StreamReadError(), ErrnoText(errno) + " while reading " + path);
     }
     if (got == 0) break;
     bytes.append(chunk, static_cast<std::size_t>(got));
@@ -149,7 +184,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) RemoveTemp(temp_path_);
     path_ = std::move(other.path_);
     temp_path_ = std::exchange(other.temp_path_, {});
   }
@@ -157,39 +192,45 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 }
 
 StagedFile::~StagedFile() {
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) RemoveTemp(temp_path_);
 }
 
 void StagedFile::Commit() {
   if (temp_path_.empty()) return;
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) throw CannotCreateFile(path_);
+  if (!PutInPlace(temp_path_, path_)) {
+    throw WithCause(CannotCreateFile(path_),
+                    ErrnoText(errno) + " while putting the finished file in place");
+  }
   temp_path_.clear();
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0) {
-    if (IsBlocked(path, info)) throw CannotCreateFile(path);
+    if (IsBlocked(path, info)) {
+      throw WithCause(CannotCreateFile(path), "a folder or a read-only file has that name");
+    }
     if (IsSpecialFile(info)) {
       fd_ = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ < 0) throw CannotCreateFile(path);
+      if (fd_ < 0) throw WithCause(CannotCreateFile(path), ErrnoText(errno));
       return;
     }
   }
   const std::size_t slash = path.rfind('/');
   if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
-    throw CannotCreateFile(path);
+    throw WithCause(CannotCreateFile(path), ErrnoText(ENAMETOOLONG));
   }
   fd_ = CreateTempBeside(path, temp_path_);
   if (fd_ < 0) {
     temp_path_.clear();
-    throw CannotCreateFile(path);
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    throw WithCause(CannotCreateFile(path), ErrnoText(errno) + " in the folder " + folder);
   }
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (!temp_path_.empty()) RemoveTemp(temp_path_);
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -197,18 +238,31 @@ void OutputFile::Write(std::string_view bytes) {
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) throw StreamWriteError();
+    if (wrote <= 0) {
+      throw WithCause(StreamWriteError(),
+                      (wrote < 0 ? ErrnoText(errno) : "nothing written") + " while writing " + path_);
+    }
     done += static_cast<std::size_t>(wrote);
   }
 }
 
 StagedFile OutputFile::Finish() {
   const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) throw StreamWriteError();
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw WithCause(StreamWriteError(), ErrnoText(errno) + " while writing " + path_);
+  }
   return StagedFile(path_, std::exchange(temp_path_, {}));
 }
 
 void OutputFile::Close() { Finish().Commit(); }
+
+void RemoveUnfinishedOutputs() {
+  Unfinished& unfinished = UnfinishedOutputs();
+  std::lock_guard lock(unfinished.mutex);
+  unfinished.closed = true;
+  for (const std::string& path : unfinished.paths) ::unlink(path.c_str());
+  unfinished.paths.clear();
+}
 
 bool IsLeftoverOutput(std::string_view name) {
   if (name.empty() || name[0] != '.' || name.size() < kRandomDigits + 2) return false;

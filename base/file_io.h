@@ -26,6 +26,9 @@ class StagedFile {
   /// can no longer take it (its folder is gone, a folder now holds the name).
   void Commit();
 
+  /// The final name.
+  const std::string& Path() const { return path_; }
+
  private:
   friend class OutputFile;
   StagedFile(std::string path, std::string temp_path);
@@ -63,6 +66,10 @@ class OutputFile {
   std::string temp_path_;
   int fd_;
 };
+
+/// Removes every temporary output of this process that is not yet in place, and makes every
+/// later output fail: for a process that must end at once without leaving them behind.
+void RemoveUnfinishedOutputs();
 
 /// A fresh temporary name beside `path`, of the form the outputs use: hidden, naming this
 /// machine and process, and ending in random digits.

@@ -36,6 +36,9 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << ErrorBoxText(error) << '\n';
+      if (const std::string detail = FailureDetail(error); !detail.empty()) {
+        std::cerr << detail << '\n';
+      }
       exit_code = 1;
     }
   });

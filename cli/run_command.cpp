@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,13 +13,18 @@
 #include <vector>
 
 #include "base/error_text.h"
+#include "cli/interrupts.h"
 #include "cli/load_regions.h"
 #include "cli/progress_bar.h"
+#include "cli/report_file.h"
 #include "split/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {
 namespace {
+
+// Exit codes beyond 0 (all cut), 1 (stopped by a failure) and 2 (usage, coordinate file).
+constexpr int kFinishedWithFailures = 3;
 
 // "K/N" with 1 <= K <= N.
 std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
@@ -30,62 +36,145 @@ std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
   return std::pair{k, n};
 }
 
-// Shows progress on a terminal and keeps the first pair of images whose outputs collided, to
-// be told once the run is over.
+// The message as the window shows it, and under it the file and the cause.
+std::string FailureLines(const std::exception& failure) {
+  std::string lines = ErrorBoxText(failure) + "\n";
+  if (const std::string detail = FailureDetail(failure); !detail.empty()) lines += detail + "\n";
+  return lines;
+}
+
+// Shows progress, writes the report, tells of failures as the run goes on past them and of
+// warnings, and keeps the first pair of images whose outputs collided.
 class RunReporter : public SplitObserver {
  public:
-  RunReporter() {
-    if (::isatty(STDERR_FILENO)) progress_.emplace(stderr);
-  }
+  RunReporter(bool keep_going, ReportFile* report)
+      : progress_(stderr, ::isatty(STDERR_FILENO) ? ProgressBar::Style::kTerminal
+                                                  : ProgressBar::Style::kLog),
+        keep_going_(keep_going),
+        report_(report) {}
 
-  void ImageDone(const std::string& source_path) override {
-    if (progress_) progress_->ImageDone(source_path);
-  }
-  void ImagesFound(int count, bool complete) override {
-    if (progress_) progress_->ImagesFound(count, complete);
-  }
+  void ImageDone(const std::string& source_path) override { progress_.ImageDone(source_path); }
+  void ImagesFound(int count, bool complete) override { progress_.ImagesFound(count, complete); }
   void OutputsReplaced(const std::string& earlier_source, const std::string& later_source,
                        int /*count*/) override {
     if (first_replaced_.empty()) first_replaced_ = {earlier_source, later_source};
   }
+  void ImageReported(const ImageReport& report) override {
+    if (report_ != nullptr) report_->Add(report);
+    if (!report.warnings.empty()) {
+      progress_.Print("warning: " + report.source_path + ": " + report.warnings + "\n");
+    }
+    if (report.failure && keep_going_) {
+      try {
+        std::rethrow_exception(report.failure);
+      } catch (const std::exception& failure) {
+        progress_.Print(FailureLines(failure));
+      }
+    }
+  }
 
   // Ends the progress line, then warns of the first collision.
   void Finish() {
-    progress_.reset();
+    progress_.Finish();
     if (first_replaced_.empty()) return;
     std::cerr << "warning: outputs of " << first_replaced_[1] << " replaced those of "
               << first_replaced_[0] << " (same output names)\n";
   }
 
  private:
-  std::optional<ProgressBar> progress_;
+  ProgressBar progress_;
+  bool keep_going_;
+  ReportFile* report_;
   std::vector<std::string> first_replaced_;
 };
 
-std::string SummaryLine(const SplitSummary& summary, double seconds) {
-  std::string line = std::to_string(summary.images) + " images, " +
-                     std::to_string(summary.files) + " files written, ";
+// "4 images, 8 files written, 0.01 seconds", with what else happened; a run that goes on past
+// failures counts "images cut, failed, warnings" instead.
+std::string SummaryLine(const SplitSummary& summary, bool keep_going, double seconds) {
+  std::string line = std::to_string(summary.images) + " images";
+  if (keep_going) {
+    line += " cut, " + std::to_string(summary.failed) + " failed, " +
+            std::to_string(summary.warnings) + " warnings";
+  }
+  if (summary.skipped > 0) line += ", " + std::to_string(summary.skipped) + " skipped (up to date)";
+  line += ", " + std::to_string(summary.files) + " files written, ";
   if (summary.replaced > 0) {
     line += std::to_string(summary.replaced) + " replaced by a later image, ";
   }
   if (summary.output_folder_skipped) line += "output folder inside the input tree not walked, ";
+  if (summary.interrupted) line += "interrupted, ";
   char time[32];
   std::snprintf(time, sizeof time, "%.2f seconds", seconds);
   return line + time;
 }
 
+struct Arguments {
+  std::string regions;
+  std::string input;
+  std::string output;
+  bool subfolders = false;
+  bool mirror = false;
+  int jobs = 0;
+  std::string shard;
+  bool keep_going = false;
+  bool resume = false;
+  std::string report;
+};
+
+// The run with its folders taken as the window's folder lists open them.
+SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& stop) {
+  SplitRunOptions options;
+  options.walk.top = FolderList(arguments.input).OpenFolder();
+  options.walk.output = FolderList(arguments.output).OpenFolder();
+  options.walk.subfolders = arguments.subfolders;
+  options.walk.mirror = arguments.mirror;
+  options.jobs = arguments.jobs;
+  if (!arguments.shard.empty()) {
+    const auto [k, n] = *ParseShard(arguments.shard);
+    options.shard = k - 1;
+    options.shard_count = n;
+  }
+  options.keep_going = arguments.keep_going;
+  options.resume = arguments.resume;
+  struct stat info;
+  if (arguments.resume && ::stat(arguments.regions.c_str(), &info) == 0) {
+    options.resume_since = info.st_mtim;
+  }
+  options.stop = stop;
+  return options;
+}
+
+int Run(const Arguments& arguments, const RegionTable& regions) {
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<ReportFile> report;
+  if (!arguments.report.empty()) {
+    try {
+      report.emplace(arguments.report);
+    } catch (const std::exception& failure) {
+      std::cerr << FailureLines(failure);
+      return 2;
+    }
+  }
+  Interrupts interrupts;
+  try {
+    RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
+    const SplitSummary summary =
+        RunSplit(regions, RunOptions(arguments, interrupts.Token()), reporter);
+    reporter.Finish();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s\n", SummaryLine(summary, arguments.keep_going, seconds).c_str());
+    if (summary.interrupted) return 128 + interrupts.Signal();
+    return summary.failed > 0 ? kFinishedWithFailures : 0;
+  } catch (const std::exception& failure) {
+    std::cerr << FailureLines(failure);
+    return 1;
+  }
+}
+
 }  // namespace
 
 void AddRunCommand(CLI::App& app, int& exit_code) {
-  struct Arguments {
-    std::string regions;
-    std::string input;
-    std::string output;
-    bool subfolders = false;
-    bool mirror = false;
-    int jobs = 0;
-    std::string shard;
-  };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* run = app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
   run->add_option("REGIONS", arguments->regions, "coordinate file")->required();
@@ -102,38 +191,16 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
       ->check([](const std::string& text) {
         return ParseShard(text) ? std::string() : std::string("expected K/N with 1 <= K <= N");
       });
+  run->add_flag("--keep-going", arguments->keep_going,
+                "report a failing image or folder and go on with the others (exit code 3 when "
+                "any failed)");
+  run->add_flag("--resume", arguments->resume,
+                "skip images whose outputs all exist and are newer than the image and REGIONS");
+  run->add_option("--report", arguments->report,
+                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
-    if (!regions) {
-      exit_code = 2;
-      return;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      // The folders are taken as the window's folder lists open them.
-      SplitRunOptions options;
-      options.walk.top = FolderList(arguments->input).OpenFolder();
-      options.walk.output = FolderList(arguments->output).OpenFolder();
-      options.walk.subfolders = arguments->subfolders;
-      options.walk.mirror = arguments->mirror;
-      options.jobs = arguments->jobs;
-      if (!arguments->shard.empty()) {
-        const auto [k, n] = *ParseShard(arguments->shard);
-        options.shard = k - 1;
-        options.shard_count = n;
-      }
-
-      RunReporter reporter;
-      const SplitSummary summary = RunSplit(*regions, options, reporter);
-      reporter.Finish();
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::printf("%s\n", SummaryLine(summary, seconds).c_str());
-      exit_code = 0;
-    } catch (const std::exception& error) {
-      std::cerr << ErrorBoxText(error) << '\n';
-      exit_code = 1;
-    }
+    exit_code = regions ? Run(*arguments, *regions) : 2;
   });
 }
 

@@ -190,11 +190,16 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
                                    const std::string& OutputPrefix) {
   StagedImage staged;
   try {
-    CutInto(SourcePath, OutputPrefix, staged.files);
-  } catch (const std::bad_alloc&) {
-    staged.failure = std::make_exception_ptr(OutOfResources());
-  } catch (const std::length_error&) {
-    staged.failure = std::make_exception_ptr(OutOfResources());
+    try {
+      CutInto(SourcePath, OutputPrefix, staged.files);
+    } catch (const std::bad_alloc&) {
+      throw WithCause(OutOfResources(), "the image needs more memory than there is");
+    } catch (const std::length_error&) {
+      throw WithCause(OutOfResources(), "the image needs more memory than there is");
+    }
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(SourcePath);
+    staged.failure = std::current_exception();
   } catch (...) {
     staged.failure = std::current_exception();
   }

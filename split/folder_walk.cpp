@@ -23,6 +23,24 @@ class Walker {
   Walker(const WalkOptions& options, WalkSink& sink) : options_(options), sink_(sink) {}
 
   void Run() {
+    Guarded(options_.top, [this] { WalkTop(); });
+  }
+
+ private:
+  // Runs `walk` over `folder`; a failure ends the walk, or, when keeping going, is reported and
+  // leaves `folder` out with what is below it.
+  template <typename Walk>
+  void Guarded(const std::string& folder, Walk&& walk) {
+    try {
+      walk();
+    } catch (Exception& failure) {
+      if (failure.Path().empty()) failure.SetPath(folder);
+      if (!options_.keep_going) throw;
+      sink_.FolderFailed(folder, std::current_exception());
+    }
+  }
+
+  void WalkTop() {
     const std::string& top = options_.top;
     const std::vector<std::string> images = ListFiles(top, kImageMask);
     sink_.FolderShown(top);
@@ -40,10 +58,10 @@ class Walker {
     WalkSubfolders(top, "");
   }
 
- private:
   void WalkSubfolders(const std::string& folder, const std::string& relative) {
     for (const std::string& name : ListSubfolders(folder)) {
-      WalkFolder(JoinPath(folder, name), relative + name + "/");
+      const std::string subfolder = JoinPath(folder, name);
+      Guarded(subfolder, [&] { WalkFolder(subfolder, relative + name + "/"); });
       sink_.FolderShown(folder);
     }
   }
@@ -84,7 +102,7 @@ class Walker {
       if (IsFolder(mirror)) continue;
       // Another run sharing the work may make the same folder at the same moment.
       if (::mkdir(mirror.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(mirror))) {
-        throw CannotCreateFolder(mirror);
+        throw WithCause(CannotCreateFolder(mirror), ErrnoText(errno));
       }
     }
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace orvandel {
@@ -9,6 +10,9 @@ struct WalkOptions {
   std::string output;  ///< the output folder
   bool subfolders = false;
   bool mirror = false;
+  /// A folder that cannot be read or mirrored is handed to WalkSink::FolderFailed and left
+  /// out with everything below it; the walk goes on.
+  bool keep_going = false;
 };
 
 /// Receives the walk's steps in walk order.
@@ -23,6 +27,8 @@ class WalkSink {
   virtual void Image(const std::string& source_path, const std::string& output_prefix) = 0;
   /// The output folder `folder` lies inside the tree and is not walked.
   virtual void FolderSkipped(const std::string& /*folder*/) {}
+  /// `folder` failed and is left out with everything below it (only when keeping going).
+  virtual void FolderFailed(const std::string& /*folder*/, std::exception_ptr /*failure*/) {}
 };
 
 /// Walks the input tree depth first, each folder's images before its subfolders, subfolders in

@@ -1,6 +1,9 @@
 #include "split/split_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -21,9 +24,11 @@
 namespace orvandel {
 namespace {
 
-constexpr std::size_t kNoFailure = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNoImage = std::numeric_limits<std::size_t>::max();
 
-enum class ImageState { kWaiting, kRunning, kStaged, kCommitted, kDiscarded };
+// kWaiting → kRunning → kStaged → kSettled, or kWaiting → kSkipped (up to date) or kDiscarded
+// (after a failure or an interruption). Settled: its outputs are where they will stay.
+enum class ImageState { kWaiting, kRunning, kStaged, kSkipped, kSettled, kDiscarded };
 
 struct ImageTask {
   std::string source_path;
@@ -31,6 +36,10 @@ struct ImageTask {
   // The image whose outputs this one reads as its source, which must be in place first; -1
   // when none.
   int read_after = -1;
+  // The latest earlier image writing outputs of the same names; -1 when none. When resuming,
+  // an image may be skipped only when that one was.
+  int write_after = -1;
+  double seconds = 0;
   // Outputs of an earlier image that this one replaces, and the latest such image.
   int replaces = 0;
   int replaces_image = -1;
@@ -39,10 +48,11 @@ struct ImageTask {
 };
 
 struct Step {
-  enum class Kind { kFolderShown, kFolderImages, kImage };
+  enum class Kind { kFolderShown, kFolderImages, kImage, kFolderFailed };
   Kind kind;
   std::string folder;
   int number;  // image count, or the image's index
+  std::exception_ptr failure;
 };
 
 std::string FoldAsciiCase(std::string text) {
@@ -75,6 +85,7 @@ class Run : public WalkSink {
       throw OutOfResources();
     }
     try {
+      std::stop_callback on_stop(options_.stop, [this] { Interrupt(); });
       failure = Report(observer, summary);
     } catch (...) {
       failure = std::current_exception();
@@ -83,19 +94,23 @@ class Run : public WalkSink {
     for (std::jthread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
     summary.output_folder_skipped = output_folder_skipped_;
+    summary.interrupted = interrupted_;
     return summary;
   }
 
   // WalkSink, on the walker thread.
   void FolderShown(const std::string& folder) override {
-    Append({Step::Kind::kFolderShown, folder, 0});
+    Append({Step::Kind::kFolderShown, folder, 0, nullptr});
   }
   void FolderImages(const std::string& folder, int image_count) override {
-    Append({Step::Kind::kFolderImages, folder, image_count});
+    Append({Step::Kind::kFolderImages, folder, image_count, nullptr});
   }
   void FolderSkipped(const std::string& /*folder*/) override {
     std::lock_guard lock(mutex_);
     output_folder_skipped_ = true;
+  }
+  void FolderFailed(const std::string& folder, std::exception_ptr failure) override {
+    Append({Step::Kind::kFolderFailed, folder, 0, failure});
   }
   void Image(const std::string& source_path, const std::string& output_prefix) override {
     const bool ignores_case = PrepareOutputFolder(output_prefix);
@@ -122,14 +137,14 @@ class Run : public WalkSink {
     std::vector<int>& earlier = writers_[writes];
     if (!earlier.empty()) {
       task.replaces = ReplacedOutputs(task, earlier, ignores_case);
-      task.replaces_image = earlier.back();
+      task.replaces_image = task.write_after = earlier.back();
     }
     earlier.push_back(index);
 
     std::lock_guard lock(mutex_);
-    if (stop_ || failed_at_ != kNoFailure) throw WalkStopped();
+    if (Ended()) throw WalkStopped();
     images_.push_back(std::move(task));
-    steps_.push_back({Step::Kind::kImage, {}, index});
+    steps_.push_back({Step::Kind::kImage, {}, index, nullptr});
     changed_.notify_all();
   }
 
@@ -187,7 +202,7 @@ class Run : public WalkSink {
 
   void Append(Step step) {
     std::lock_guard lock(mutex_);
-    if (stop_ || failed_at_ != kNoFailure) throw WalkStopped();
+    if (Ended()) throw WalkStopped();
     steps_.push_back(std::move(step));
     changed_.notify_all();
   }
@@ -200,10 +215,25 @@ class Run : public WalkSink {
     changed_.notify_all();
   }
 
+  // No image starts from now on; the images begun are finished and put in place.
+  void Interrupt() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!interrupted_) stop_at_ = next_image_;
+      interrupted_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Whether the walk need go no further.
+  bool Ended() const { return stop_ || interrupted_ || failed_at_ != kNoImage; }
+
   void Walk() {
     std::exception_ptr failure;
+    WalkOptions walk = options_.walk;
+    walk.keep_going = options_.keep_going;
     try {
-      WalkSplitTree(options_.walk, *this);
+      WalkSplitTree(walk, *this);
     } catch (const WalkStopped&) {
     } catch (...) {
       failure = std::current_exception();
@@ -214,8 +244,43 @@ class Run : public WalkSink {
     changed_.notify_all();
   }
 
-  // An image after a failure in walk order is not started; one before it always is.
-  bool Abandoned(std::size_t index) const { return stop_ || index > failed_at_; }
+  // An image after a failure in walk order, or not begun before an interruption, is not
+  // started; one before it always is.
+  bool Abandoned(std::size_t index) const {
+    return stop_ || index > failed_at_ || index >= stop_at_;
+  }
+
+  // Whether image `index` may start: the output it reads is in place, and when resuming, the
+  // image before it with the same outputs has been judged.
+  bool Ready(std::size_t index) const {
+    const ImageTask& task = images_[index];
+    if (task.read_after >= 0 && images_[task.read_after].state != ImageState::kSettled &&
+        images_[task.read_after].state != ImageState::kSkipped) {
+      return false;
+    }
+    return !options_.resume || task.write_after < 0 ||
+           images_[task.write_after].state != ImageState::kWaiting;
+  }
+
+  // Whether every output of the image exists and is newer than the image and the coordinate
+  // file, so that cutting it again would change nothing.
+  bool UpToDate(const std::string& source_path, const std::string& output_prefix) const {
+    struct stat info;
+    if (region_count_ == 0 || ::stat(source_path.c_str(), &info) != 0) return false;
+    const std::timespec since = std::max(info.st_mtim, options_.resume_since, [](auto a, auto b) {
+      return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+    });
+    const std::string_view base_name = BaseNameOf(source_path);
+    const OutputKind kind = OutputKindOf(source_path);
+    for (int k = 1; k <= region_count_; ++k) {
+      if (::stat(OutputName(output_prefix, base_name, kind, k).c_str(), &info) != 0 ||
+          !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < since.tv_sec ||
+          (info.st_mtim.tv_sec == since.tv_sec && info.st_mtim.tv_nsec <= since.tv_nsec)) {
+        return false;
+      }
+    }
+    return true;
+  }
 
   void Work() {
     Cutter cutter(regions_);
@@ -224,49 +289,84 @@ class Run : public WalkSink {
       changed_.wait(lock, [this] { return stop_ || next_image_ < images_.size() || walk_done_; });
       if (next_image_ >= images_.size() || Abandoned(next_image_)) return;
       const std::size_t index = next_image_++;
-      const int after = images_[index].read_after;
-      changed_.wait(lock, [&] {
-        return Abandoned(index) || after < 0 || images_[after].state == ImageState::kCommitted;
-      });
+      changed_.wait(lock, [&] { return Abandoned(index) || Ready(index); });
       if (Abandoned(index)) {
         images_[index].state = ImageState::kDiscarded;
+        changed_.notify_all();
         return;
       }
-      images_[index].state = ImageState::kRunning;
       const std::string source_path = images_[index].source_path;
       const std::string output_prefix = images_[index].output_prefix;
+      const int write_after = images_[index].write_after;
+      const bool may_skip = options_.resume && (write_after < 0 || images_[write_after].state ==
+                                                                       ImageState::kSkipped);
+      if (!may_skip) images_[index].state = ImageState::kRunning;
       lock.unlock();
-      StagedImage staged = cutter.StageImageFile(source_path, output_prefix);
+      const auto start = std::chrono::steady_clock::now();
+      const bool skip = may_skip && UpToDate(source_path, output_prefix);
+      StagedImage staged;
+      if (!skip) staged = cutter.StageImageFile(source_path, output_prefix);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       lock.lock();
-      if (staged.failure) failed_at_ = std::min(failed_at_, index);
+      if (staged.failure && !options_.keep_going) failed_at_ = std::min(failed_at_, index);
       images_[index].staged = std::move(staged);
-      images_[index].state = ImageState::kStaged;
+      images_[index].seconds = seconds;
+      images_[index].state = skip ? ImageState::kSkipped : ImageState::kStaged;
       changed_.notify_all();
     }
   }
 
-  // Puts the outputs of image `index` in place; returns its failure, if any.
-  std::exception_ptr Commit(std::size_t index, std::unique_lock<std::mutex>& lock,
-                            SplitSummary& summary) {
-    StagedImage staged = std::move(images_[index].staged);
-    const std::size_t files = staged.files.size();
+  // Puts the outputs of image `index` in place (none of them when it failed in a run that goes
+  // on) and reports it; returns the failure that ends the run, if any.
+  std::exception_ptr Settle(std::size_t index, std::unique_lock<std::mutex>& lock,
+                            SplitSummary& summary, SplitObserver& observer) {
+    ImageTask& task = images_[index];
+    StagedImage staged = std::move(task.staged);
+    ImageReport report;
+    report.source_path = task.source_path;
+    report.seconds = task.seconds;
+    report.failure = staged.failure;
+    const bool skipped = task.state == ImageState::kSkipped;
     lock.unlock();
-    std::exception_ptr failure;
-    try {
-      staged.Commit();
-    } catch (...) {
-      failure = std::current_exception();
+    if (skipped) {
+      report.status = ImageReport::Status::kSkipped;
+    } else if (!report.failure || !options_.keep_going) {
+      try {
+        for (StagedFile& file : staged.files) {
+          file.Commit();
+          report.outputs.push_back(file.Path());
+        }
+      } catch (...) {
+        report.failure = std::current_exception();
+      }
     }
     lock.lock();
-    images_[index].state = ImageState::kCommitted;
+    if (!skipped) task.state = ImageState::kSettled;
     changed_.notify_all();
-    if (failure) {
-      failed_at_ = std::min(failed_at_, index);
-      return failure;
+    if (report.failure) {
+      report.status = ImageReport::Status::kFailed;
+      ++summary.failed;
+    } else if (skipped) {
+      ++summary.skipped;
+    } else {
+      ++summary.images;
+      summary.replaced += task.replaces;
     }
-    ++summary.images;
-    summary.files += static_cast<long long>(files);
-    summary.replaced += images_[index].replaces;
+    summary.files += static_cast<long long>(report.outputs.size());
+    const bool replaced = !skipped && !report.failure && task.replaces > 0;
+    const std::string replaced_source = replaced ? images_[task.replaces_image].source_path : "";
+    const int replaces = task.replaces;
+    lock.unlock();
+    if (replaced) observer.OutputsReplaced(replaced_source, report.source_path, replaces);
+    observer.ImageReported(report);
+    const bool ends_run = report.failure && !options_.keep_going;
+    if (!ends_run) observer.ImageDone(report.source_path);
+    lock.lock();
+    if (ends_run) {
+      failed_at_ = std::min(failed_at_, index);
+      return report.failure;
+    }
     return nullptr;
   }
 
@@ -288,25 +388,27 @@ class Run : public WalkSink {
       while (position < steps_.size()) {
         const Step step = steps_[position];
         if (step.kind == Step::Kind::kImage) {
-          if (images_[step.number].state != ImageState::kStaged) break;
+          const auto index = static_cast<std::size_t>(step.number);
+          if (index >= stop_at_) return nullptr;
+          const ImageState state = images_[index].state;
+          if (state != ImageState::kStaged && state != ImageState::kSkipped) break;
           ++position;
-          if (std::exception_ptr failure = Commit(step.number, lock, summary)) return failure;
-          const ImageTask& task = images_[step.number];
-          const std::string source_path = task.source_path;
-          const std::string replaced_source =
-              task.replaces > 0 ? images_[task.replaces_image].source_path : std::string();
-          const int replaces = task.replaces;
-          lock.unlock();
-          if (replaces > 0) observer.OutputsReplaced(replaced_source, source_path, replaces);
-          observer.ImageDone(source_path);
+          if (std::exception_ptr failure = Settle(index, lock, summary, observer)) return failure;
+          continue;
+        }
+        ++position;
+        if (step.kind == Step::Kind::kFolderFailed) ++summary.failed;
+        lock.unlock();
+        if (step.kind == Step::Kind::kFolderShown) {
+          observer.FolderShown(step.folder);
+        } else if (step.kind == Step::Kind::kFolderImages) {
+          observer.FolderImages(step.folder, step.number);
         } else {
-          ++position;
-          lock.unlock();
-          if (step.kind == Step::Kind::kFolderShown) {
-            observer.FolderShown(step.folder);
-          } else {
-            observer.FolderImages(step.folder, step.number);
-          }
+          ImageReport report;
+          report.source_path = step.folder;
+          report.status = ImageReport::Status::kFailed;
+          report.failure = step.failure;
+          observer.ImageReported(report);
         }
         lock.lock();
       }
@@ -329,9 +431,12 @@ class Run : public WalkSink {
   std::deque<ImageTask> images_;
   std::size_t next_image_ = 0;
   // The first image in walk order known to have failed.
-  std::size_t failed_at_ = kNoFailure;
+  std::size_t failed_at_ = kNoImage;
+  // The first image not begun when the run was interrupted.
+  std::size_t stop_at_ = kNoImage;
   bool walk_done_ = false;
   bool stop_ = false;
+  bool interrupted_ = false;
   bool output_folder_skipped_ = false;
   std::exception_ptr walk_failure_;
 };

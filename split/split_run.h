@@ -1,6 +1,10 @@
 #pragma once
 
+#include <ctime>
+#include <exception>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "regions/region_table.h"
 #include "split/folder_walk.h"
@@ -16,6 +20,31 @@ struct SplitRunOptions {
   /// share walks the whole tree and makes every mirror folder.
   int shard = 0;
   int shard_count = 1;
+  /// Go on past an image or a folder that fails: each is reported, and the run ends with every
+  /// other image cut. Otherwise the first failure ends the run.
+  bool keep_going = false;
+  /// Skip an image whose outputs all exist and are newer than the image and than
+  /// `resume_since` (the coordinate file's time).
+  bool resume = false;
+  std::timespec resume_since{};
+  /// Interrupts the run when stop is requested: no image starts after that, the images begun
+  /// finish and are put in place, and RunSplit returns with `interrupted` set.
+  std::stop_token stop;
+};
+
+/// One image as a run leaves it, or a folder that failed.
+struct ImageReport {
+  enum class Status { kCut, kFailed, kSkipped };
+  /// The image's source path; for a folder that failed, the folder's path.
+  std::string source_path;
+  Status status = Status::kCut;
+  /// The outputs put in place, in region order.
+  std::vector<std::string> outputs;
+  std::exception_ptr failure;
+  /// What a damaged image that still cut gave as warnings, in words; "" when none.
+  std::string warnings;
+  /// Time spent on the image by its worker.
+  double seconds = 0;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a
@@ -25,7 +54,10 @@ class SplitObserver {
   virtual ~SplitObserver() = default;
   virtual void FolderShown(const std::string& /*folder*/) {}
   virtual void FolderImages(const std::string& /*folder*/, int /*image_count*/) {}
+  /// An image is finished: cut, skipped, or failed in a run that goes on.
   virtual void ImageDone(const std::string& /*source_path*/) {}
+  /// Every image the run reaches, and every folder that fails, before its ImageDone.
+  virtual void ImageReported(const ImageReport& /*report*/) {}
   /// Images found so far, and whether the walk has found them all.
   virtual void ImagesFound(int /*count*/, bool /*complete*/) {}
   /// `count` outputs of `later_source` replaced those of `earlier_source`, an image earlier in
@@ -35,12 +67,21 @@ class SplitObserver {
 };
 
 struct SplitSummary {
+  /// Images cut.
   int images = 0;
+  /// Images and folders that failed in a run that goes on past failures.
+  int failed = 0;
+  /// Images skipped as up to date.
+  int skipped = 0;
+  /// Images that cut with warnings (damaged, but decodable).
+  int warnings = 0;
   long long files = 0;
   /// Outputs that a later image of the run replaced.
   long long replaced = 0;
   /// The output folder lies inside the input tree and was not walked.
   bool output_folder_skipped = false;
+  /// The run was stopped before its end.
+  bool interrupted = false;
 };
 
 /// Walks the input tree and cuts every image with a pool of workers. The files written, and
@@ -49,7 +90,8 @@ struct SplitSummary {
 /// an image's outputs replace those of earlier images of the same names, and an image that
 /// reads another image's output is cut after that output is in place. On a failure no new image
 /// is started, the images before it in walk order are finished and put in place, the outputs of
-/// images after it are removed, and the failure first in walk order is thrown. Temporary
+/// images after it are removed, and the failure first in walk order is thrown (unless the run
+/// keeps going: then a failed image leaves none of its outputs, and the others are cut). Temporary
 /// outputs that killed runs of this machine left in the output folders are removed.
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer);

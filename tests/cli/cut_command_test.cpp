@@ -20,7 +20,7 @@ using orvandel::jpeg_tools::WriteFile;
 struct CutCase {
   const char* name;
   std::string regions;
-  std::string image;  // "@" stands for the test's folder and "/"
+  std::string image;  // "@" stands for the test's folder and "/", here and in `err`
   int exit_code;
   std::string err;
   std::set<std::string> files;
@@ -35,9 +35,9 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
       {"failed load", "0,0,2,2\n1,2,abc,4\n", "@page.bmp", 2,
        "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n", {}},
       {"cut failure gets the error box's dot", "0,0,2,2\n", "/x/y.jpg", 1,
-       "Cannot open file /x/y.jpg.\n", {}},
+       "Cannot open file /x/y.jpg.\n/x/y.jpg: No such file or directory\n", {}},
       {"a text ending in ')' keeps its end", "0,0,2,2\n", "@page.gif", 1,
-       "Unknown picture file extension (.gif)\n", {}},
+       "Unknown picture file extension (.gif)\n@page.gif\n", {}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +52,11 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
     const SplitResult result = RunSplit({"cut", folder / "regions.csv", image, folder / "out/"});
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ("", result.out);
-    EXPECT_EQ(c.err, result.err);
+    std::string err = c.err;
+    if (const auto at = err.find('@'); at != std::string::npos) {
+      err.replace(at, 1, folder / "");
+    }
+    EXPECT_EQ(err, result.err);
     EXPECT_EQ(c.files, FilesIn(folder / "out"));
   }
 }

@@ -123,7 +123,9 @@ TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSourc
                 });
     const SplitResult result = child.Wait();
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Stream write error.\n", result.err);
+    EXPECT_EQ("Stream write error.\n" + tree.Path("in/a.jpg") +
+                  ": File too large while writing " + output + "/a001.JPG\n",
+              result.err);
     EXPECT_EQ(before, Sources(tree));
   }
   // No part of the new output appears under its name; no hidden file is left anywhere.
@@ -159,7 +161,9 @@ TEST(ProvokedFaultsTest, AnOutputThatCannotBeReplacedEndsTheRun) {
     const SplitResult result =
         RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "1"});
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Cannot create file " + blocked + ".\n", result.err);
+    EXPECT_EQ("Cannot create file " + blocked + ".\n" + tree.Path("in/b.bmp") +
+                  ": a folder or a read-only file has that name\n",
+              result.err);
     EXPECT_EQ(before, Sources(tree));
     // The outputs before the blocked one are written.
     EXPECT_EQ(1u, tree.Contents("out").count("b001.BMP"));
@@ -230,7 +234,9 @@ TEST(ProvokedFaultsTest, ASourceThatVanishesAfterTheListingEndsTheRun) {
   const auto before = Sources(tree);
   const SplitResult result = run.Finish();
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("Cannot open file " + tree.Path("in/b.jpg") + ".\n", result.err);
+  EXPECT_EQ("Cannot open file " + tree.Path("in/b.jpg") + ".\n" + tree.Path("in/b.jpg") +
+                ": No such file or directory\n",
+            result.err);
   EXPECT_EQ(before, Sources(tree));
   EXPECT_TRUE(std::filesystem::is_regular_file(tree.Path("out/a002.JPG")));
 }
@@ -244,7 +250,9 @@ TEST(ProvokedFaultsTest, AnOutputFolderRemovedDuringTheRunEndsIt) {
   std::filesystem::remove(tree.Path("out"));
   const SplitResult result = run.Finish();
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("Cannot create file " + tree.Path("out/a002.JPG") + ".\n", result.err);
+  EXPECT_EQ("Cannot create file " + tree.Path("out/a002.JPG") + ".\n" + tree.Path("in/a.jpg") +
+                ": No such file or directory in the folder " + tree.Path("out/") + "\n",
+            result.err);
   EXPECT_EQ(before, Sources(tree));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));
 }
@@ -271,7 +279,9 @@ TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
     });
     const SplitResult result = child.Wait();
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Out of system resources.\n", result.err);
+    EXPECT_EQ("Out of system resources.\n" + tree.Path("in/a.jpg") +
+                  ": the image needs more memory than there is\n",
+              result.err);
   }
   EXPECT_TRUE(tree.Contents("out").empty());
 }
@@ -353,7 +363,7 @@ TEST(ProvokedFaultsTest, AnUnreadableSubfolderEndsTheRunWithTheSystemsText) {
   const SplitResult result = child.Wait();
   ::chmod(tree.Path("in/locked").c_str(), 0755);
   EXPECT_EQ(1, result.exit_code);
-  EXPECT_EQ("Permission denied.\n", result.err);
+  EXPECT_EQ("Permission denied.\n" + tree.Path("in/locked") + "\n", result.err);
   EXPECT_EQ(before, Sources(tree));
   EXPECT_EQ(1u, tree.Contents("out").count("a001.JPG"));
 }

@@ -74,7 +74,9 @@ TEST(RunCommandTest, ExitCodes) {
   const SplitResult failed_run =
       RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
   EXPECT_EQ(1, failed_run.exit_code);
-  EXPECT_TRUE(std::regex_match(failed_run.err, std::regex("JPEG error #[0-9]+\\.\n")))
+  EXPECT_TRUE(std::regex_match(
+      failed_run.err,
+      std::regex("JPEG error #[0-9]+\\.\n" + tree.Path("in/broken.jpg") + "(: .+)?\n")))
       << failed_run.err;
 
   const SplitResult missing_input =

@@ -72,7 +72,13 @@ std::string FailureOf(const RegionTable& regions, const SplitRunOptions& options
 
 SplitRunOptions Options(const TempTree& tree, const std::string& output, bool subfolders,
                         bool mirror, int jobs) {
-  return {{tree.Path("in"), tree.Path(output), subfolders, mirror}, jobs};
+  SplitRunOptions options;
+  options.walk.top = tree.Path("in");
+  options.walk.output = tree.Path(output);
+  options.walk.subfolders = subfolders;
+  options.walk.mirror = mirror;
+  options.jobs = jobs;
+  return options;
 }
 
 void MakeTree(const TempTree& tree) {
@@ -332,7 +338,9 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   options.walk.output = tree.Path("fat/many");
   options.jobs = 4;
   EXPECT_EQ(2, RunSplit(regions, options, events).replaced);
-  options.walk = {tree.Path("only"), tree.Path("fat/last"), false, false};
+  options.walk.top = tree.Path("only");
+  options.walk.output = tree.Path("fat/last");
+  options.walk.subfolders = false;
   RunSplit(regions, options, events);
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
