@@ -18,9 +18,10 @@ using orvandel::RecordingBoxes;
 
 namespace {
 
-QStringList Shown(const QListWidget& list) {
+QStringList Shown(const QAbstractItemView& list) {
   QStringList texts;
-  for (int row = 0; row < list.count(); ++row) texts << list.item(row)->text();
+  const QAbstractItemModel& model = *list.model();
+  for (int row = 0; row < model.rowCount(); ++row) texts << model.index(row, 0).data().toString();
   return texts;
 }
 

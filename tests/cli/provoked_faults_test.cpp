@@ -315,6 +315,59 @@ TEST(ProvokedFaultsTest, AKilledRunLeavesNoPartialOutputAndTheNextRunClearsItsLe
   EXPECT_EQ(2u, out.size());
 }
 
+// A signal stops the run cleanly: the image begun (held in a named pipe the test reads) is
+// finished and put in place, no later image starts, nothing temporary stays, and the exit
+// code tells the signal; a run resumed afterwards completes the work. A second signal ends the
+// run at once, still leaving nothing temporary.
+TEST(ProvokedFaultsTest, SignalsStopTheRunCleanly) {
+  struct Case {
+    int signal;
+    bool twice;
+    int exit_code;
+  };
+  for (const Case c : {Case{SIGINT, false, 130}, Case{SIGTERM, false, 143}, Case{SIGINT, true, 130}}) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.twice ? " twice" : ""));
+    TempTree tree;
+    tree.File("r.csv", "0,0,10,10\n0,0,400,400\n");
+    tree.File("in/a.jpg", NoisyJpeg(400, 400));
+    tree.Image("in/b.jpg", 2);
+    tree.Image("in/c.bmp", 3);
+    const std::string fifo = tree.Folder("out") + "/a002.JPG";
+    ::mkfifo(fifo.c_str(), 0666);
+    Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "1"}));
+    const int reader = ::open(fifo.c_str(), O_RDONLY);
+    char chunk[4096];
+    ASSERT_EQ(1, ::read(reader, chunk, 1));
+    child.Kill(c.signal);
+    if (c.twice) {
+      // The first signal has been seen once its notice is out.
+      ::usleep(200'000);
+      child.Kill(c.signal);
+    } else {
+      while (::read(reader, chunk, sizeof chunk) > 0) {
+      }
+    }
+    const SplitResult result = child.Wait();
+    ::close(reader);
+    EXPECT_EQ(c.exit_code, result.exit_code) << result.err;
+    std::filesystem::remove(fifo);
+    const auto out = tree.Contents("out");
+    if (c.twice) {
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    EXPECT_NE(std::string::npos, result.out.find("1 images, 2 files written, interrupted, "))
+        << result.out;
+    EXPECT_EQ(1u, out.size());
+    EXPECT_EQ(1u, out.count("a001.JPG"));
+
+    const SplitResult resumed =
+        RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--resume"});
+    EXPECT_EQ(0, resumed.exit_code) << resumed.err;
+    EXPECT_EQ(6u, tree.Contents("out").size());
+  }
+}
+
 TEST(ProvokedFaultsTest, AFolderLinkBackUpTheTreeIsWalkedOnce) {
   TempTree tree;
   tree.File("r.csv", "0,0,10,10\n");

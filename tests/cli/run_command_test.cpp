@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 #include <string>
@@ -58,6 +59,46 @@ TEST(RunCommandTest, TheSummaryTellsOfReplacedOutputsAndASkippedOutputFolder) {
   EXPECT_EQ("warning: outputs of " + tree.Path("in/c/p1.jpg") + " replaced those of " +
                 tree.Path("in/p1.jpg") + " (same output names)\n",
             result.err);
+}
+
+// Going on past damaged images: each failure is told in two lines as it comes, the others are
+// cut, the report holds a row per image in walk order that a CSV reader reads back, and the
+// exit code says that some failed.
+TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
+  TempTree tree;
+  MakeTree(tree);
+  tree.File("in/b/bad,\"name\".jpg", "not a jpeg");
+  tree.File("in/b/\xB3\x5C.jpg", "");
+  const std::string report = tree.Path("report.csv");
+  const SplitResult result =
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders",
+                "--keep-going", "--report", report});
+  EXPECT_EQ(3, result.exit_code) << result.err;
+  EXPECT_TRUE(std::regex_match(
+      result.out, std::regex("3 images cut, 2 failed, 0 warnings, 6 files written, [0-9.]+ "
+                             "seconds\n")))
+      << result.out;
+  EXPECT_TRUE(std::regex_search(
+      result.err, std::regex("JPEG error #[0-9]+\\.\n" + tree.Path("in/b/bad") + ".*\n")))
+      << result.err;
+  EXPECT_EQ(6u, tree.Contents("out").size());
+
+  // Python's csv module reads it back: one row per image, in walk order.
+  const std::string script =
+      "import csv,sys\n"
+      "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+      "for r in rows: print('|'.join([r[0].rsplit('/', 1)[-1], r[1], r[3], str(len(r))]))\n";
+  const std::string listing = tree.Path("listing.txt");
+  ASSERT_EQ(0, std::system(("python3 -c " + ShellQuote(script) + " " + ShellQuote(report) + " >" +
+                            ShellQuote(listing)).c_str()));
+  EXPECT_EQ(
+      "source|status|files|7\n"
+      "p1.jpg|cut|2|7\n"
+      "p2.bmp|cut|2|7\n"
+      "bad,\"name\".jpg|failed|0|7\n"
+      "q.jpg|cut|2|7\n"
+      "\\xB3\\.jpg|failed|0|7\n",
+      ReadText(listing));
 }
 
 TEST(RunCommandTest, ExitCodes) {

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <map>
 #include <string>
 #include <vector>
@@ -344,6 +346,112 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   RunSplit(regions, options, events);
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
+}
+
+// Keeps each image's report as "status source" (root left out), in the order reported.
+class Reports : public SplitObserver {
+ public:
+  explicit Reports(const TempTree& tree) : tree_(tree) {}
+  void ImageReported(const ImageReport& report) override {
+    static const char* const kStatus[] = {"cut", "failed", "skipped"};
+    log.push_back(std::string(kStatus[static_cast<int>(report.status)]) + " " +
+                  WithoutRoot(report.source_path, tree_));
+  }
+  std::vector<std::string> log;
+
+ private:
+  const TempTree& tree_;
+};
+
+void MakeGoodImages(const TempTree& tree) {
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/b/c.bmp", 2);
+  tree.Image("in/b/p.jpg", 3);
+  tree.Image("in/d/p.jpg", 4);
+}
+
+// Going on past failures cuts every other image exactly as a run without the bad ones does,
+// and reports each image and failed folder in walk order.
+TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror ? "mirrored" : "flat");
+    TempTree clean;
+    MakeGoodImages(clean);
+    clean.Folder("out");
+    Events events;
+    RunSplit(regions, Options(clean, "out", true, mirror, 1), events);
+    for (const int jobs : {1, 3}) {
+      TempTree damaged;
+      MakeGoodImages(damaged);
+      damaged.File("in/b/broken.jpg", "not a jpeg");
+      damaged.File("in/b/x.bmp", "BM");
+      damaged.Folder("out");
+      if (mirror) {
+        damaged.Image("in/e/y.jpg", 5);
+        damaged.File("out/e", "blocks the mirror folder");
+      }
+      SplitRunOptions options = Options(damaged, "out", true, mirror, jobs);
+      options.keep_going = true;
+      Reports reports(damaged);
+      const SplitSummary summary = RunSplit(regions, options, reports);
+      EXPECT_EQ(4, summary.images);
+      EXPECT_EQ(mirror ? 3 : 2, summary.failed);
+      EXPECT_EQ(8, summary.files);
+      std::map<std::string, std::string> files = FilesOf(damaged, "out");
+      files.erase("e");
+      EXPECT_EQ(FilesOf(clean, "out"), files);
+      std::vector<std::string> expected{"cut /in/a.jpg",   "failed /in/b/broken.jpg",
+                                        "cut /in/b/c.bmp", "cut /in/b/p.jpg",
+                                        "failed /in/b/x.bmp", "cut /in/d/p.jpg"};
+      if (mirror) expected.push_back("failed /in/e");
+      EXPECT_EQ(expected, reports.log);
+    }
+  }
+}
+
+// Resuming cuts exactly what is missing or stale, so that a stopped run, a rerun after deleting
+// outputs or touching sources, and one clean run leave the same files.
+TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  TempTree clean;
+  MakeGoodImages(clean);
+  clean.Folder("out");
+  Events events;
+  RunSplit(regions, Options(clean, "out", true, false, 1), events);
+
+  TempTree tree;
+  MakeGoodImages(tree);
+  tree.Folder("out");
+  // Stopped before it starts, the run cuts nothing (the command line's tests stop one
+  // half-way); resumed, it cuts everything.
+  std::stop_source stop;
+  stop.request_stop();
+  SplitRunOptions options = Options(tree, "out", true, false, 2);
+  options.stop = stop.get_token();
+  const SplitSummary interrupted = RunSplit(regions, options, events);
+  EXPECT_TRUE(interrupted.interrupted);
+  EXPECT_EQ(0, interrupted.images);
+
+  options.stop = {};
+  options.resume = true;
+  Reports first(tree);
+  const SplitSummary resumed = RunSplit(regions, options, first);
+  EXPECT_EQ(4, resumed.images);
+  EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
+
+  // b/p.jpg and d/p.jpg write the same names: touching the earlier one must cut the later one
+  // again too, so that it still wins. A deleted output is made again; the rest is skipped.
+  std::filesystem::remove(tree.Path("out/c002.BMP"));
+  std::filesystem::last_write_time(tree.Path("in/b/p.jpg"),
+                                   std::filesystem::file_time_type::clock::now() +
+                                       std::chrono::seconds(5));
+  Reports second(tree);
+  RunSplit(regions, options, second);
+  EXPECT_EQ((std::vector<std::string>{"skipped /in/a.jpg", "cut /in/b/c.bmp", "cut /in/b/p.jpg",
+                                      "cut /in/d/p.jpg"}),
+            second.log);
+  EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
 }
 
 }  // namespace
