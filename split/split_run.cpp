@@ -75,6 +75,8 @@ class Run : public WalkSink {
     // Declared before the threads, so that it outlives them.
     std::exception_ptr failure;
     SplitSummary summary;
+    // A stop requested before the run takes effect before any image starts.
+    std::stop_callback on_stop(options_.stop, [this] { Interrupt(); });
     std::vector<std::jthread> threads;
     try {
       threads.reserve(jobs + 1);
@@ -85,7 +87,6 @@ class Run : public WalkSink {
       throw OutOfResources();
     }
     try {
-      std::stop_callback on_stop(options_.stop, [this] { Interrupt(); });
       failure = Report(observer, summary);
     } catch (...) {
       failure = std::current_exception();
