@@ -13,6 +13,8 @@ namespace {
 // table comes near it, as every image gives one output file per region.
 constexpr std::size_t kMaxWrittenRows = std::size_t{1} << 18;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Line ends are CR LF, a lone CR or a lone LF.
 bool IsLineEndByte(char c) { return c == '\r' || c == '\n'; }
 
@@ -48,10 +50,10 @@ std::size_t CountWrittenLines(std::string_view text) {
   return count;
 }
 
-// The conversion error with the place where the load stopped in front of it.
-CoordinateLoadError LoadErrorAt(const char* place, int number, const EConvertError& error) {
-  return CoordinateLoadError(
-      std::string(place) + " " + std::to_string(number) + ": " + error.what(), number);
+// The conversion error with the line where the load stopped in front of it (rows of the
+// table are the file's lines).
+CoordinateLoadError LoadErrorAt(int line, const EConvertError& error) {
+  return CoordinateLoadError("line " + std::to_string(line) + ": " + error.what(), line);
 }
 
 // An empty field is 0; any other must be integer text.
@@ -88,6 +90,8 @@ bool RowInRange(const RegionTable& table, int j) {
 
 void LoadCoordinateText(RegionTable& table, std::string_view text,
                         const ShowMessage& show_message) {
+  // Spreadsheets that save "CSV UTF-8" begin the file with a byte order mark.
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const std::size_t line_count = CountLines(text);
   // The table counts its rows in an int, header row included.
   if (line_count >= static_cast<std::size_t>(INT_MAX)) throw OutOfResources();
@@ -101,7 +105,7 @@ void LoadCoordinateText(RegionTable& table, std::string_view text,
     try {
       WriteRow(table, i, line);
     } catch (const EConvertError& error) {
-      throw LoadErrorAt("line", i, error);
+      throw LoadErrorAt(i, error);
     }
   }
 
@@ -110,7 +114,7 @@ void LoadCoordinateText(RegionTable& table, std::string_view text,
     try {
       in_range = RowInRange(table, j);
     } catch (const EConvertError& error) {
-      throw LoadErrorAt("row", j, error);
+      throw LoadErrorAt(j, error);
     }
     if (!in_range) show_message(RowLabel(j) + "設定的範圍錯誤!");
   }

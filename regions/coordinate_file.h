@@ -12,8 +12,8 @@ namespace orvandel {
 /// The one message shown when a load fails, whatever the cause.
 inline constexpr std::string_view kLoadFailedMessage = "載入座標設定檔失敗!";
 
-/// Why a load stopped: the 1-based line (step that writes rows) or table row (validation)
-/// and the conversion error's text. Its what() names both for the command line; the window
+/// Why a load stopped: the 1-based line (rows of the table are the file's lines, whether the
+/// load stopped writing or validating them) and the conversion error's text. Its what() names both for the command line; the window
 /// shows kLoadFailedMessage instead.
 class CoordinateLoadError : public Exception {
  public:

@@ -46,7 +46,17 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
       {"bad field", "10,20,110,70\n1,2,abc,4\n", 2, "",
        "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n"},
       {"empty cell in validation", "0,0,0,0\n\n1,1,2,2\n", 2, "",
-       "切割影像1設定的範圍錯誤!\n載入座標設定檔失敗!\nrow 2: '' is not a valid integer value\n"},
+       "切割影像1設定的範圍錯誤!\n載入座標設定檔失敗!\nline 2: '' is not a valid integer value\n"},
+      {"byte-order mark", "\xEF\xBB\xBF" "10,20,110,70\r\n", 0, "切割影像1\t10\t20\t110\t70\n", ""},
+      // A field cannot move the terminal's cursor, change its colours or flood it.
+      {"terminal escapes and bytes that are not UTF-8", "1,\x1B[31m\xFF\xC2\x9B,3,4\n", 2, "",
+       "載入座標設定檔失敗!\nline 1: '\\x1B[31m\\xFF\\xC2\\x9B' is not a valid integer value\n"},
+      {"long field cut short", "1,2," + std::string(100, '9') + "x,4\n", 2, "",
+       "載入座標設定檔失敗!\nline 1: '" + std::string(48, '9') +
+           "… (101 bytes)' is not a valid integer value\n"},
+      {"multi-byte character kept whole", "1,2," + std::string(47, '9') + "好x,4\n", 2, "",
+       "載入座標設定檔失敗!\nline 1: '" + std::string(47, '9') +
+           "… (51 bytes)' is not a valid integer value\n"},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,14 +110,15 @@ TEST(LoadCoordinateTextTest, FirstLoadOverTheStartUpTable) {
        {},
        "line 1: '10;20;110;70' is not a valid integer value",
        1},
-      {"byte-order mark",
-       "\xEF\xBB\xBF"
-       "10,20,110,70",
-       {{kLabel1, "", "", "", ""}},
+      // Spreadsheets' "CSV UTF-8" begins with one.
+      {"byte-order mark skipped", "\xEF\xBB\xBF" "10,20,110,70\r\n",
+       {{kLabel1, "10", "20", "110", "70"}}, {}, ""},
+      {"byte-order mark only at the start",
+       "10,20,110,70\n\xEF\xBB\xBF" "1,2,3,4",
+       {{kLabel1, "10", "20", "110", "70"}, {kLabel2, "", "", "", ""}},
        {},
-       "line 1: '\xEF\xBB\xBF"
-       "10' is not a valid integer value",
-       1},
+       "line 2: '\xEF\xBB\xBF" "1' is not a valid integer value",
+       2},
       {"bad line 3: no range message yet",
        "0,0,0,0\n1,1,2,2\n3,abc,4,4\n",
        {{kLabel1, "0", "0", "0", "0"}, {kLabel2, "1", "1", "2", "2"}, {kLabel3, "3", "", "", ""}},
@@ -128,37 +129,37 @@ TEST(LoadCoordinateTextTest, FirstLoadOverTheStartUpTable) {
        "10,20,110",
        {{kLabel1, "10", "20", "110", ""}},
        {},
-       "row 1: '' is not a valid integer value",
+       "line 1: '' is not a valid integer value",
        1},
       {"blank line in the middle",
        "0,0,0,0\n\n200,20,300,70\n",
        {{kLabel1, "0", "0", "0", "0"}, {"", "", "", "", ""}, {"", "", "", "", ""}},
        {kWrong1},
-       "row 2: '' is not a valid integer value",
+       "line 2: '' is not a valid integer value",
        2},
       {"LF then CR are two line ends",
        "1,1,2,2\n\r3,3,4,4",
        {{kLabel1, "1", "1", "2", "2"}, {"", "", "", "", ""}, {"", "", "", "", ""}},
        {},
-       "row 2: '' is not a valid integer value",
+       "line 2: '' is not a valid integer value",
        2},
       {"extra empty line at the end",
        "10,20,110,70\n\n",
        {{kLabel1, "10", "20", "110", "70"}, {"", "", "", "", ""}},
        {},
-       "row 2: '' is not a valid integer value",
+       "line 2: '' is not a valid integer value",
        2},
       {"only a line end",
        "\r\n",
        {{"", "", "", "", ""}},
        {},
-       "row 1: '' is not a valid integer value",
+       "line 1: '' is not a valid integer value",
        1},
       {"messages before a failing row",
        "0,0,0,0\n10,20,110",
        {{kLabel1, "0", "0", "0", "0"}, {kLabel2, "10", "20", "110", ""}},
        {kWrong1},
-       "row 2: '' is not a valid integer value",
+       "line 2: '' is not a valid integer value",
        2},
   };
   for (const FirstLoadCase& c : cases) {
@@ -213,7 +214,7 @@ TEST(LoadCoordinateTextTest, RemovedRowsDoNotComeBack) {
   ASSERT_EQ("", Load(table, "1,1,2,2\n3,3,4,4\n5,5,6,6\n").error);
   ASSERT_EQ("", Load(table, "1,1,2,2\n").error);
   const LoadResult result = Load(table, "1,1,2,2\n\n5,5,6,6\n");
-  EXPECT_EQ("row 2: '' is not a valid integer value", result.error);
+  EXPECT_EQ("line 2: '' is not a valid integer value", result.error);
   EXPECT_EQ((Row{"", "", "", "", ""}), RegionRows(table).at(1));
 }
 
