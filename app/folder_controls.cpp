@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QFile>
+#include <QStringListModel>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -45,42 +46,90 @@ QString ShownName(const std::string& name) {
 
 }  // namespace
 
+// The entries of a folder list, read from its FolderList as the view asks for them.
+class DirectoryListBox::EntriesModel : public QAbstractListModel {
+ public:
+  EntriesModel(const FolderList& folders, const QStyle& style, QObject* parent)
+      : QAbstractListModel(parent),
+        folders_(folders),
+        open_icon_(style.standardIcon(QStyle::SP_DirOpenIcon)),
+        closed_icon_(style.standardIcon(QStyle::SP_DirClosedIcon)) {}
+
+  // The folder list has changed.
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(folders_.Entries().size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount({})) return {};
+    const FolderEntry& entry = folders_.Entries()[index.row()];
+    const bool subfolder = entry.kind == FolderEntry::Kind::kSubfolder;
+    switch (role) {
+      case Qt::DisplayRole:
+        return ShownName(entry.text);
+      case Qt::DecorationRole:
+        return subfolder ? closed_icon_ : open_icon_;
+      case kIndentRole:
+        return subfolder ? folders_.OwnEntryIndex() + 1 : index.row();
+      default:
+        return {};
+    }
+  }
+
+ private:
+  const FolderList& folders_;
+  QIcon open_icon_;
+  QIcon closed_icon_;
+};
+
 FileListBox::FileListBox(std::string mask, QWidget* parent)
-    : QListWidget(parent), mask_(std::move(mask)) {
+    : QListView(parent), mask_(std::move(mask)) {
   setItemDelegate(new ListItemDelegate(kFileItemHeight, this));
   setUniformItemSizes(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setModel(new QStringListModel(this));
 }
 
 void FileListBox::SetFolder(const std::string& folder) {
-  if (folder == folder_) return;
-  const std::string previous = std::exchange(folder_, folder);
+  if (folder == contents_.folder) return;
+  const std::string previous = std::exchange(contents_.folder, folder);
   try {
     Reread();
   } catch (...) {
-    folder_ = previous;
+    contents_.folder = previous;
     throw;
   }
 }
 
-void FileListBox::Reread() { Show(folder_, ListFiles(folder_, mask_)); }
+void FileListBox::Reread() {
+  Contents read{contents_.folder, ListFiles(contents_.folder, mask_), {}};
+  read.shown.reserve(static_cast<qsizetype>(read.names.size()));
+  for (const std::string& name : read.names) read.shown << ShownName(name);
+  Show(std::move(read));
+}
 
-void FileListBox::Show(const std::string& folder, std::vector<std::string> names) {
-  folder_ = folder;
-  names_ = std::move(names);
-  QStringList shown;
-  shown.reserve(static_cast<qsizetype>(names_.size()));
-  for (const std::string& name : names_) shown << ShownName(name);
-  clear();
-  addItems(shown);
+void FileListBox::Show(Contents contents) {
+  contents_ = std::move(contents);
+  static_cast<QStringListModel*>(model())->setStringList(contents_.shown);
 }
 
 DirectoryListBox::DirectoryListBox(const std::string& folder, UserBoxes& boxes, QWidget* parent)
-    : QListWidget(parent), folders_(folder), boxes_(boxes) {
+    : QListView(parent),
+      folders_(folder),
+      boxes_(boxes),
+      entries_(new EntriesModel(folders_, *style(), this)) {
   setItemDelegate(new ListItemDelegate(kFolderItemHeight, this));
   setUniformItemSizes(true);
   setIconSize(QSize(16, 16));
-  connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    RunGuarded(boxes_, [&] { OpenFolder(folders_.EntryPath(row(item))); });
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setModel(entries_);
+  connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+    RunGuarded(boxes_, [&] { OpenFolder(folders_.EntryPath(index.row())); });
   });
   Render();
 }
@@ -109,30 +158,20 @@ void DirectoryListBox::Rebuild() {
 }
 
 FolderView DirectoryListBox::View() const {
-  return {folders_, file_list_ != nullptr ? file_list_->Names() : std::vector<std::string>()};
+  return {folders_, file_list_ != nullptr ? file_list_->Shown() : FileListBox::Contents()};
 }
 
 void DirectoryListBox::Show(FolderView view) {
   const bool changed = view.folders.OpenFolder() != folders_.OpenFolder();
-  if (file_list_ != nullptr) file_list_->Show(view.folders.OpenFolder(), std::move(view.file_names));
+  if (file_list_ != nullptr) file_list_->Show(std::move(view.files));
   folders_ = std::move(view.folders);
   Render();
   if (changed) emit FolderChanged(QByteArray::fromStdString(folders_.OpenFolder()));
 }
 
 void DirectoryListBox::Render() {
-  const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  const int own = folders_.OwnEntryIndex();
-  clear();
-  const std::vector<FolderEntry>& entries = folders_.Entries();
-  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
-    const bool subfolder = entries[i].kind == FolderEntry::Kind::kSubfolder;
-    auto* item = new QListWidgetItem(subfolder ? closed_icon : open_icon, ShownName(entries[i].text));
-    item->setData(kIndentRole, subfolder ? own + 1 : i);
-    addItem(item);
-  }
-  setCurrentRow(own);
+  entries_->Reset();
+  setCurrentIndex(entries_->index(folders_.OwnEntryIndex()));
 }
 
 DriveComboBox::DriveComboBox(std::vector<std::string> drives, UserBoxes& boxes, QWidget* parent)

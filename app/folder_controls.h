@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 #include <QComboBox>
-#include <QListWidget>
+#include <QListView>
+#include <QStringList>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,42 +14,51 @@ namespace orvandel {
 
 class UserBoxes;
 
-/// What a folder list and its linked file list show for one open folder, kept to show it again
-/// without reading the disk.
-struct FolderView {
-  FolderList folders;
-  std::vector<std::string> file_names;
-};
-
-/// A file list: the names of the files in one folder that match a mask, in list order.
-class FileListBox : public QListWidget {
+/// A file list: the names of the files in one folder that match a mask, in list order. Showing
+/// other names swaps the model's list whole, so a folder of many thousand files shown again
+/// costs next to nothing.
+class FileListBox : public QListView {
   Q_OBJECT
 
  public:
+  /// What the list shows, kept to show it again without reading the disk.
+  struct Contents {
+    std::string folder;
+    std::vector<std::string> names;  ///< as the bytes the OS gave
+    QStringList shown;               ///< the names decoded for display
+  };
+
   FileListBox(std::string mask, QWidget* parent);
 
-  const std::string& Folder() const { return folder_; }
-  /// The names shown, as the bytes the OS gave.
-  const std::vector<std::string>& Names() const { return names_; }
+  const std::string& Folder() const { return contents_.folder; }
+  const std::vector<std::string>& Names() const { return contents_.names; }
+  const Contents& Shown() const { return contents_; }
   /// Shows `folder`, reading its names only when it differs from the folder shown.
   void SetFolder(const std::string& folder);
   /// Reads the names of the folder anew. Fails with EInOutError, keeping the list as it was.
   void Reread();
-  /// Shows `names` as the names of `folder`, read earlier, without reading the disk.
-  void Show(const std::string& folder, std::vector<std::string> names);
+  /// Shows contents taken earlier, reading nothing.
+  void Show(Contents contents);
 
  private:
   std::string mask_;
-  std::string folder_;
-  std::vector<std::string> names_;
+  Contents contents_;
+};
+
+/// What a folder list and its linked file list show for one open folder, kept to show it again
+/// without reading the disk.
+struct FolderView {
+  FolderList folders;
+  FileListBox::Contents files;
 };
 
 /// A folder list over the engine's FolderList: the path entries down to the open folder with
 /// open folder icons, then the subfolders with closed ones, indented by depth; the open
 /// folder's own entry is highlighted. Double click or Enter on an entry opens it; a failure is
 /// shown in the error box and the list stays as it was. A linked file list follows the open
-/// folder.
-class DirectoryListBox : public QListWidget {
+/// folder. Showing another folder resets the model over the entries, drawing only the rows in
+/// sight, so the lists can follow a run through folders of many thousand entries.
+class DirectoryListBox : public QListView {
   Q_OBJECT
 
  public:
@@ -80,6 +90,8 @@ class DirectoryListBox : public QListWidget {
   FolderList folders_;
   UserBoxes& boxes_;
   FileListBox* file_list_ = nullptr;
+  class EntriesModel;
+  EntriesModel* entries_;
 };
 
 /// A drive combo box: "/" and the mount points of the data filesystems. Choosing one opens it

@@ -60,7 +60,7 @@ class FolderControlsTest : public QObject {
     folders.SetFileList(&files);
     const QStringList path = PathEntries(top_);
     QCOMPARE(Shown(folders), path + QStringList({"A", "b"}));
-    QCOMPARE(folders.currentRow(), path.size() - 1);
+    QCOMPARE(folders.currentIndex().row(), path.size() - 1);
     QCOMPARE(Shown(files), (QStringList{"x.jpg", "Y.BMP"}));
   }
 
@@ -70,17 +70,17 @@ class FolderControlsTest : public QObject {
     FileListBox files("*.JPG;*.BMP", nullptr);
     folders.SetFileList(&files);
     QSignalSpy changed(&folders, &DirectoryListBox::FolderChanged);
-    const int own = folders.currentRow();
+    const int own = folders.currentIndex().row();
 
-    folders.setCurrentRow(own + 1);  // A
+    folders.setCurrentIndex(folders.model()->index(own + 1, 0));  // A
     QTest::keyClick(&folders, Qt::Key_Return);
     const QString a = QDir(top_).filePath("A");
     QCOMPARE(Shown(folders), PathEntries(a));
-    QCOMPARE(folders.currentRow(), own + 1);
+    QCOMPARE(folders.currentIndex().row(), own + 1);
     QCOMPARE(Shown(files), QStringList{"x.bmp"});
     QCOMPARE(changed.count(), 1);
 
-    folders.setCurrentRow(own);  // back up to the top folder
+    folders.setCurrentIndex(folders.model()->index(own, 0));  // back up to the top folder
     QTest::keyClick(&folders, Qt::Key_Return);
     QCOMPARE(QString::fromStdString(folders.Folders().OpenFolder()), top_);
     QCOMPARE(Shown(files), (QStringList{"x.jpg", "Y.BMP"}));
@@ -95,7 +95,7 @@ class FolderControlsTest : public QObject {
     const QStringList before = Shown(folders);
     QVERIFY(QDir(QDir(top_).filePath("b")).removeRecursively());
 
-    folders.setCurrentRow(before.indexOf("b"));
+    folders.setCurrentIndex(folders.model()->index(before.indexOf("b"), 0));
     QTest::keyClick(&folders, Qt::Key_Return);
     const QString expected = QString::fromStdString(orvandel::ErrorBoxText(std::strerror(ENOENT)));
     QCOMPARE(boxes.errors, QStringList{expected});
