@@ -28,8 +28,8 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "regions/coordinate_file.h"
-#include "split/drive_list.h"
-#include "split/file_list.h"
+#include "folders/drive_list.h"
+#include "folders/file_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {

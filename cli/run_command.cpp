@@ -13,7 +13,7 @@
 #include "base/error_text.h"
 #include "cli/load_regions.h"
 #include "cli/progress_bar.h"
-#include "split/folder_list.h"
+#include "folders/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {

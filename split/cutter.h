@@ -3,7 +3,7 @@
 #include <string>
 
 #include "regions/region_table.h"
-#include "split/jpeg_decoder.h"
+#include "imaging/jpeg_decoder.h"
 
 namespace orvandel {
 
@@ -15,12 +15,12 @@ class Cutter {
 
   /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
   /// region, in region order, replacing existing files. The image is decoded once for all
-  /// regions (rows as they are decoded, only the rows and columns the regions need as far as
-  /// that gives the pixels of a full decode, stopping after the last row any region needs);
-  /// pixels outside the image are white; a region of zero or negative width or height gives a
-  /// zero-byte file. JPEG outputs are encoded as their rows are decoded, so only their
-  /// compressed bytes are held until written; BMP outputs are held whole. A region that cannot be read ends the call after the files of the regions
-  /// before it are written. No regions: the source is not even opened.
+  /// regions, whole rows from the top as they are decoded, stopping after the last row any
+  /// region needs; pixels outside the image are white; a region of zero or negative width or
+  /// height gives a zero-byte file. JPEG outputs are encoded as their rows are decoded, so only
+  /// their compressed bytes are held until written; BMP outputs are held whole. A region that
+  /// cannot be read ends the call after the files of the regions before it are written. No
+  /// regions: the source is not even opened.
   void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
  private:

@@ -11,7 +11,7 @@ enum class OutputKind { kBmp, kJpeg };
 /// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
 std::string_view BaseNameOf(std::string_view source_path);
 
-/// BMP when the last three bytes of the path, upper-cased (ASCII), are "BMP"; JPEG otherwise.
+/// BMP for a source that IsBitmapName, JPEG otherwise.
 OutputKind OutputKindOf(std::string_view source_path);
 
 /// prefix + base name + region number (at least three digits) + ".BMP" or ".JPG".

@@ -69,5 +69,20 @@ TEST(JpegStreamEncoderTest, FailsAsEncodeJpegAndStaysUsable) {
   EXPECT_TRUE(EncodeJpeg(bitmap) == Stream(encoder, bitmap));
 }
 
+// libjpeg fills a first buffer of 4 KiB and grows it as the bytes come; a failure after that
+// must free the grown buffer once (AddressSanitizer catches a double free or a leak here).
+TEST(JpegStreamEncoderTest, AFailureAfterTheBufferGrewFreesItOnce) {
+  const Bitmap bitmap = BitmapOf(DetailedImage(200, 200));
+  const std::string whole = EncodeJpeg(bitmap);
+  ASSERT_LT(4096u, whole.size());
+  JpegStreamEncoder encoder;
+  encoder.Start(200, 200);
+  for (int y = 0; y < 199; ++y) encoder.WriteRow(bitmap.Row(y));
+  // Finishing a row short is libjpeg's too-little-data error.
+  EXPECT_EQ("JPEG error #" + std::to_string(JERR_TOO_LITTLE_DATA),
+            ErrorMessage([&] { encoder.Finish(); }));
+  EXPECT_TRUE(whole == Stream(encoder, bitmap));
+}
+
 }  // namespace
 }  // namespace orvandel

@@ -1,4 +1,4 @@
-#include "split/file_list.h"
+#include "folders/file_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "support/temp_tree.h"
 
 namespace orvandel {
 namespace {
+
+using testing::TempTree;
 
 struct MaskCase {
   const char* name;
@@ -58,44 +61,25 @@ TEST(ListOrderLessTest, IgnoresAsciiCaseThenBreaksTiesByBytes) {
   EXPECT_FALSE(ListOrderLess("scan", "scan"));
 }
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "file_list_XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  void AddFile(const std::string& name) const { std::ofstream(path_ + "/" + name) << "x"; }
-  void AddFolder(const std::string& name) const { ::mkdir((path_ + "/" + name).c_str(), 0755); }
-  void AddLink(const std::string& name, const std::string& target) const {
-    ::symlink(target.c_str(), (path_ + "/" + name).c_str());
-  }
-
- private:
-  std::string path_;
-};
-
 TEST(ListFilesTest, ListsMatchingVisibleRegularFilesInListOrder) {
-  TempFolder folder;
+  TempTree folder;
   for (const char* name : {"b.jpg", "A.BMP", "c.jpeg", ".hidden.jpg", "Scan.jpg", "scan.jpg",
                            "\xB3\x5C\xA5\x69.jpg", "notes.txt"}) {
-    folder.AddFile(name);
+    folder.File(name, "x");
   }
-  folder.AddFolder("folder.jpg");
-  folder.AddLink("link.jpg", folder.path() + "/b.jpg");
-  folder.AddLink("dangling.jpg", folder.path() + "/missing.jpg");
-  folder.AddLink("dirlink.bmp", folder.path() + "/folder.jpg");
+  folder.Folder("folder.jpg");
+  folder.Link("link.jpg", folder.Root() + "/b.jpg");
+  folder.Link("dangling.jpg", folder.Root() + "/missing.jpg");
+  folder.Link("dirlink.bmp", folder.Root() + "/folder.jpg");
   EXPECT_EQ((std::vector<std::string>{"A.BMP", "b.jpg", "link.jpg", "Scan.jpg", "scan.jpg",
                                       "\xB3\x5C\xA5\x69.jpg"}),
-            ListFiles(folder.path(), kImageMask));
+            ListFiles(folder.Root(), kImageMask));
 }
 
 TEST(ListFilesTest, MissingFolderFailsWithTheSystemText) {
-  TempFolder folder;
+  TempTree folder;
   try {
-    ListFiles(folder.path() + "/missing", kImageMask);
+    ListFiles(folder.Root() + "/missing", kImageMask);
     FAIL() << "no failure";
   } catch (const EInOutError& error) {
     EXPECT_EQ(std::string(std::strerror(ENOENT)), error.what());

@@ -1,4 +1,4 @@
-#include "split/folder_list.h"
+#include "folders/folder_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "support/temp_tree.h"
 
 namespace orvandel {
 namespace {
+
+using testing::TempTree;
 
 using Kind = FolderEntry::Kind;
 
@@ -35,23 +38,6 @@ TEST(FolderEntriesTest, RootIsItsOwnEntry) {
             FolderEntries("/", {"home"}));
 }
 
-// A fresh folder, spelled as the OS resolves it, removed with its contents.
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "folder_list_XXXXXX").string();
-    path_ = std::filesystem::canonical(::mkdtemp(pattern.data())).string();
-  }
-  ~TempTree() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string At(const std::string& name) const { return path_ + "/" + name; }
-  void AddFolder(const std::string& name) const { ::mkdir(At(name).c_str(), 0755); }
-  void AddFile(const std::string& name) const { std::ofstream(At(name)) << "x"; }
-
- private:
-  std::string path_;
-};
-
 // The separators in a path: the position of its own entry.
 int SeparatorCount(const std::string& path) {
   return static_cast<int>(std::count(path.begin(), path.end(), '/'));
@@ -60,14 +46,14 @@ int SeparatorCount(const std::string& path) {
 TEST(FolderListTest, EntriesAndEntryPathsOfANestedFolder) {
   TempTree tree;
   for (const char* name : {"scan", "scan/b", "scan/Scan", "scan/scan", "scan/.hidden", "scan/a"}) {
-    tree.AddFolder(name);
+    tree.Folder(name);
   }
-  tree.AddFile("scan/page.jpg");
-  ::symlink(tree.At("scan/b").c_str(), tree.At("scan/link").c_str());
-  ::symlink(tree.At("scan/page.jpg").c_str(), tree.At("scan/file_link").c_str());
+  tree.File("scan/page.jpg", "x");
+  tree.Link("scan/link", tree.Path("scan/b"));
+  tree.Link("scan/file_link", tree.Path("scan/page.jpg"));
 
-  const FolderList list(tree.At("scan"));
-  const std::string open = tree.At("scan");
+  const FolderList list(tree.Path("scan"));
+  const std::string open = tree.Path("scan");
   EXPECT_EQ(open, list.OpenFolder());
   const int own = SeparatorCount(open);
   ASSERT_EQ(own, list.OwnEntryIndex());
@@ -81,7 +67,7 @@ TEST(FolderListTest, EntriesAndEntryPathsOfANestedFolder) {
             subfolders);
 
   EXPECT_EQ("/", list.EntryPath(0));
-  EXPECT_EQ(tree.path(), list.EntryPath(own - 1));
+  EXPECT_EQ(tree.Root(), list.EntryPath(own - 1));
   EXPECT_EQ(open.substr(0, open.find('/', 1)), list.EntryPath(1));
   EXPECT_EQ(open, list.EntryPath(own));
   EXPECT_EQ(open + "/a", list.EntryPath(own + 1));
@@ -104,21 +90,21 @@ TEST(FolderListTest, RootListsOnlyItselfThenItsSubfolders) {
 
 TEST(FolderListTest, OpenResolvesThePathLikeTheSystem) {
   TempTree tree;
-  tree.AddFolder("a");
-  tree.AddFolder("b");
-  ::symlink(tree.At("b").c_str(), tree.At("link").c_str());
-  FolderList list(tree.path() + "/b/../a/");
-  EXPECT_EQ(tree.At("a"), list.OpenFolder());
-  list.Open(tree.At("link"));
-  EXPECT_EQ(tree.At("b"), list.OpenFolder());
+  tree.Folder("a");
+  tree.Folder("b");
+  tree.Link("link", tree.Path("b"));
+  FolderList list(tree.Root() + "/b/../a/");
+  EXPECT_EQ(tree.Path("a"), list.OpenFolder());
+  list.Open(tree.Path("link"));
+  EXPECT_EQ(tree.Path("b"), list.OpenFolder());
 }
 
 TEST(FolderListTest, OpeningTheOpenFolderDoesNothingButRebuildRereads) {
   TempTree tree;
-  FolderList list(tree.path());
+  FolderList list(tree.Root());
   const std::vector<FolderEntry> before = list.Entries();
-  tree.AddFolder("new");
-  list.Open(tree.path());
+  tree.Folder("new");
+  list.Open(tree.Root());
   EXPECT_EQ(before, list.Entries());
   list.Rebuild();
   EXPECT_EQ((FolderEntry{"new", Kind::kSubfolder}), list.Entries().back());
@@ -126,28 +112,28 @@ TEST(FolderListTest, OpeningTheOpenFolderDoesNothingButRebuildRereads) {
 
 TEST(FolderListTest, FailedOpenOrRebuildLeavesTheList) {
   TempTree tree;
-  tree.AddFolder("gone");
-  tree.AddFile("file.jpg");
-  FolderList list(tree.path());
+  tree.Folder("gone");
+  tree.File("file.jpg", "x");
+  FolderList list(tree.Root());
   const std::vector<FolderEntry> before = list.Entries();
   struct Case {
     std::string folder;
     int error_number;
   };
-  for (const Case& c : {Case{tree.At("missing"), ENOENT}, Case{tree.At("file.jpg"), ENOTDIR}}) {
+  for (const Case& c : {Case{tree.Path("missing"), ENOENT}, Case{tree.Path("file.jpg"), ENOTDIR}}) {
     try {
       list.Open(c.folder);
       ADD_FAILURE() << "opened " << c.folder;
     } catch (const EInOutError& error) {
       EXPECT_EQ(std::string(std::strerror(c.error_number)), error.what());
     }
-    EXPECT_EQ(tree.path(), list.OpenFolder());
+    EXPECT_EQ(tree.Root(), list.OpenFolder());
     EXPECT_EQ(before, list.Entries());
   }
 
-  list.Open(tree.At("gone"));
+  list.Open(tree.Path("gone"));
   const std::vector<FolderEntry> gone_entries = list.Entries();
-  std::filesystem::remove(tree.At("gone"));
+  std::filesystem::remove(tree.Path("gone"));
   EXPECT_THROW(list.Rebuild(), EInOutError);
   EXPECT_EQ(gone_entries, list.Entries());
 }
@@ -155,16 +141,16 @@ TEST(FolderListTest, FailedOpenOrRebuildLeavesTheList) {
 TEST(FolderListTest, NonUtf8NamesAreWalkedLikeAnyOther) {
   TempTree tree;
   const std::string big5 = "\xB3\x5C\xA5\x69";  // a Big5 name whose second byte is 0x5C
-  tree.AddFolder(big5);
-  tree.AddFolder(big5 + "/sub");
-  FolderList list(tree.path());
+  tree.Folder(big5);
+  tree.Folder(big5 + "/sub");
+  FolderList list(tree.Root());
   const int entry = list.OwnEntryIndex() + 1;
   ASSERT_EQ((FolderEntry{big5, Kind::kSubfolder}), list.Entries()[entry]);
   list.Open(list.EntryPath(entry));
-  EXPECT_EQ(tree.At(big5), list.OpenFolder());
+  EXPECT_EQ(tree.Path(big5), list.OpenFolder());
   EXPECT_EQ((FolderEntry{big5, Kind::kOwn}), list.Entries()[list.OwnEntryIndex()]);
-  EXPECT_EQ(tree.At(big5 + "/sub"), list.EntryPath(list.OwnEntryIndex() + 1));
-  EXPECT_EQ(tree.path(), list.EntryPath(list.OwnEntryIndex() - 1));
+  EXPECT_EQ(tree.Path(big5 + "/sub"), list.EntryPath(list.OwnEntryIndex() + 1));
+  EXPECT_EQ(tree.Root(), list.EntryPath(list.OwnEntryIndex() - 1));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "split/folder_list.h"
+#include "folders/folder_list.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "base/exceptions.h"
 #include "base/path.h"
-#include "split/file_list.h"
+#include "folders/file_list.h"
 
 namespace orvandel {
 namespace {

@@ -19,7 +19,7 @@
 #include "regions/coordinate_file.h"
 #include "regions/region_table.h"
 #include "split/output_name.h"
-#include "split/picture.h"
+#include "imaging/picture.h"
 
 namespace {
 

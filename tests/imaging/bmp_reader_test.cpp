@@ -1,4 +1,4 @@
-#include "split/bmp_reader.h"
+#include "imaging/bmp_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,50 +12,23 @@
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/little_endian.h"
+#include "support/row_sinks.h"
+#include "support/run_program.h"
 #include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
 
+using testing::Draw;
+using testing::Drawing;
 using testing::ErrorMessage;
+using testing::PutLe;
 
-using jpeg_tools::ReadFile;
-using jpeg_tools::RunTool;
 
 const std::string kSuite = std::string(ORVANDEL_TESTDATA_DIR) + "/bmpsuite/";
 
-// Drawn rows as blue, green, red bytes, top row first; checks that rows come in order.
-struct Drawing {
-  int width = 0;
-  int rows = 0;
-  std::vector<std::uint8_t> bgr;
-};
-
-class CollectingSink : public RowSink {
- public:
-  explicit CollectingSink(int width) { drawing_.width = width; }
-  void Row(int y, const std::uint8_t* bgr) override {
-    EXPECT_EQ(y, drawing_.rows);
-    drawing_.bgr.insert(drawing_.bgr.end(), bgr, bgr + 3 * drawing_.width);
-    ++drawing_.rows;
-  }
-  const Drawing& drawing() const { return drawing_; }
-
- private:
-  Drawing drawing_;
-};
-
-Drawing Draw(Picture& picture, int row_end = 1 << 30) {
-  CollectingSink sink(picture.Width());
-  picture.Draw(row_end, sink);
-  return sink.drawing();
-}
-
 // ---- Hand-made files -------------------------------------------------------------------------
-
-void PutLe(std::string& bytes, std::uint32_t value, int size) {
-  for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(i < 4 ? value >> (8 * i) : 0));
-}
 
 struct Header {
   int width = 1;
@@ -320,7 +293,7 @@ const SuiteCase kSuiteCases[] = {
 TEST(BmpReaderTest, SuiteFilesLoadAsListed) {
   for (const SuiteCase& c : kSuiteCases) {
     SCOPED_TRACE(c.file);
-    const std::string bytes = ReadFile(kSuite + c.file);
+    const std::string bytes = ReadText(kSuite + c.file);
     ASSERT_FALSE(bytes.empty());
     if (c.error != nullptr) {
       EXPECT_EQ(c.error, ErrorMessage([&] { ReadBmp(bytes); }));

@@ -1,4 +1,4 @@
-#include "split/file_list.h"
+#include "folders/file_list.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/path.h"
 
 namespace orvandel {
 namespace {
 
-// Case folding for ASCII letters only; other bytes (UTF-8, Big5, ...) stay as they are.
-unsigned char FoldCase(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
+// Compared as unsigned bytes, as std::char_traits<char> compares them.
+unsigned char FoldCase(char c) { return static_cast<unsigned char>(AsciiLower(c)); }
 
 // Wildcard match of one pattern: "*" any run of bytes, "?" one byte, ASCII case ignored.
 bool MatchesPattern(std::string_view name, std::string_view pattern) {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "split/jpeg_decoder.h"
-#include "split/picture.h"
+#include "imaging/jpeg_decoder.h"
+#include "imaging/picture.h"
 
 namespace orvandel {
 

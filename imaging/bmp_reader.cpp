@@ -1,4 +1,4 @@
-#include "split/bmp_reader.h"
+#include "imaging/bmp_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,7 @@
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
+#include "imaging/bmp_format.h"
 
 // What this reader accepts and how it treats damaged files:
 // - Info header: the 12-byte OS/2 form or a Windows form of 40 bytes or more (V2 to V5 and
@@ -31,33 +32,26 @@
 //   the end of the file leaves every pixel missing.
 // - Run-length data without a size in the header runs to the end of the file.
 // - A width or height of 0 gives an empty picture; a negative width is not a valid bitmap.
-// - An image whose 24-bit bitmap would not fit the bound of imaging/bitmap.cpp fails with
+// - An image whose 24-bit bitmap would not fit the bound of BitmapBytes fails with
 //   "Out of system resources" before anything is allocated.
 
 namespace orvandel {
 namespace {
 
-// A decoded image is bounded like the bitmaps it is drawn into.
-constexpr std::uint64_t kMaxBitmapBytes = Bitmap::kMaxBytes;
-constexpr std::uint64_t kBitmapHeaderSize = Bitmap::kHeaderSize;
+using bmp::kFileHeaderSize;
+using bmp::kInfoHeaderAt;
+using bmp::kOs2InfoSize;
+using bmp::kWindowsInfoSize;
 
-constexpr std::uint64_t kFileHeaderSize = 14;
-constexpr std::uint64_t kInfoHeaderAt = kFileHeaderSize;
-constexpr std::uint32_t kOs2HeaderSize = 12;
-constexpr std::uint32_t kWindowsHeaderSize = 40;
 // Headers of this size or more hold the red, green and blue masks themselves.
 constexpr std::uint32_t kHeaderWithMasksSize = 52;
 constexpr std::uint64_t kMasksSize = 12;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
-std::uint32_t Le16(std::string_view bytes, std::uint64_t at) {
-  return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
-}
+std::uint32_t Le16(std::string_view bytes, std::uint64_t at) { return bmp::ReadField(bytes, at, 2); }
 
-std::uint32_t Le32(std::string_view bytes, std::uint64_t at) {
-  return Le16(bytes, at) | Le16(bytes, at + 2) << 16;
-}
+std::uint32_t Le32(std::string_view bytes, std::uint64_t at) { return bmp::ReadField(bytes, at, 4); }
 
 std::uint32_t Le32(const std::uint8_t* at) {
   return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -272,22 +266,22 @@ struct InfoHeader {
 
 InfoHeader ReadOs2Header(std::string_view file) {
   InfoHeader info;
-  info.width = Le16(file, kInfoHeaderAt + 4);
-  info.height = Le16(file, kInfoHeaderAt + 6);
-  info.planes = Le16(file, kInfoHeaderAt + 8);
-  info.bits = Le16(file, kInfoHeaderAt + 10);
+  info.width = Le16(file, kInfoHeaderAt + bmp::os2::kWidthAt);
+  info.height = Le16(file, kInfoHeaderAt + bmp::os2::kHeightAt);
+  info.planes = Le16(file, kInfoHeaderAt + bmp::os2::kPlanesAt);
+  info.bits = Le16(file, kInfoHeaderAt + bmp::os2::kBitsAt);
   return info;
 }
 
 InfoHeader ReadWindowsHeader(std::string_view file) {
   InfoHeader info;
-  info.width = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + 4));
-  info.height = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + 8));
-  info.planes = Le16(file, kInfoHeaderAt + 12);
-  info.bits = Le16(file, kInfoHeaderAt + 14);
-  info.compression = Le32(file, kInfoHeaderAt + 16);
-  info.image_size = Le32(file, kInfoHeaderAt + 20);
-  info.colours_used = Le32(file, kInfoHeaderAt + 32);
+  info.width = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + bmp::windows::kWidthAt));
+  info.height = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + bmp::windows::kHeightAt));
+  info.planes = Le16(file, kInfoHeaderAt + bmp::windows::kPlanesAt);
+  info.bits = Le16(file, kInfoHeaderAt + bmp::windows::kBitsAt);
+  info.compression = Le32(file, kInfoHeaderAt + bmp::windows::kCompressionAt);
+  info.image_size = Le32(file, kInfoHeaderAt + bmp::windows::kImageSizeAt);
+  info.colours_used = Le32(file, kInfoHeaderAt + bmp::windows::kColoursUsedAt);
   return info;
 }
 
@@ -309,14 +303,6 @@ bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
   }
 }
 
-// Fails unless a 24-bit bitmap of this size fits the bound that imaging/bitmap.cpp applies.
-void CheckImageSize(int width, int height) {
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
-  if (stride * static_cast<std::uint64_t>(height) > kMaxBitmapBytes - kBitmapHeaderSize) {
-    throw OutOfResources();
-  }
-}
-
 }  // namespace
 
 std::unique_ptr<Picture> ReadBmp(std::string bytes) {
@@ -325,13 +311,13 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   if (file_size == 0) return std::make_unique<BmpPicture>();
   if (file_size < kFileHeaderSize) throw StreamReadError();
   if (file[0] != 'B' || file[1] != 'M') throw InvalidBitmap();
-  const std::uint32_t pixel_offset = Le32(file, 10);
+  const std::uint32_t pixel_offset = Le32(file, bmp::kPixelOffsetAt);
 
   if (file_size < kInfoHeaderAt + 4) throw StreamReadError();
   const std::uint32_t header_size = Le32(file, kInfoHeaderAt);
-  if (header_size != kOs2HeaderSize && header_size < kWindowsHeaderSize) throw InvalidBitmap();
+  if (header_size != kOs2InfoSize && header_size < kWindowsInfoSize) throw InvalidBitmap();
   if (file_size < kInfoHeaderAt + header_size) throw StreamReadError();
-  const bool os2 = header_size == kOs2HeaderSize;
+  const bool os2 = header_size == kOs2InfoSize;
   const InfoHeader info = os2 ? ReadOs2Header(file) : ReadWindowsHeader(file);
   const std::uint32_t bits = info.bits;
   if (info.planes != 1) throw InvalidBitmap();
@@ -345,7 +331,7 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   std::uint64_t headers_end = kInfoHeaderAt + header_size;
   Masks masks = bits == 16 ? Masks{0x7C00, 0x03E0, 0x001F} : Masks{0xFF0000, 0x00FF00, 0x0000FF};
   if (info.compression == kBitFields) {
-    const std::uint64_t at = header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsHeaderSize : headers_end;
+    const std::uint64_t at = header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsInfoSize : headers_end;
     if (file_size < at + kMasksSize) throw StreamReadError();
     masks = {Le32(file, at), Le32(file, at + 4), Le32(file, at + 8)};
     headers_end = std::max(headers_end, at + kMasksSize);
@@ -364,7 +350,8 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   }
 
   if (width == 0 || height == 0) return std::make_unique<BmpPicture>();
-  CheckImageSize(static_cast<int>(width), static_cast<int>(height));
+  // A decoded image is bounded like the bitmaps it is drawn into.
+  if (BitmapBytes(width, height) == 0) throw OutOfResources();
 
   if (pixel_offset != 0 && pixel_offset < headers_end) throw InvalidBitmap();
   const std::uint64_t data_start = std::min(pixel_offset != 0 ? pixel_offset : table_end, file_size);

@@ -1,4 +1,4 @@
-#include "split/drive_list.h"
+#include "folders/drive_list.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "split/file_list.h"
+#include "folders/file_list.h"
 
 namespace orvandel {
 namespace {

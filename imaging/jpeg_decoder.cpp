@@ -1,4 +1,4 @@
-#include "split/jpeg_decoder.h"
+#include "imaging/jpeg_decoder.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +35,8 @@ static_assert(JPEG_MAX_DIMENSION * kBytesPerPixel < (1L << 20));
 struct JpegDecoder::State {
   libjpeg::ErrorManager errors{};
   jpeg_decompress_struct info{};
-  // Output rows are full width even when libjpeg decodes only some columns, so that a
-  // column's pixel is always at the same place.
+  // One decoded row, full width, as blue, green, red bytes; grayscale files decode into the
+  // palette indices and only the window's columns are turned into pixels.
   std::vector<std::uint8_t> bgr;
   std::vector<JSAMPLE> gray_indices;
 
@@ -107,8 +107,7 @@ JpegHeader JpegDecoder::ReadHeader(std::string_view bytes) {
   State& state = Ready();
   state.Begin(bytes);
   const ImageRelease release(state.info);
-  return {static_cast<int>(state.info.image_width), static_cast<int>(state.info.image_height),
-          state.info.jpeg_color_space == JCS_GRAYSCALE};
+  return {static_cast<int>(state.info.image_width), static_cast<int>(state.info.image_height)};
 }
 
 void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvandel {
 
@@ -41,6 +42,11 @@ class Picture {
   /// Decoding stops after the window's last row. By default, Draw up to the window's end.
   virtual void DrawWindow(const PictureWindow& window, RowSink& sink) { Draw(window.row_end, sink); }
 };
+
+/// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",
+/// ignoring ASCII case. LoadPicture reads such a file with the bitmap reader, and its cuts are
+/// BMP files; every other source gives JPEG files.
+bool IsBitmapName(std::string_view path);
 
 /// Loads a source image, choosing the reader by the text after the last "." of the file name,
 /// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader; anything else

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "split/picture.h"
+#include "imaging/picture.h"
 
 namespace orvandel {
 

@@ -1,6 +1,6 @@
 // The benchmarks' floor: the work a run cannot avoid, without any of its file input and output.
 // Every page under TREE is read into memory first (not timed); then N threads take the pages in
-// turn and, for each, decode only the rows (and for colour JPEGs the columns) the regions need
+// turn and, for each, decode whole rows from the top down to the last row the regions need
 // with the engine's own readers and window, copy the regions out, and encode each region as
 // the engine's output would be: a JPEG through EncodeJpeg, or the bytes of a BMP file. Nothing
 // is written.
@@ -32,10 +32,10 @@
 #include "imaging/jpeg_writer.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_table.h"
-#include "split/bmp_reader.h"
-#include "split/jpeg_decoder.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/jpeg_decoder.h"
 #include "split/output_name.h"
-#include "split/picture.h"
+#include "imaging/picture.h"
 
 namespace {
 

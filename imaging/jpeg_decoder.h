@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "split/picture.h"
+#include "imaging/picture.h"
 
 namespace orvandel {
 
@@ -11,8 +11,6 @@ namespace orvandel {
 struct JpegHeader {
   int width = 0;
   int height = 0;
-  /// One component: drawn quantized to 236 gray levels with error diffusion.
-  bool grayscale = false;
 };
 
 /// A libjpeg decompression object and its row buffers, kept from one file to the next so that
@@ -28,9 +26,9 @@ class JpegDecoder {
   /// Reads the header of the JPEG file in `bytes`. Fails with "JPEG error #%d".
   JpegHeader ReadHeader(std::string_view bytes);
 
-  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does: only the rows up to the
-  /// window's end, and for colour files only the rows and columns that give the window's
-  /// pixels exactly. Fails with "JPEG error #%d", or "Out of system resources" when the file
+  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does: every row from the top down
+  /// to the window's end, whole, handing on those of the window; a file of one component is
+  /// drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out of system resources" when the file
   /// needs more memory than a decoder may take.
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
 

@@ -1,4 +1,4 @@
-#include "split/drive_list.h"
+#include "folders/drive_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "split/jpeg_reader.h"
+#include "imaging/jpeg_reader.h"
 
 namespace orvandel {
 namespace {
