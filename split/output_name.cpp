@@ -6,30 +6,6 @@
 #include "imaging/picture.h"
 
 namespace orvandel {
-
-std::string_view BaseNameOf(std::string_view source_path) {
-  const std::string_view name = FileNameOf(source_path);
-  return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
-}
-
-OutputKind OutputKindOf(std::string_view source_path) {
-  return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
-}
-
-std::string OutputName(std::string_view output_prefix, std::string_view base_name,
-                       OutputKind kind, int region_number) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", region_number);
-  std::string name;
-  name.reserve(output_prefix.size() + base_name.size() + 16);
-  name.append(output_prefix).append(base_name).append(number);
-  name.append(kind == OutputKind::kBmp ? ".BMP" : ".JPG");
-  return name;
-}
-
-}  // namespace orvandel
-
-namespace orvandel {
 namespace {
 
 constexpr std::string_view kBmpSuffix = ".BMP";
@@ -48,6 +24,27 @@ std::string StemKey(std::string_view stem_with_number, int region_count) {
 }
 
 }  // namespace
+
+
+std::string_view BaseNameOf(std::string_view source_path) {
+  const std::string_view name = FileNameOf(source_path);
+  return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
+}
+
+OutputKind OutputKindOf(std::string_view source_path) {
+  return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
+}
+
+std::string OutputName(std::string_view output_prefix, std::string_view base_name,
+                       OutputKind kind, int region_number) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", region_number);
+  std::string name;
+  name.reserve(output_prefix.size() + base_name.size() + 16);
+  name.append(output_prefix).append(base_name).append(number);
+  name.append(kind == OutputKind::kBmp ? kBmpSuffix : kJpegSuffix);
+  return name;
+}
 
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
                           OutputKind kind, int region_count) {

@@ -18,9 +18,6 @@ OutputKind OutputKindOf(std::string_view source_path);
 std::string OutputName(std::string_view output_prefix, std::string_view base_name,
                        OutputKind kind, int region_number);
 
-}  // namespace orvandel
-
-namespace orvandel {
 
 /// A key that every output name of one image shares, whatever its region number (1 …
 /// region_count): two images whose keys differ never write the same path.
