@@ -41,7 +41,8 @@ int RegionTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant RegionTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole) return CellText(table_, index.column() + RegionTable::kX1Col, index.row() + 1);
+  if (role == Qt::DisplayRole)
+    return CellText(table_, index.column() + RegionTable::kX1Col, index.row() + 1);
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }

@@ -8,7 +8,9 @@ namespace orvandel {
 // case here, and <cctype> is not used because it depends on the locale.
 
 /// `c` in lower case when it is an ASCII capital letter; any other byte as it is.
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 /// Whether `a` and `b` are equal once their ASCII letters are in lower case.
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {

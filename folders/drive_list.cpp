@@ -12,10 +12,10 @@ namespace orvandel {
 namespace {
 
 constexpr std::array<std::string_view, 22> kVirtualTypes = {
-    "autofs",    "binfmt_misc", "bpf",        "cgroup",   "cgroup2",   "configfs",
-    "debugfs",   "devpts",      "devtmpfs",   "efivarfs", "fusectl",   "hugetlbfs",
-    "mqueue",    "nsfs",        "proc",       "pstore",   "ramfs",     "rpc_pipefs",
-    "securityfs", "selinuxfs",  "squashfs",   "tracefs"};
+    "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+    "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+    "mqueue",     "nsfs",        "proc",     "pstore",   "ramfs",   "rpc_pipefs",
+    "securityfs", "selinuxfs",   "squashfs", "tracefs"};
 
 constexpr std::array<std::string_view, 4> kSystemFolders = {"/proc", "/sys", "/dev", "/run"};
 
@@ -33,7 +33,8 @@ std::string DecodeMountField(std::string_view field) {
     const std::string_view digits = field.substr(i + 1, 3);
     if (field[i] == '\\' && digits.size() == 3 &&
         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-      decoded += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+      decoded +=
+          static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
       i += 3;
     } else {
       decoded += field[i];

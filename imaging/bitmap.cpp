@@ -11,7 +11,8 @@ std::size_t BitmapBytes(std::int64_t width, std::int64_t height) {
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
   constexpr std::uint64_t kPixelLimit = Bitmap::kMaxBytes - Bitmap::kHeaderSize;
   if (stride > kPixelLimit / static_cast<std::uint64_t>(height)) return 0;
-  return Bitmap::kHeaderSize + static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height));
+  return Bitmap::kHeaderSize +
+         static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height));
 }
 
 Bitmap::Bitmap(int width, int height) {

@@ -49,9 +49,13 @@ constexpr std::uint64_t kMasksSize = 12;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
 
-std::uint32_t Le16(std::string_view bytes, std::uint64_t at) { return bmp::ReadField(bytes, at, 2); }
+std::uint32_t Le16(std::string_view bytes, std::uint64_t at) {
+  return bmp::ReadField(bytes, at, 2);
+}
 
-std::uint32_t Le32(std::string_view bytes, std::uint64_t at) { return bmp::ReadField(bytes, at, 4); }
+std::uint32_t Le32(std::string_view bytes, std::uint64_t at) {
+  return bmp::ReadField(bytes, at, 4);
+}
 
 std::uint32_t Le32(const std::uint8_t* at) {
   return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
@@ -182,7 +186,8 @@ class BmpPicture final : public Picture {
     std::vector<std::uint8_t> partial;
     const auto* pixels = reinterpret_cast<const std::uint8_t*>(store_.data()) + offset_;
     for (int y = 0; y < rows; ++y) {
-      const std::uint64_t start = static_cast<std::uint64_t>(bottom_up_ ? height_ - 1 - y : y) * row_length_;
+      const std::uint64_t start =
+          static_cast<std::uint64_t>(bottom_up_ ? height_ - 1 - y : y) * row_length_;
       int converted = width_;
       if (start + row_length_ <= size_) {
         ConvertRow(pixels + start, bgr.data(), width_);
@@ -210,7 +215,8 @@ class BmpPicture final : public Picture {
         for (int x = 0; x < count; ++x) PutIndex(bgr, x, (row[x >> 3] >> (7 - (x & 7))) & 1);
         break;
       case 4:
-        for (int x = 0; x < count; ++x) PutIndex(bgr, x, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
+        for (int x = 0; x < count; ++x)
+          PutIndex(bgr, x, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
         break;
       case 8:
         for (int x = 0; x < count; ++x) PutIndex(bgr, x, row[x]);
@@ -331,7 +337,8 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   std::uint64_t headers_end = kInfoHeaderAt + header_size;
   Masks masks = bits == 16 ? Masks{0x7C00, 0x03E0, 0x001F} : Masks{0xFF0000, 0x00FF00, 0x0000FF};
   if (info.compression == kBitFields) {
-    const std::uint64_t at = header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsInfoSize : headers_end;
+    const std::uint64_t at =
+        header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsInfoSize : headers_end;
     if (file_size < at + kMasksSize) throw StreamReadError();
     masks = {Le32(file, at), Le32(file, at + 4), Le32(file, at + 8)};
     headers_end = std::max(headers_end, at + kMasksSize);
@@ -340,7 +347,8 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   std::array<std::uint8_t, 256 * 3> palette{};
   std::uint64_t table_end = headers_end;
   if (bits <= 8) {
-    const std::uint64_t entries = info.colours_used != 0 ? info.colours_used : std::uint64_t{1} << bits;
+    const std::uint64_t entries =
+        info.colours_used != 0 ? info.colours_used : std::uint64_t{1} << bits;
     const std::uint64_t entry_size = os2 ? 3 : 4;
     table_end = headers_end + entries * entry_size;
     if (file_size < table_end) throw StreamReadError();
@@ -354,22 +362,26 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   if (BitmapBytes(width, height) == 0) throw OutOfResources();
 
   if (pixel_offset != 0 && pixel_offset < headers_end) throw InvalidBitmap();
-  const std::uint64_t data_start = std::min(pixel_offset != 0 ? pixel_offset : table_end, file_size);
+  const std::uint64_t data_start =
+      std::min(pixel_offset != 0 ? pixel_offset : table_end, file_size);
   const std::uint64_t row_length = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
   const bool rle = info.compression == kRle8 || info.compression == kRle4;
   // Run-length data has no size of its own: without the header's size it runs to the end.
-  const std::uint64_t stated_size =
-      info.image_size != 0 ? info.image_size : rle ? file_size : row_length * static_cast<std::uint64_t>(height);
+  const std::uint64_t stated_size = info.image_size != 0 ? info.image_size
+                                    : rle                ? file_size
+                                          : row_length * static_cast<std::uint64_t>(height);
   const std::uint64_t data_size = std::min(stated_size, file_size - data_start);
 
   const int columns = static_cast<int>(width);
   const int rows = static_cast<int>(height);
   if (rle) {
     // The expanded image is drawn as an uncompressed 8-bit one, one byte per pixel.
-    std::string indices = ExpandRle(file.substr(data_start, data_size), columns, rows, static_cast<int>(bits));
+    std::string indices =
+        ExpandRle(file.substr(data_start, data_size), columns, rows, static_cast<int>(bits));
     const std::size_t size = indices.size();
-    return std::make_unique<BmpPicture>(columns, rows, bottom_up, 8, static_cast<std::uint64_t>(columns),
-                                        std::move(indices), 0, size, palette, masks);
+    return std::make_unique<BmpPicture>(columns, rows, bottom_up, 8,
+                                        static_cast<std::uint64_t>(columns), std::move(indices), 0,
+                                        size, palette, masks);
   }
   return std::make_unique<BmpPicture>(columns, rows, bottom_up, static_cast<int>(bits), row_length,
                                       std::move(bytes), data_start, data_size, palette, masks);

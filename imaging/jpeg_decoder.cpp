@@ -9,8 +9,8 @@
 #include <vector>
 
 // jpeglib.h needs <cstdio> first.
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/libjpeg_error.h"

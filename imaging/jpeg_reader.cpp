@@ -8,7 +8,9 @@ class JpegPicture : public Picture {
   // Decodes with `shared` when given, else with a decoder of its own.
   JpegPicture(std::string bytes, const JpegHeader& header, JpegDecoder* shared,
               std::unique_ptr<JpegDecoder> own)
-      : bytes_(std::move(bytes)), header_(header), own_(std::move(own)),
+      : bytes_(std::move(bytes)),
+        header_(header),
+        own_(std::move(own)),
         decoder_(shared ? *shared : *own_) {}
 
   int Width() const override { return header_.width; }

@@ -13,7 +13,8 @@ namespace {
 std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder) {
   const std::string_view name = FileNameOf(path);
   const auto dot = name.rfind('.');
-  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   if (!EqualsIgnoringAsciiCase(extension, "bmp") && !EqualsIgnoringAsciiCase(extension, "jpg") &&
       !EqualsIgnoringAsciiCase(extension, "jpeg")) {
     throw UnknownExtension(extension);

@@ -40,7 +40,9 @@ class Picture {
   /// order, each a full-width row whose columns inside the window hold the pixels Draw gives;
   /// the other columns may hold anything, and rows above the window may be handed over too.
   /// Decoding stops after the window's last row. By default, Draw up to the window's end.
-  virtual void DrawWindow(const PictureWindow& window, RowSink& sink) { Draw(window.row_end, sink); }
+  virtual void DrawWindow(const PictureWindow& window, RowSink& sink) {
+    Draw(window.row_end, sink);
+  }
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",

@@ -27,18 +27,21 @@ RegionTable::RegionTable() : rows_(1), row_count_(2) {
 void RegionTable::SetRowCount(int row_count) {
   // Removed rows are dropped with their cells; rows added later start empty.
   row_count_ = std::max(row_count, 0);
-  if (rows_.size() > static_cast<std::size_t>(row_count_)) rows_.resize(static_cast<std::size_t>(row_count_));
+  if (rows_.size() > static_cast<std::size_t>(row_count_))
+    rows_.resize(static_cast<std::size_t>(row_count_));
 }
 
 const std::string& RegionTable::Cell(int col, int row) const {
   static const std::string kEmpty;
   CheckPlace(col, row, row_count_);
-  return static_cast<std::size_t>(row) < rows_.size() ? rows_[static_cast<std::size_t>(row)][col] : kEmpty;
+  return static_cast<std::size_t>(row) < rows_.size() ? rows_[static_cast<std::size_t>(row)][col]
+                                                      : kEmpty;
 }
 
 void RegionTable::SetCell(int col, int row, std::string text) {
   CheckPlace(col, row, row_count_);
-  if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(static_cast<std::size_t>(row) + 1);
+  if (static_cast<std::size_t>(row) >= rows_.size())
+    rows_.resize(static_cast<std::size_t>(row) + 1);
   rows_[static_cast<std::size_t>(row)][col] = std::move(text);
 }
 

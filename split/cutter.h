@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "regions/region_table.h"
 #include "imaging/jpeg_decoder.h"
+#include "regions/region_table.h"
 
 namespace orvandel {
 

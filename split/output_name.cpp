@@ -25,7 +25,6 @@ std::string StemKey(std::string_view stem_with_number, int region_count) {
 
 }  // namespace
 
-
 std::string_view BaseNameOf(std::string_view source_path) {
   const std::string_view name = FileNameOf(source_path);
   return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
@@ -35,8 +34,8 @@ OutputKind OutputKindOf(std::string_view source_path) {
   return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
 }
 
-std::string OutputName(std::string_view output_prefix, std::string_view base_name,
-                       OutputKind kind, int region_number) {
+std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
+                       int region_number) {
   char number[16];
   std::snprintf(number, sizeof number, "%03d", region_number);
   std::string name;

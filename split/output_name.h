@@ -15,9 +15,8 @@ std::string_view BaseNameOf(std::string_view source_path);
 OutputKind OutputKindOf(std::string_view source_path);
 
 /// prefix + base name + region number (at least three digits) + ".BMP" or ".JPG".
-std::string OutputName(std::string_view output_prefix, std::string_view base_name,
-                       OutputKind kind, int region_number);
-
+std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
+                       int region_number);
 
 /// A key that every output name of one image shares, whatever its region number (1 …
 /// region_count): two images whose keys differ never write the same path.

@@ -29,13 +29,13 @@
 
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
-#include "regions/coordinate_file.h"
-#include "regions/region_table.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/jpeg_decoder.h"
-#include "split/output_name.h"
+#include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
+#include "regions/coordinate_file.h"
+#include "regions/region_table.h"
+#include "split/output_name.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ bool IsImageName(const std::filesystem::path& path) {
 std::vector<Page> LoadPages(const std::string& tree) {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
-    if (entry.is_regular_file() && IsImageName(entry.path())) paths.push_back(entry.path().string());
+    if (entry.is_regular_file() && IsImageName(entry.path()))
+      paths.push_back(entry.path().string());
   }
   std::sort(paths.begin(), paths.end());
   std::vector<Page> pages(paths.size());
@@ -165,7 +166,8 @@ class Worker {
     }
 
     for (Bitmap& bitmap : bitmaps_) {
-      output_bytes_ += page.IsBitmap() ? bitmap.BmpFile().size() : orvandel::EncodeJpeg(bitmap).size();
+      output_bytes_ +=
+          page.IsBitmap() ? bitmap.BmpFile().size() : orvandel::EncodeJpeg(bitmap).size();
       ++output_files_;
     }
   }

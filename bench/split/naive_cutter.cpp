@@ -16,10 +16,10 @@
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
+#include "imaging/picture.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_table.h"
 #include "split/output_name.h"
-#include "imaging/picture.h"
 
 namespace {
 

@@ -19,7 +19,8 @@ class TouchingSink : public RowSink {
   explicit TouchingSink(int width) : column_end_(std::min(width, kWindow.col_end)) {}
   void Row(int, const std::uint8_t* bgr) override {
     unsigned sum = 0;
-    for (int x = kWindow.col_begin; x < column_end_; ++x) sum += bgr[3 * x] + bgr[3 * x + 1] + bgr[3 * x + 2];
+    for (int x = kWindow.col_begin; x < column_end_; ++x)
+      sum += bgr[3 * x] + bgr[3 * x + 1] + bgr[3 * x + 2];
     // Stored, so that the reads are not optimized away.
     touched_ = sum;
   }

@@ -25,8 +25,8 @@ namespace orvandel::fuzz {
 // keeps the decode short (at most 64 rows) while reaching past small images.
 RegionTable FixedRegions() {
   static const char* const kRegions[][4] = {
-      {"0", "0", "16", "16"},   {"5", "3", "40", "30"},   {"-4", "-4", "3", "3"},
-      {"30", "0", "20", "10"},  {"100", "60", "130", "64"},
+      {"0", "0", "16", "16"},  {"5", "3", "40", "30"},     {"-4", "-4", "3", "3"},
+      {"30", "0", "20", "10"}, {"100", "60", "130", "64"},
   };
   RegionTable table;
   table.SetRowCount(static_cast<int>(std::size(kRegions)) + 1);

@@ -28,16 +28,31 @@ struct CutCase {
 
 TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
   const CutCase cases[] = {
-      {"two regions", "0,0,2,2\r\n1,1,3,3\r\n", "@page.bmp", 0, "",
-       {"page001.BMP", "page002.BMP"}},
-      {"range messages still cut", "0,0,0,0\n", "@page.bmp", 0, "切割影像1設定的範圍錯誤!\n",
+      {"two regions", "0,0,2,2\r\n1,1,3,3\r\n", "@page.bmp", 0, "", {"page001.BMP", "page002.BMP"}},
+      {"range messages still cut",
+       "0,0,0,0\n",
+       "@page.bmp",
+       0,
+       "切割影像1設定的範圍錯誤!\n",
        {"page001.BMP"}},
-      {"failed load", "0,0,2,2\n1,2,abc,4\n", "@page.bmp", 2,
-       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n", {}},
-      {"cut failure gets the error box's dot", "0,0,2,2\n", "/x/y.jpg", 1,
-       "Cannot open file /x/y.jpg.\n", {}},
-      {"a text ending in ')' keeps its end", "0,0,2,2\n", "@page.gif", 1,
-       "Unknown picture file extension (.gif)\n", {}},
+      {"failed load",
+       "0,0,2,2\n1,2,abc,4\n",
+       "@page.bmp",
+       2,
+       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n",
+       {}},
+      {"cut failure gets the error box's dot",
+       "0,0,2,2\n",
+       "/x/y.jpg",
+       1,
+       "Cannot open file /x/y.jpg.\n",
+       {}},
+      {"a text ending in ')' keeps its end",
+       "0,0,2,2\n",
+       "@page.gif",
+       1,
+       "Unknown picture file extension (.gif)\n",
+       {}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +64,8 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
     std::string image = c.image;
     if (image[0] == '@') image = folder.Path(image.substr(1));
 
-    const SplitResult result = RunSplit({"cut", folder.Path("regions.csv"), image, folder.Path("out/")});
+    const SplitResult result =
+        RunSplit({"cut", folder.Path("regions.csv"), image, folder.Path("out/")});
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ("", result.out);
     EXPECT_EQ(c.err, result.err);

@@ -22,8 +22,8 @@ constexpr const char* kMounts =
     "broken line\n";
 
 TEST(DriveListTest, ListsRootThenDataMountPointsInListOrder) {
-  const std::vector<std::string> expected = {"/", "/home", "/media/ann/Scans Disk",
-                                             "/mnt/archive", "/tmp"};
+  const std::vector<std::string> expected = {"/", "/home", "/media/ann/Scans Disk", "/mnt/archive",
+                                             "/tmp"};
   EXPECT_EQ(expected, DrivesFromMounts(kMounts));
   EXPECT_EQ(std::vector<std::string>{"/"}, DrivesFromMounts(""));
 }

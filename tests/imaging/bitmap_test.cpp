@@ -26,7 +26,8 @@ using testing::TempTree;
 void Paint(Bitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      for (int c = 0; c < 3; ++c) bitmap.Row(y)[3 * x + c] = static_cast<std::uint8_t>(40 * y + 10 * x + c);
+      for (int c = 0; c < 3; ++c)
+        bitmap.Row(y)[3 * x + c] = static_cast<std::uint8_t>(40 * y + 10 * x + c);
     }
   }
 }
@@ -34,7 +35,8 @@ void Paint(Bitmap& bitmap) {
 // Pixels as blue, green, red bytes, rows top first, without padding.
 std::vector<std::uint8_t> Pixels(const Bitmap& bitmap) {
   std::vector<std::uint8_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) pixels.insert(pixels.end(), bitmap.Row(y), bitmap.Row(y) + 3 * bitmap.Width());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    pixels.insert(pixels.end(), bitmap.Row(y), bitmap.Row(y) + 3 * bitmap.Width());
   return pixels;
 }
 
@@ -49,10 +51,18 @@ TEST(BitmapTest, BmpFileHeaderFields) {
     int size;
     std::uint32_t value;
   } fields[] = {
-      {"file size", 2, 4, 54 + 24}, {"reserved", 6, 2, 0},          {"reserved", 8, 2, 0},
-      {"pixel offset", 10, 4, 54},  {"info header size", 14, 4, 40}, {"width", 18, 4, 3},
-      {"height", 22, 4, 2},         {"planes", 26, 2, 1},            {"bits per pixel", 28, 2, 24},
-      {"compression", 30, 4, 0},    {"image size", 34, 4, 24},       {"colours used", 46, 4, 0},
+      {"file size", 2, 4, 54 + 24},
+      {"reserved", 6, 2, 0},
+      {"reserved", 8, 2, 0},
+      {"pixel offset", 10, 4, 54},
+      {"info header size", 14, 4, 40},
+      {"width", 18, 4, 3},
+      {"height", 22, 4, 2},
+      {"planes", 26, 2, 1},
+      {"bits per pixel", 28, 2, 24},
+      {"compression", 30, 4, 0},
+      {"image size", 34, 4, 24},
+      {"colours used", 46, 4, 0},
       {"important colours", 50, 4, 0},
   };
   for (const auto& f : fields) EXPECT_EQ(f.value, LeField(file, f.offset, f.size)) << f.field;
@@ -73,19 +83,21 @@ TEST(BitmapTest, RowsArePaddedToFourBytes) {
 
 TEST(BitmapTest, StartsWhiteAndStoresRowsBottomUp) {
   Bitmap bitmap(2, 3);
-  for (int y = 0; y < 3; ++y) EXPECT_EQ(std::vector<std::uint8_t>(6, 0xFF), std::vector<std::uint8_t>(bitmap.Row(y), bitmap.Row(y) + 6));
+  for (int y = 0; y < 3; ++y)
+    EXPECT_EQ(std::vector<std::uint8_t>(6, 0xFF),
+              std::vector<std::uint8_t>(bitmap.Row(y), bitmap.Row(y) + 6));
   Paint(bitmap);
   const std::string_view file = bitmap.BmpFile();
   for (int y = 0; y < 3; ++y) {
     const std::size_t stored = 54 + (2 - y) * 8;  // rows of 6 bytes padded to 8
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bitmap.Row(y)), 6), file.substr(stored, 6)) << y;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bitmap.Row(y)), 6),
+              file.substr(stored, 6))
+        << y;
   }
 }
 
 TEST(BitmapTest, EmptyBitmapsGiveNoBytes) {
-  const struct {
-    int width, height;
-  } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -1}};
+  const struct { int width, height; } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -1}};
   for (const auto& s : sizes) {
     Bitmap bitmap(s.width, s.height);
     EXPECT_TRUE(bitmap.Empty());

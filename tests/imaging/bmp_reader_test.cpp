@@ -25,7 +25,6 @@ using testing::Drawing;
 using testing::ErrorMessage;
 using testing::PutLe;
 
-
 const std::string kSuite = std::string(ORVANDEL_TESTDATA_DIR) + "/bmpsuite/";
 
 // ---- Hand-made files -------------------------------------------------------------------------
@@ -71,7 +70,8 @@ std::vector<std::uint8_t> Pixels(std::initializer_list<int> values) {
 // Three rows of a 3 × 2 24-bit image, each padded to 12 bytes.
 const std::string kTopRow = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0});
 const std::string kBottomRow = Bytes({11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0});
-const std::vector<std::uint8_t> kThreeByTwo = Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+const std::vector<std::uint8_t> kThreeByTwo =
+    Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
 
 TEST(BmpReaderTest, ZeroByteFileIsAnEmptyPicture) {
   const auto picture = ReadBmp("");
@@ -103,22 +103,27 @@ TEST(BmpReaderTest, DrawStopsAtRowEnd) {
 TEST(BmpReaderTest, PixelDataCutShortLoadsWithMissingPixelsBlack) {
   // The bottom row is whole, the top row stops after its first pixel.
   const auto picture = ReadBmp(Bmp({.width = 3, .height = 2}, kBottomRow + kTopRow.substr(0, 3)));
-  EXPECT_EQ(Pixels({1, 2, 3, 0, 0, 0, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19}), Draw(*picture).bgr);
+  EXPECT_EQ(Pixels({1, 2, 3, 0, 0, 0, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19}),
+            Draw(*picture).bgr);
 
-  const auto offset_past_end = ReadBmp(Bmp({.width = 1, .height = 1, .pixel_offset = 1000}, Bytes({9, 9, 9, 0})));
+  const auto offset_past_end =
+      ReadBmp(Bmp({.width = 1, .height = 1, .pixel_offset = 1000}, Bytes({9, 9, 9, 0})));
   EXPECT_EQ(Pixels({0, 0, 0}), Draw(*offset_past_end).bgr);
 }
 
 TEST(BmpReaderTest, ColourTableSizeAndLookups) {
   const std::string table = Bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0});
   // Colours used 3: the pixels follow the three entries; index 3 lies beyond the table.
-  const auto three = ReadBmp(Bmp({.width = 4, .height = 1, .bits = 8, .colours_used = 3}, table + Bytes({2, 0, 3, 1})));
+  const auto three = ReadBmp(
+      Bmp({.width = 4, .height = 1, .bits = 8, .colours_used = 3}, table + Bytes({2, 0, 3, 1})));
   EXPECT_EQ(Pixels({70, 80, 90, 10, 20, 30, 0, 0, 0, 40, 50, 60}), Draw(*three).bgr);
   // Colours used 0 with 1 bit: two entries, then the row 0b01000000 padded to 4 bytes.
-  const auto two = ReadBmp(Bmp({.width = 2, .height = 1, .bits = 1}, table.substr(0, 8) + Bytes({0x40, 0, 0, 0})));
+  const auto two = ReadBmp(
+      Bmp({.width = 2, .height = 1, .bits = 1}, table.substr(0, 8) + Bytes({0x40, 0, 0, 0})));
   EXPECT_EQ(Pixels({10, 20, 30, 40, 50, 60}), Draw(*two).bgr);
   // 4 bits: high nibble first.
-  const auto nibbles = ReadBmp(Bmp({.width = 3, .height = 1, .bits = 4, .colours_used = 3}, table + Bytes({0x21, 0x00, 0, 0})));
+  const auto nibbles = ReadBmp(Bmp({.width = 3, .height = 1, .bits = 4, .colours_used = 3},
+                                   table + Bytes({0x21, 0x00, 0, 0})));
   EXPECT_EQ(Pixels({70, 80, 90, 40, 50, 60, 10, 20, 30}), Draw(*nibbles).bgr);
 }
 
@@ -126,7 +131,8 @@ TEST(BmpReaderTest, SixteenBitFields) {
   const std::string masks = Bytes({0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0});  // 5-6-5
   // Pure red, pure green, pure blue, and red 16 of 31, green 32 of 63, blue 1 of 31.
   const std::string row = Bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x01, 0x84});
-  const auto picture = ReadBmp(Bmp({.width = 4, .height = 1, .bits = 16, .compression = 3}, masks + row));
+  const auto picture =
+      ReadBmp(Bmp({.width = 4, .height = 1, .bits = 16, .compression = 3}, masks + row));
   EXPECT_EQ(Pixels({0, 0, 255, 0, 255, 0, 255, 0, 0, 8, 130, 132}), Draw(*picture).bgr);
 }
 
@@ -135,7 +141,8 @@ TEST(BmpReaderTest, RunLengthRunsAreClippedAtTheRowEnd) {
   // A run of 5 pixels in a row of 2 stops at the row end; the next row is skipped by end of
   // bitmap and keeps index 0.
   const std::string rle = Bytes({5, 1, 0, 1});
-  const auto picture = ReadBmp(Bmp({.width = 2, .height = 2, .bits = 8, .compression = 1, .colours_used = 2}, table + rle));
+  const auto picture = ReadBmp(
+      Bmp({.width = 2, .height = 2, .bits = 8, .compression = 1, .colours_used = 2}, table + rle));
   EXPECT_EQ(Pixels({0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200}), Draw(*picture).bgr);
 }
 
@@ -144,7 +151,8 @@ TEST(BmpReaderTest, Failures) {
   std::string bad_signature = k24Bit;
   bad_signature[1] = 'X';
   const std::string table = Bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0, 1, 2, 3, 0});
-  const std::string with_table = Bmp({.width = 1, .height = 1, .bits = 8, .colours_used = 4}, table + Bytes({0, 0, 0, 0}));
+  const std::string with_table =
+      Bmp({.width = 1, .height = 1, .bits = 8, .colours_used = 4}, table + Bytes({0, 0, 0, 0}));
   const struct {
     const char* name;
     std::string bytes;
@@ -153,14 +161,18 @@ TEST(BmpReaderTest, Failures) {
       {"bad signature", bad_signature, "Bitmap image is not valid"},
       {"two planes", Bmp({.planes = 2}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
       {"2 bits per pixel", Bmp({.bits = 2}, std::string(20, '\0')), "Bitmap image is not valid"},
-      {"RLE8 with 4 bits", Bmp({.bits = 4, .compression = 1}, std::string(80, '\0')), "Bitmap image is not valid"},
+      {"RLE8 with 4 bits", Bmp({.bits = 4, .compression = 1}, std::string(80, '\0')),
+       "Bitmap image is not valid"},
       {"negative width", Bmp({.width = -1}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
-      {"pixel offset inside the headers", Bmp({.pixel_offset = 20}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
+      {"pixel offset inside the headers", Bmp({.pixel_offset = 20}, Bytes({1, 2, 3, 0})),
+       "Bitmap image is not valid"},
       {"file header cut", k24Bit.substr(0, 10), "Stream read error"},
       {"info header cut", k24Bit.substr(0, 30), "Stream read error"},
       {"colour table cut", with_table.substr(0, 54 + 10), "Stream read error"},
-      {"bit-field masks cut", Bmp({.bits = 16, .compression = 3}, Bytes({0, 0xF8, 0, 0})), "Stream read error"},
-      {"huge 24-bit image", Bmp({.width = 100000, .height = 100000}, ""), "Out of system resources"},
+      {"bit-field masks cut", Bmp({.bits = 16, .compression = 3}, Bytes({0, 0xF8, 0, 0})),
+       "Stream read error"},
+      {"huge 24-bit image", Bmp({.width = 100000, .height = 100000}, ""),
+       "Out of system resources"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.message, ErrorMessage([&] { ReadBmp(c.bytes); })) << c.name;
@@ -314,8 +326,9 @@ TEST(BmpReaderTest, SuiteFilesLoadAsListed) {
         const int expected = static_cast<std::uint8_t>(rgba[4 * i + channel]);
         const int actual = drawing.bgr[3 * i + 2 - channel];
         if (std::abs(expected - actual) > c.tolerance) {
-          ADD_FAILURE() << "pixel " << i % picture->Width() << "," << i / picture->Width() << " channel " << "RGB"[channel]
-                        << ": " << actual << " instead of " << expected;
+          ADD_FAILURE() << "pixel " << i % picture->Width() << "," << i / picture->Width()
+                        << " channel "
+                        << "RGB"[channel] << ": " << actual << " instead of " << expected;
           ++mismatches;
         }
       }
@@ -328,7 +341,8 @@ TEST(BmpReaderTest, SuiteTableListsEveryFile) {
   for (const SuiteCase& c : kSuiteCases) listed.insert(c.file);
   for (const char* folder : {"g", "q", "b"}) {
     for (const auto& entry : std::filesystem::directory_iterator(kSuite + folder)) {
-      EXPECT_TRUE(listed.count(std::string(folder) + "/" + entry.path().filename().string())) << entry.path();
+      EXPECT_TRUE(listed.count(std::string(folder) + "/" + entry.path().filename().string()))
+          << entry.path();
     }
   }
 }

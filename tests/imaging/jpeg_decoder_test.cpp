@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/jpeg_reader.h"
@@ -103,7 +103,8 @@ TEST(JpegWindowTest, RandomWindowsGiveTheFullDecodesPixels) {
       ASSERT_EQ(size.width, picture->Width());
       ASSERT_EQ(size.height, picture->Height());
       ExpectWindow(*picture, sample, {0, size.height, 0, size.width});
-      ExpectWindow(*picture, sample, {size.height - 1, size.height + 5, size.width - 1, size.width});
+      ExpectWindow(*picture, sample,
+                   {size.height - 1, size.height + 5, size.width - 1, size.width});
       ExpectWindow(*picture, sample, {-3, 1, -3, 1});
       // Narrow windows everywhere along the top rows.
       for (int column = 0; column < size.width; ++column) {

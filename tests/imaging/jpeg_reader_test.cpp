@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
@@ -38,7 +38,6 @@ constexpr int kWidth = 67;
 constexpr int kHeight = 45;
 
 RgbImage Draw(Picture& picture, int row_end) { return testing::Draw(picture, row_end).Rgb(); }
-
 
 std::string JpegErrorText(int code) { return "JPEG error #" + std::to_string(code); }
 
@@ -80,9 +79,10 @@ TEST_P(JpegDecodeTest, PixelsEqualDjpeg) {
   EXPECT_TRUE(expected.rgb == actual.rgb);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, JpegDecodeTest, ::testing::ValuesIn(kJpegVariants),
-    [](const ::testing::TestParamInfo<JpegVariant>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, JpegDecodeTest, ::testing::ValuesIn(kJpegVariants),
+                         [](const ::testing::TestParamInfo<JpegVariant>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(JpegReaderTest, DrawingStopsAtRowEnd) {
   for (const char* options : {"-sample 2x2", "-progressive", "-grayscale"}) {
@@ -114,7 +114,8 @@ TEST(JpegReaderTest, Failures) {
   twelve_bit[FrameAt(twelve_bit)] = 12;
   TempTree folder;
   folder.File("in.ppm", image);
-  const std::string cmyk = RunTool("convert " + (folder.Path("in.ppm")) + " -colorspace CMYK jpg:-");
+  const std::string cmyk =
+      RunTool("convert " + (folder.Path("in.ppm")) + " -colorspace CMYK jpg:-");
   // A progressive file needs all of its coefficients at once; this one would need 12 GiB.
   const std::string huge_progressive = WithClaimedSize(Cjpeg("-progressive", image), 65500, 65500);
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
@@ -18,9 +18,9 @@
 namespace orvandel {
 namespace {
 
-using testing::ErrorMessage;
 using jpeg_tools::BitmapOf;
 using jpeg_tools::DetailedImage;
+using testing::ErrorMessage;
 
 // Hands the bitmap's rows to the encoder, top row first, and returns the encoded bytes.
 std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
@@ -32,9 +32,8 @@ std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
 TEST(JpegStreamEncoderTest, BytesEqualEncodeJpeg) {
   // Odd sizes, sizes on and beside the 16-row band and 16-column block boundaries of 4:2:0,
   // and one whose bytes outgrow the first buffer several times.
-  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},
-                                       {16, 16}, {15, 31}, {33, 32}, {16, 48},
-                                       {61, 45}, {3, 130}, {301, 203}};
+  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},   {16, 16},  {15, 31},
+                                       {33, 32}, {16, 48}, {61, 45}, {3, 130}, {301, 203}};
   // One encoder for every picture: it is used again after each Finish.
   JpegStreamEncoder encoder;
   for (const auto& [width, height] : sizes) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
@@ -22,8 +22,8 @@ namespace {
 using testing::TempTree;
 using testing::WriteFile;
 
-using testing::ErrorMessage;
 using jpeg_tools::BitmapOf;
+using testing::ErrorMessage;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
@@ -99,10 +99,12 @@ TEST(CopyImageToJpegTest, Failures) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing_folder", folder.Path("missing/out.JPG"), &small, "Cannot create file " + (folder.Path("missing/out.JPG"))},
+      {"missing_folder", folder.Path("missing/out.JPG"), &small,
+       "Cannot create file " + (folder.Path("missing/out.JPG"))},
       {"folder", folder.Path("folder"), &small, "Cannot create file " + (folder.Path("folder"))},
       {"disk_full", "/dev/full", &small, "Stream write error"},
-      {"encoder_error", folder.Path("wide.JPG"), &too_wide, "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG)},
+      {"encoder_error", folder.Path("wide.JPG"), &too_wide,
+       "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +173,8 @@ TEST(CopyBmpToJpegTest, LoadFailuresLeaveAnEmptyFile) {
   };
   const Case cases[] = {
       {"unknown_extension", folder.Path("page.gif"), "Unknown picture file extension (.gif)"},
-      {"missing_source", folder.Path("missing.bmp"), "Cannot open file " + (folder.Path("missing.bmp"))},
+      {"missing_source", folder.Path("missing.bmp"),
+       "Cannot open file " + (folder.Path("missing.bmp"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

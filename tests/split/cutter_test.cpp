@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
@@ -31,19 +31,19 @@ namespace {
 
 using testing::TempTree;
 
+using jpeg_tools::BitmapOf;
 using testing::ErrorMessage;
 using testing::FilesIn;
 using testing::LeField;
-using jpeg_tools::BitmapOf;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
 using jpeg_tools::Djpeg;
-using jpeg_tools::ParsePnm;
 using jpeg_tools::JpegSample;
 using jpeg_tools::JpegVariant;
 using jpeg_tools::kJpegVariants;
 using jpeg_tools::MakeSample;
+using jpeg_tools::ParsePnm;
 using jpeg_tools::Ppm;
 using jpeg_tools::RandomWindow;
 using jpeg_tools::RgbImage;
@@ -64,8 +64,8 @@ RegionTable TableOf(const std::vector<Row>& rows) {
 RegionTable TableOf(const std::vector<Region>& regions) {
   std::vector<Row> rows;
   for (const Region& r : regions) {
-    rows.push_back({std::to_string(r.X1), std::to_string(r.Y1), std::to_string(r.X2),
-                    std::to_string(r.Y2)});
+    rows.push_back(
+        {std::to_string(r.X1), std::to_string(r.Y1), std::to_string(r.X2), std::to_string(r.Y2)});
   }
   return TableOf(rows);
 }
@@ -202,8 +202,13 @@ TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
   };
   // The second table needs only the top rows, so decoding stops early.
   const std::vector<Region> tables[] = {
-      {{0, 0, 61, 45}, {0, 0, 1, 1}, {-3, -2, 10, 9}, {50, 30, 70, 50}, {20, 10, 37, 29},
-       {5, 5, 5, 9}, {-5, 40, 3, 47}},
+      {{0, 0, 61, 45},
+       {0, 0, 1, 1},
+       {-3, -2, 10, 9},
+       {50, 30, 70, 50},
+       {20, 10, 37, 29},
+       {5, 5, 5, 9},
+       {-5, 40, 3, 47}},
       {{0, 0, 61, 3}, {10, 1, 20, 8}},
   };
   const RgbImage picture = DetailedImage(61, 45);
@@ -337,29 +342,94 @@ TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
     std::set<std::string> files;
   };
   const FailureCase cases[] = {
-      {"unknown extension", "page.gif", bmp, {small}, "", true,
-       "Unknown picture file extension (.gif)", {}},
-      {"missing source", "missing.jpg", std::nullopt, {small}, "", true,
-       "Cannot open file @missing.jpg", {}},
-      {"zero-byte JPEG", "empty.jpg", "", {small}, "", true,
-       "JPEG error #" + std::to_string(JERR_INPUT_EMPTY), {}},
-      {"not a bitmap", "page.bmp", std::string(64, 'x'), {small}, "", true,
-       "Bitmap image is not valid", {}},
-      {"output folder missing", "page.bmp", bmp, {small}, "", false,
-       "Cannot create file @out/page001.BMP", {}},
-      {"read-only output", "page.bmp", bmp, {small, small, small}, "page002.BMP", true,
-       "Cannot create file @out/page002.BMP", {"page001.BMP", "page002.BMP"}},
-      {"empty cell in region 3", "page.bmp", bmp, {small, small, {"0", "0", "", "2"}, small}, "",
-       true, "'' is not a valid integer value", {"page001.BMP", "page002.BMP"}},
-      {"regions are read before the source is opened", "missing.jpg", std::nullopt,
-       {{"abc", "0", "2", "2"}}, "", true, "'abc' is not a valid integer value", {}},
-      {"no regions: the source is not opened", "missing.jpg", std::nullopt, {}, "", true,
-       "(no error)", {}},
-      {"region too large to hold", "page.bmp", bmp,
-       {small, small, {"0", "0", "100000", "100000"}, small}, "", true,
-       "Out of system resources", {"page001.BMP", "page002.BMP"}},
-      {"region wider than any bitmap", "page.bmp", bmp,
-       {{"-2147483648", "0", "2147483647", "1"}}, "", true, "Out of system resources", {}},
+      {"unknown extension",
+       "page.gif",
+       bmp,
+       {small},
+       "",
+       true,
+       "Unknown picture file extension (.gif)",
+       {}},
+      {"missing source",
+       "missing.jpg",
+       std::nullopt,
+       {small},
+       "",
+       true,
+       "Cannot open file @missing.jpg",
+       {}},
+      {"zero-byte JPEG",
+       "empty.jpg",
+       "",
+       {small},
+       "",
+       true,
+       "JPEG error #" + std::to_string(JERR_INPUT_EMPTY),
+       {}},
+      {"not a bitmap",
+       "page.bmp",
+       std::string(64, 'x'),
+       {small},
+       "",
+       true,
+       "Bitmap image is not valid",
+       {}},
+      {"output folder missing",
+       "page.bmp",
+       bmp,
+       {small},
+       "",
+       false,
+       "Cannot create file @out/page001.BMP",
+       {}},
+      {"read-only output",
+       "page.bmp",
+       bmp,
+       {small, small, small},
+       "page002.BMP",
+       true,
+       "Cannot create file @out/page002.BMP",
+       {"page001.BMP", "page002.BMP"}},
+      {"empty cell in region 3",
+       "page.bmp",
+       bmp,
+       {small, small, {"0", "0", "", "2"}, small},
+       "",
+       true,
+       "'' is not a valid integer value",
+       {"page001.BMP", "page002.BMP"}},
+      {"regions are read before the source is opened",
+       "missing.jpg",
+       std::nullopt,
+       {{"abc", "0", "2", "2"}},
+       "",
+       true,
+       "'abc' is not a valid integer value",
+       {}},
+      {"no regions: the source is not opened",
+       "missing.jpg",
+       std::nullopt,
+       {},
+       "",
+       true,
+       "(no error)",
+       {}},
+      {"region too large to hold",
+       "page.bmp",
+       bmp,
+       {small, small, {"0", "0", "100000", "100000"}, small},
+       "",
+       true,
+       "Out of system resources",
+       {"page001.BMP", "page002.BMP"}},
+      {"region wider than any bitmap",
+       "page.bmp",
+       bmp,
+       {{"-2147483648", "0", "2147483647", "1"}},
+       "",
+       true,
+       "Out of system resources",
+       {}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);

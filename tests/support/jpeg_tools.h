@@ -31,7 +31,7 @@ inline std::string Djpeg(const std::string& options, std::string_view jpeg) {
   folder.File("in.jpg", jpeg);
   constexpr int kExitWarning = 2;
   return ::RunTool("djpeg -pnm " + options + " " + folder.Path("in.jpg") + " 2>/dev/null",
-                          kExitWarning);
+                   kExitWarning);
 }
 
 /// Pixels as red, green, blue bytes, rows top first.
@@ -42,7 +42,8 @@ struct RgbImage {
 };
 
 inline std::string Ppm(const RgbImage& image) {
-  std::string bytes = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  std::string bytes =
+      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
   bytes.append(image.rgb.begin(), image.rgb.end());
   return bytes;
 }
@@ -53,7 +54,8 @@ inline RgbImage ParsePnm(std::string_view bytes) {
   auto number = [&] {
     while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
     int value = 0;
-    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) value = value * 10 + (bytes[at++] - '0');
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
+      value = value * 10 + (bytes[at++] - '0');
     return value;
   };
   const bool gray = bytes.substr(0, 2) == "P5";
@@ -64,9 +66,11 @@ inline RgbImage ParsePnm(std::string_view bytes) {
   if (number() != 255) throw std::runtime_error("not an 8-bit PPM/PGM");
   ++at;  // The single white space before the samples.
   const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  if (bytes.size() - at != pixels * (gray ? 1 : 3)) throw std::runtime_error("PPM/PGM size mismatch");
+  if (bytes.size() - at != pixels * (gray ? 1 : 3))
+    throw std::runtime_error("PPM/PGM size mismatch");
   for (std::size_t i = 0; i < pixels; ++i) {
-    for (int c = 0; c < 3; ++c) image.rgb.push_back(static_cast<std::uint8_t>(bytes[at + (gray ? i : 3 * i + c)]));
+    for (int c = 0; c < 3; ++c)
+      image.rgb.push_back(static_cast<std::uint8_t>(bytes[at + (gray ? i : 3 * i + c)]));
   }
   return image;
 }
@@ -79,8 +83,10 @@ inline RgbImage DetailedImage(int width, int height) {
     for (int x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       const int jitter = static_cast<int>((noise >> 16) % 41) - 20;
-      const int base[3] = {x * 255 / width, y * 255 / height, (x + y) * 127 / (width + height) + 64};
-      for (const int value : base) image.rgb.push_back(static_cast<std::uint8_t>(std::clamp(value + jitter, 0, 255)));
+      const int base[3] = {x * 255 / width, y * 255 / height,
+                           (x + y) * 127 / (width + height) + 64};
+      for (const int value : base)
+        image.rgb.push_back(static_cast<std::uint8_t>(std::clamp(value + jitter, 0, 255)));
     }
   }
   return image;

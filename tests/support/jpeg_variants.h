@@ -53,7 +53,8 @@ struct JpegSample {
 inline JpegSample MakeSample(const JpegVariant& variant, int width, int height) {
   JpegSample sample{Cjpeg(variant.cjpeg_options, Ppm(DetailedImage(width, height))), {}};
   if (variant.kept < 1) {
-    sample.jpeg.resize(static_cast<std::size_t>(static_cast<double>(sample.jpeg.size()) * variant.kept));
+    sample.jpeg.resize(
+        static_cast<std::size_t>(static_cast<double>(sample.jpeg.size()) * variant.kept));
   }
   sample.full = ParsePnm(Djpeg(variant.djpeg_options, sample.jpeg));
   return sample;
@@ -62,7 +63,9 @@ inline JpegSample MakeSample(const JpegVariant& variant, int width, int height) 
 /// A coordinate along a side of `size` pixels: anywhere, often on or beside a block edge, now
 /// and then beyond the image.
 inline int RandomCoordinate(std::mt19937& rng, int size) {
-  auto between = [&rng](int low, int high) { return std::uniform_int_distribution(low, high)(rng); };
+  auto between = [&rng](int low, int high) {
+    return std::uniform_int_distribution(low, high)(rng);
+  };
   switch (between(0, 3)) {
     case 0:
       return between(-4, size + 4);

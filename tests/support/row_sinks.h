@@ -21,7 +21,8 @@ struct Drawing {
   /// The same pixels as red, green, blue bytes.
   jpeg_tools::RgbImage Rgb() const {
     jpeg_tools::RgbImage image{width, rows, {}};
-    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3) image.rgb.insert(image.rgb.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
+    for (std::size_t i = 0; i + 2 < bgr.size(); i += 3)
+      image.rgb.insert(image.rgb.end(), {bgr[i + 2], bgr[i + 1], bgr[i]});
     return image;
   }
 };
@@ -32,7 +33,8 @@ class CollectingSink : public RowSink {
   explicit CollectingSink(int width) { drawing_.width = width; }
   void Row(int y, const std::uint8_t* bgr) override {
     EXPECT_EQ(y, drawing_.rows);
-    drawing_.bgr.insert(drawing_.bgr.end(), bgr, bgr + 3 * static_cast<std::size_t>(drawing_.width));
+    drawing_.bgr.insert(drawing_.bgr.end(), bgr,
+                        bgr + 3 * static_cast<std::size_t>(drawing_.width));
     ++drawing_.rows;
   }
   const Drawing& drawing() const { return drawing_; }

@@ -22,7 +22,8 @@ inline std::string RunTool(const std::string& command, int also_accepted = 0) {
   if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
   std::string output;
   char chunk[1 << 16];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    output.append(chunk, got);
   const int status = ::pclose(pipe);
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != also_accepted)) {
     throw std::runtime_error("failed: " + command);

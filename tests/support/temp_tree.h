@@ -56,7 +56,8 @@ class TempTree {
 
   /// Makes a symbolic link to `target`.
   void Link(std::string_view relative, const std::string& target) const {
-    if (::symlink(target.c_str(), Path(relative).c_str()) != 0) throw std::runtime_error("symlink failed");
+    if (::symlink(target.c_str(), Path(relative).c_str()) != 0)
+      throw std::runtime_error("symlink failed");
   }
 
   /// Writes a small image whose pixels depend on `seed`: a BMP for a name that IsBitmapName, a

@@ -25,7 +25,8 @@ inline std::string ErrorMessage(const auto& action) {
 
 /// Creates or replaces the file at `path` with `bytes`.
 inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// The names in a folder (none when it does not exist).
