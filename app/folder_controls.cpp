@@ -9,8 +9,8 @@
 #include <QStyledItemDelegate>
 
 #include "app/user_boxes.h"
-#include "split/drive_list.h"
-#include "split/file_list.h"
+#include "folders/drive_list.h"
+#include "folders/file_list.h"
 
 namespace orvandel {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "split/folder_list.h"
+#include "folders/folder_list.h"
 
 namespace orvandel {
 

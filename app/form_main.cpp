@@ -33,9 +33,9 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "regions/coordinate_file.h"
-#include "split/drive_list.h"
-#include "split/file_list.h"
-#include "split/folder_list.h"
+#include "folders/drive_list.h"
+#include "folders/file_list.h"
+#include "folders/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {

@@ -10,16 +10,26 @@ namespace {
 // The standard 16-colour palette, by the letters the pixel maps use.
 QRgb PaletteColour(char letter) {
   switch (letter) {
-    case 'k': return qRgb(0, 0, 0);        // black
-    case 'g': return qRgb(128, 128, 128);  // grey
-    case 's': return qRgb(192, 192, 192);  // silver
-    case 'w': return qRgb(255, 255, 255);  // white
-    case 'y': return qRgb(255, 255, 0);    // yellow
-    case 'r': return qRgb(255, 0, 0);      // red
-    case 'b': return qRgb(0, 0, 128);      // navy
-    case 't': return qRgb(0, 128, 128);    // teal
-    case 'n': return qRgb(0, 128, 0);      // green
-    default: return qRgb(128, 128, 0);     // olive, the transparent colour
+    case 'k':
+      return qRgb(0, 0, 0);  // black
+    case 'g':
+      return qRgb(128, 128, 128);  // grey
+    case 's':
+      return qRgb(192, 192, 192);  // silver
+    case 'w':
+      return qRgb(255, 255, 255);  // white
+    case 'y':
+      return qRgb(255, 255, 0);  // yellow
+    case 'r':
+      return qRgb(255, 0, 0);  // red
+    case 'b':
+      return qRgb(0, 0, 128);  // navy
+    case 't':
+      return qRgb(0, 128, 128);  // teal
+    case 'n':
+      return qRgb(0, 128, 0);  // green
+    default:
+      return qRgb(128, 128, 0);  // olive, the transparent colour
   }
 }
 
@@ -47,9 +57,12 @@ constexpr std::array<const char*, 16> kSheet = {
 char Disabled(char letter) {
   switch (letter) {
     case 'k':
-    case 'y': return 'g';
-    case 'g': return 'w';
-    default: return letter;
+    case 'y':
+      return 'g';
+    case 'g':
+      return 'w';
+    default:
+      return letter;
   }
 }
 

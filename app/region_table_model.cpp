@@ -35,20 +35,22 @@ int RegionTableModel::rowCount(const QModelIndex& parent) const {
 }
 
 int RegionTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : RegionTable::kColCount - 1;
+  // The label column is the vertical header.
+  return parent.isValid() ? 0 : RegionTable::kColCount - RegionTable::kX1Col;
 }
 
 QVariant RegionTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole) return CellText(table_, index.column() + 1, index.row() + 1);
+  if (role == Qt::DisplayRole)
+    return CellText(table_, index.column() + RegionTable::kX1Col, index.row() + 1);
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};
 }
 
 QVariant RegionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role == Qt::DisplayRole) {
-    return orientation == Qt::Horizontal ? CellText(table_, section + 1, 0)
-                                         : CellText(table_, 0, section + 1);
+    return orientation == Qt::Horizontal ? CellText(table_, section + RegionTable::kX1Col, 0)
+                                         : CellText(table_, RegionTable::kLabelCol, section + 1);
   }
   if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
   return {};

@@ -1,5 +1,6 @@
 #include "base/app_title.h"
 
+#include "base/ascii.h"
 #include "base/path.h"
 
 namespace orvandel {
@@ -8,9 +9,7 @@ std::string AppTitle(std::string_view program_path) {
   std::string_view name = FileNameOf(program_path);
   name = name.substr(0, name.find('.'));
   std::string title(name);
-  for (std::size_t i = 1; i < title.size(); ++i) {
-    if (title[i] >= 'A' && title[i] <= 'Z') title[i] = static_cast<char>(title[i] - 'A' + 'a');
-  }
+  for (std::size_t i = 1; i < title.size(); ++i) title[i] = AsciiLower(title[i]);
   return title;
 }
 

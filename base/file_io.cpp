@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/exceptions.h"
+#include "base/path.h"
 
 namespace orvandel {
 namespace {
@@ -138,8 +139,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // digits. Hidden names are never listed, so a walk of the same folder never takes it for an
 // image; the name is cut so that it stays within a name's limit.
 std::string TempNameBeside(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t name_at = path.size() - FileNameOf(path).size();
   char random[kRandomDigits + 1];
   std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(RandomNumber()));
   const std::string tail = std::string(kTempMark) + HostName() + "-" +
@@ -216,14 +216,12 @@ OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
       return;
     }
   }
-  const std::size_t slash = path.rfind('/');
-  if (path.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
-    throw WithCause(CannotCreateFile(path), ErrnoText(ENAMETOOLONG));
-  }
+  const std::size_t name_size = FileNameOf(path).size();
+  if (name_size > NAME_MAX) throw WithCause(CannotCreateFile(path), ErrnoText(ENAMETOOLONG));
   fd_ = CreateTempBeside(path, temp_path_);
   if (fd_ < 0) {
     temp_path_.clear();
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string folder = name_size == path.size() ? "." : path.substr(0, path.size() - name_size);
     throw WithCause(CannotCreateFile(path), ErrnoText(errno) + " in the folder " + folder);
   }
 }

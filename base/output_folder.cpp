@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/ascii.h"
 #include "base/file_io.h"
 
 namespace orvandel {
@@ -19,18 +20,16 @@ void RemoveLeftoverOutputs(const std::string& folder) {
 }
 
 bool IgnoresCase(const std::string& folder) {
-  const std::string probe = TempNameBeside(folder + "/case-probe");
+  const std::string probe = TempNameBeside(folder + "/CASE-PROBE");
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
-  std::string upper = probe;
-  for (std::size_t i = folder.size(); i < upper.size(); ++i) {
-    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-  }
-  // The probe's name is random, so its upper-case form exists only as the probe itself. Its
+  std::string other = probe;
+  for (std::size_t i = folder.size(); i < other.size(); ++i) other[i] = AsciiLower(other[i]);
+  // The probe's name is random, so its lower-case form exists only as the probe itself. Its
   // inode cannot tell: FUSE file systems may number each spelling on its own.
   struct stat info;
-  const bool same = ::lstat(upper.c_str(), &info) == 0;
+  const bool same = ::lstat(other.c_str(), &info) == 0;
   ::unlink(probe.c_str());
   return same;
 }

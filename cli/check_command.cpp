@@ -22,8 +22,8 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
       return;
     }
     for (int row = 1; row < table->RowCount(); ++row) {
-      std::cout << table->Cell(0, row);
-      for (int col = 1; col < RegionTable::kColCount; ++col) {
+      std::cout << table->Cell(RegionTable::kLabelCol, row);
+      for (int col = RegionTable::kX1Col; col < RegionTable::kColCount; ++col) {
         std::cout << '\t' << table->Cell(col, row);
       }
       std::cout << '\n';

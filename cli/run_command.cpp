@@ -17,7 +17,7 @@
 #include "cli/load_regions.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
-#include "split/folder_list.h"
+#include "folders/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {

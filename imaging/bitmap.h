@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/bmp_format.h"
+
 namespace orvandel {
 
 /// A 24-bit picture (blue, green, red bytes per pixel) laid out exactly as a BMP file: a
@@ -12,7 +14,7 @@ namespace orvandel {
 /// one write of the whole buffer, and a JPEG encoder reads its rows in place.
 class Bitmap {
  public:
-  static constexpr std::size_t kHeaderSize = 54;
+  static constexpr std::size_t kHeaderSize = bmp::kWrittenHeaderSize;
   /// The largest bitmap held, header included. Sizes come from coordinate files and image
   /// headers, which are never trusted: anything beyond this fails before a byte is allocated.
   static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
@@ -26,8 +28,6 @@ class Bitmap {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Empty() const { return width_ <= 0 || height_ <= 0; }
-  /// Bytes per row including padding: 3 × width rounded up to 4.
-  std::size_t Stride() const { return stride_; }
 
   /// Row y counted from the top.
   std::uint8_t* Row(int y) { return data_.data() + RowOffset(y); }
@@ -44,8 +44,14 @@ class Bitmap {
 
   int width_ = 0;
   int height_ = 0;
+  // Bytes per row including padding: 3 × width rounded up to 4.
   std::size_t stride_ = 0;
   std::vector<std::uint8_t> data_;
 };
+
+/// The bytes of a bitmap of width × height pixels (both above 0), header included; 0 when they
+/// would exceed Bitmap::kMaxBytes. The one size check: every size from a coordinate file or an
+/// image header passes it before anything is multiplied further or allocated.
+std::size_t BitmapBytes(std::int64_t width, std::int64_t height);
 
 }  // namespace orvandel

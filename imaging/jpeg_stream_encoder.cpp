@@ -11,7 +11,6 @@
 namespace orvandel {
 namespace {
 
-// As EncodeJpeg: baseline, quality 90, libjpeg's defaults otherwise.
 constexpr int kQuality = 90;
 constexpr std::size_t kFirstBufferSize = 4096;
 

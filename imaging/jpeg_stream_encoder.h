@@ -6,11 +6,11 @@
 
 namespace orvandel {
 
-/// Encodes a picture handed over row by row, top row first, into memory: the same bytes as
-/// EncodeJpeg gives for a bitmap of the same pixels. It holds only libjpeg's state for one
-/// band of rows (a few dozen bytes per column) and the bytes encoded so far, so a tall picture
-/// costs no more than a short one. One object encodes one picture at a time and may be used
-/// again after Finish or a failure. Fails with "JPEG error #%d".
+/// Encodes a picture handed over row by row, top row first, into memory as a baseline JFIF
+/// file of quality 90 (libjpeg's defaults otherwise); the one JPEG encoder. It holds only libjpeg's
+/// state for one band of rows (a few dozen bytes per column) and the bytes encoded so far, so a
+/// tall picture costs no more than a short one. One object encodes one picture at a time and may be
+/// used again after Finish or a failure. Fails with "JPEG error #%d".
 class JpegStreamEncoder {
  public:
   JpegStreamEncoder();

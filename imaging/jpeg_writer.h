@@ -6,8 +6,8 @@
 
 namespace orvandel {
 
-/// Encodes a bitmap as a baseline JFIF file of quality 90 (libjpeg's defaults otherwise).
-/// An empty bitmap gives no bytes. Fails with "JPEG error #%d".
+/// Encodes a bitmap with JpegStreamEncoder, its rows top first. An empty bitmap gives no
+/// bytes. Fails with "JPEG error #%d".
 std::string EncodeJpeg(const Bitmap& bitmap);
 
 /// Writes a bitmap, or a picture file, as a JPEG file.

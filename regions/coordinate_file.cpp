@@ -62,8 +62,9 @@ std::int32_t FieldValue(std::string_view field) { return field.empty() ? 0 : Str
 // Writes row `i` from its line: the label, then the decimal value of each field that has a
 // cell. Later fields are converted and dropped; cells the line does not reach keep their text.
 void WriteRow(RegionTable& table, int i, std::string_view line) {
-  table.SetCell(0, i, RowLabel(i));
-  int field_number = 1;
+  table.SetCell(RegionTable::kLabelCol, i, RowLabel(i));
+  // Field n goes to column n: the fields are X1, Y1, X2, Y2 in the order of the columns.
+  int field_number = RegionTable::kX1Col;
   std::size_t field_start = 0;
   for (std::size_t pos = 0; pos <= line.size(); ++pos) {
     if (pos < line.size() && line[pos] != ',') continue;
@@ -78,11 +79,11 @@ void WriteRow(RegionTable& table, int i, std::string_view line) {
 
 // A row passes when X1 < X2 and Y1 < Y2; the Y cells of a row whose X values fail are not read.
 bool RowInRange(const RegionTable& table, int j) {
-  const std::int32_t x2 = StrToInt(table.Cell(3, j));
-  const std::int32_t x1 = StrToInt(table.Cell(1, j));
+  const std::int32_t x2 = StrToInt(table.Cell(RegionTable::kX2Col, j));
+  const std::int32_t x1 = StrToInt(table.Cell(RegionTable::kX1Col, j));
   if (x2 <= x1) return false;
-  const std::int32_t y2 = StrToInt(table.Cell(4, j));
-  const std::int32_t y1 = StrToInt(table.Cell(2, j));
+  const std::int32_t y2 = StrToInt(table.Cell(RegionTable::kY2Col, j));
+  const std::int32_t y1 = StrToInt(table.Cell(RegionTable::kY1Col, j));
   return y2 > y1;
 }
 

@@ -20,6 +20,12 @@ struct Region {
 /// kept as text and converted anew at every read.
 class RegionTable {
  public:
+  /// The columns: the row's label, then the region's corners X1, Y1, X2, Y2.
+  static constexpr int kLabelCol = 0;
+  static constexpr int kX1Col = 1;
+  static constexpr int kY1Col = 2;
+  static constexpr int kX2Col = 3;
+  static constexpr int kY2Col = 4;
   static constexpr int kColCount = 5;
 
   /// The start-up table: header row plus one wholly empty row.

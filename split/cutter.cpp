@@ -15,7 +15,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_stream_encoder.h"
 #include "split/output_name.h"
-#include "split/picture.h"
+#include "imaging/picture.h"
 
 namespace orvandel {
 namespace {
@@ -23,10 +23,6 @@ namespace {
 // Regions cut in one decode pass together hold at most this many bytes; a table whose regions
 // need more is cut in several passes, so memory stays bounded whatever the table.
 constexpr std::size_t kPassBytes = std::size_t{256} << 20;
-
-// The largest region cut: what one bitmap may hold. JPEG outputs, though encoded as their
-// rows come, keep the same limit, so a table cuts or fails alike whatever the source kind.
-constexpr std::size_t kMaxRegionBytes = Bitmap::kMaxBytes;
 
 // What libjpeg's compression state takes at most, on top of the row buffer: a band of 16
 // rows of the three components and their conversion, plus its tables and pools.
@@ -55,17 +51,18 @@ struct Cut {
 };
 
 // The bytes a region's cut holds during its pass: the whole bitmap for BMP outputs, the row
-// buffer and the encoder's state for JPEG outputs; SIZE_MAX for a region too large to cut.
+// buffer and the encoder's state for JPEG outputs; SIZE_MAX for a region too large to cut. The
+// largest region cut is what one bitmap may hold: JPEG outputs, though encoded as their rows
+// come, keep the same limit, so a table cuts or fails alike whatever the source kind.
 std::size_t HeldBytes(const Region& region, OutputKind kind) {
   const std::int64_t w = std::int64_t{region.X2} - region.X1;
   const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
   if (w <= 0 || h <= 0) return 0;
-  const auto row_bytes = static_cast<std::size_t>(w) * 3;
-  const std::size_t stride = (row_bytes + 3) & ~std::size_t{3};
-  const std::size_t pixel_limit = kMaxRegionBytes - Bitmap::kHeaderSize;
-  if (stride > pixel_limit / static_cast<std::size_t>(h)) return SIZE_MAX;
-  if (kind == OutputKind::kBmp) return Bitmap::kHeaderSize + stride * static_cast<std::size_t>(h);
-  return row_bytes + kEncoderBytes + kEncoderBytesPerColumn * static_cast<std::size_t>(w);
+  const std::size_t bitmap_bytes = BitmapBytes(w, h);
+  if (bitmap_bytes == 0) return SIZE_MAX;
+  if (kind == OutputKind::kBmp) return bitmap_bytes;
+  const auto columns = static_cast<std::size_t>(w);
+  return 3 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
 }
 
 Cut MakeCut(const Region& region, OutputKind kind, const Picture& picture) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "imaging/jpeg_decoder.h"
 #include "regions/region_table.h"
-#include "split/jpeg_decoder.h"
 
 namespace orvandel {
 

@@ -10,8 +10,8 @@
 
 #include "base/exceptions.h"
 #include "base/path.h"
-#include "split/file_list.h"
-#include "split/folder_list.h"
+#include "folders/file_list.h"
+#include "folders/folder_list.h"
 
 namespace orvandel {
 namespace {

@@ -2,35 +2,8 @@
 
 #include <cstdio>
 
-namespace orvandel {
-
-std::string_view BaseNameOf(std::string_view source_path) {
-  const auto slash = source_path.rfind('/');
-  const std::size_t begin = slash == std::string_view::npos ? 0 : slash + 1;
-  const std::size_t end = source_path.size() >= 4 ? source_path.size() - 4 : 0;
-  return end > begin ? source_path.substr(begin, end - begin) : std::string_view{};
-}
-
-OutputKind OutputKindOf(std::string_view source_path) {
-  if (source_path.size() < 3) return OutputKind::kJpeg;
-  const std::string_view key = source_path.substr(source_path.size() - 3);
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return upper(key[0]) == 'B' && upper(key[1]) == 'M' && upper(key[2]) == 'P' ? OutputKind::kBmp
-                                                                              : OutputKind::kJpeg;
-}
-
-std::string OutputName(std::string_view output_prefix, std::string_view base_name,
-                       OutputKind kind, int region_number) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", region_number);
-  std::string name;
-  name.reserve(output_prefix.size() + base_name.size() + 16);
-  name.append(output_prefix).append(base_name).append(number);
-  name.append(kind == OutputKind::kBmp ? ".BMP" : ".JPG");
-  return name;
-}
-
-}  // namespace orvandel
+#include "base/path.h"
+#include "imaging/picture.h"
 
 namespace orvandel {
 namespace {
@@ -51,6 +24,26 @@ std::string StemKey(std::string_view stem_with_number, int region_count) {
 }
 
 }  // namespace
+
+std::string_view BaseNameOf(std::string_view source_path) {
+  const std::string_view name = FileNameOf(source_path);
+  return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
+}
+
+OutputKind OutputKindOf(std::string_view source_path) {
+  return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
+}
+
+std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
+                       int region_number) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", region_number);
+  std::string name;
+  name.reserve(output_prefix.size() + base_name.size() + 16);
+  name.append(output_prefix).append(base_name).append(number);
+  name.append(kind == OutputKind::kBmp ? kBmpSuffix : kJpegSuffix);
+  return name;
+}
 
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
                           OutputKind kind, int region_count) {

@@ -11,16 +11,12 @@ enum class OutputKind { kBmp, kJpeg };
 /// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
 std::string_view BaseNameOf(std::string_view source_path);
 
-/// BMP when the last three bytes of the path, upper-cased (ASCII), are "BMP"; JPEG otherwise.
+/// BMP for a source that IsBitmapName, JPEG otherwise.
 OutputKind OutputKindOf(std::string_view source_path);
 
 /// prefix + base name + region number (at least three digits) + ".BMP" or ".JPG".
-std::string OutputName(std::string_view output_prefix, std::string_view base_name,
-                       OutputKind kind, int region_number);
-
-}  // namespace orvandel
-
-namespace orvandel {
+std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
+                       int region_number);
 
 /// A key that every output name of one image shares, whatever its region number (1 …
 /// region_count): two images whose keys differ never write the same path.

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/output_folder.h"
 #include "split/cutter.h"
@@ -56,9 +57,7 @@ struct Step {
 };
 
 std::string FoldAsciiCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = AsciiLower(c);
   return text;
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli/run_split.h"
+#include "support/run_program.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 #include <set>
 #include <string>
 
-#include "cli/run_split.h"
 #include "imaging/bitmap.h"
 #include "support/jpeg_tools.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
 #include "support/test_helpers.h"
 
 namespace {
 
 using orvandel::testing::FilesIn;
 
-using orvandel::jpeg_tools::ReadFile;
-using orvandel::jpeg_tools::TempFolder;
-using orvandel::jpeg_tools::WriteFile;
+using orvandel::testing::TempTree;
+using orvandel::testing::WriteFile;
 
 struct CutCase {
   const char* name;
@@ -28,9 +28,12 @@ struct CutCase {
 
 TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
   const CutCase cases[] = {
-      {"two regions", "0,0,2,2\r\n1,1,3,3\r\n", "@page.bmp", 0, "",
-       {"page001.BMP", "page002.BMP"}},
-      {"range messages still cut", "0,0,0,0\n", "@page.bmp", 0, "切割影像1設定的範圍錯誤!\n",
+      {"two regions", "0,0,2,2\r\n1,1,3,3\r\n", "@page.bmp", 0, "", {"page001.BMP", "page002.BMP"}},
+      {"range messages still cut",
+       "0,0,0,0\n",
+       "@page.bmp",
+       0,
+       "切割影像1設定的範圍錯誤!\n",
        {"page001.BMP"}},
       {"failed load", "0,0,2,2\n1,2,abc,4\n", "@page.bmp", 2,
        "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n", {}},
@@ -41,36 +44,37 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
+    TempTree folder;
     orvandel::Bitmap white(4, 3);
-    WriteFile(folder / "page.bmp", white.BmpFile());
-    WriteFile(folder / "regions.csv", c.regions);
-    std::filesystem::create_directory(folder / "out");
+    folder.File("page.bmp", white.BmpFile());
+    folder.File("regions.csv", c.regions);
+    std::filesystem::create_directory(folder.Path("out"));
     std::string image = c.image;
-    if (image[0] == '@') image = folder / image.substr(1);
+    if (image[0] == '@') image = folder.Path(image.substr(1));
 
-    const SplitResult result = RunSplit({"cut", folder / "regions.csv", image, folder / "out/"});
+    const SplitResult result =
+        RunSplit({"cut", folder.Path("regions.csv"), image, folder.Path("out/")});
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ("", result.out);
     std::string err = c.err;
     if (const auto at = err.find('@'); at != std::string::npos) {
-      err.replace(at, 1, folder / "");
+      err.replace(at, 1, folder.Path(""));
     }
     EXPECT_EQ(err, result.err);
-    EXPECT_EQ(c.files, FilesIn(folder / "out"));
+    EXPECT_EQ(c.files, FilesIn(folder.Path("out")));
   }
 }
 
 TEST(CutCommandTest, OutputsHoldTheRegions) {
-  TempFolder folder;
+  TempTree folder;
   orvandel::Bitmap white(4, 3);
-  WriteFile(folder / "page.bmp", white.BmpFile());
-  WriteFile(folder / "regions.csv", "1,1,3,3\n");
+  folder.File("page.bmp", white.BmpFile());
+  folder.File("regions.csv", "1,1,3,3\n");
   const SplitResult result =
-      RunSplit({"cut", folder / "regions.csv", folder / "page.bmp", folder / "p-"});
+      RunSplit({"cut", folder.Path("regions.csv"), folder.Path("page.bmp"), folder.Path("p-")});
   ASSERT_EQ(0, result.exit_code);
   orvandel::Bitmap expected(2, 2);
-  EXPECT_TRUE(expected.BmpFile() == ReadFile(folder / "p-page001.BMP"));
+  EXPECT_TRUE(expected.BmpFile() == ReadText(folder.Path("p-page001.BMP")));
 }
 
 TEST(CutCommandTest, MissingArgumentsAreBadUsage) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/run_split.h"
+#include "support/run_program.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
 #include "support/temp_tree.h"

@@ -7,7 +7,7 @@
 #include <vector>
 #include <string>
 
-#include "cli/run_split.h"
+#include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {

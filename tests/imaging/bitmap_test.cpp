@@ -8,23 +8,26 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "split/bmp_reader.h"
+#include "imaging/bmp_reader.h"
 #include "support/jpeg_tools.h"
+#include "support/little_endian.h"
+#include "support/row_sinks.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
 
 namespace orvandel {
 namespace {
 
-std::uint32_t FieldAt(std::string_view file, std::size_t offset, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(file[offset + i]);
-  return value;
-}
+using testing::LeField;
+
+using testing::TempTree;
 
 // Fills every pixel with a colour of its own.
 void Paint(Bitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      for (int c = 0; c < 3; ++c) bitmap.Row(y)[3 * x + c] = static_cast<std::uint8_t>(40 * y + 10 * x + c);
+      for (int c = 0; c < 3; ++c)
+        bitmap.Row(y)[3 * x + c] = static_cast<std::uint8_t>(40 * y + 10 * x + c);
     }
   }
 }
@@ -32,7 +35,8 @@ void Paint(Bitmap& bitmap) {
 // Pixels as blue, green, red bytes, rows top first, without padding.
 std::vector<std::uint8_t> Pixels(const Bitmap& bitmap) {
   std::vector<std::uint8_t> pixels;
-  for (int y = 0; y < bitmap.Height(); ++y) pixels.insert(pixels.end(), bitmap.Row(y), bitmap.Row(y) + 3 * bitmap.Width());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    pixels.insert(pixels.end(), bitmap.Row(y), bitmap.Row(y) + 3 * bitmap.Width());
   return pixels;
 }
 
@@ -47,13 +51,21 @@ TEST(BitmapTest, BmpFileHeaderFields) {
     int size;
     std::uint32_t value;
   } fields[] = {
-      {"file size", 2, 4, 54 + 24}, {"reserved", 6, 2, 0},          {"reserved", 8, 2, 0},
-      {"pixel offset", 10, 4, 54},  {"info header size", 14, 4, 40}, {"width", 18, 4, 3},
-      {"height", 22, 4, 2},         {"planes", 26, 2, 1},            {"bits per pixel", 28, 2, 24},
-      {"compression", 30, 4, 0},    {"image size", 34, 4, 24},       {"colours used", 46, 4, 0},
+      {"file size", 2, 4, 54 + 24},
+      {"reserved", 6, 2, 0},
+      {"reserved", 8, 2, 0},
+      {"pixel offset", 10, 4, 54},
+      {"info header size", 14, 4, 40},
+      {"width", 18, 4, 3},
+      {"height", 22, 4, 2},
+      {"planes", 26, 2, 1},
+      {"bits per pixel", 28, 2, 24},
+      {"compression", 30, 4, 0},
+      {"image size", 34, 4, 24},
+      {"colours used", 46, 4, 0},
       {"important colours", 50, 4, 0},
   };
-  for (const auto& f : fields) EXPECT_EQ(f.value, FieldAt(file, f.offset, f.size)) << f.field;
+  for (const auto& f : fields) EXPECT_EQ(f.value, LeField(file, f.offset, f.size)) << f.field;
 }
 
 TEST(BitmapTest, RowsArePaddedToFourBytes) {
@@ -63,28 +75,29 @@ TEST(BitmapTest, RowsArePaddedToFourBytes) {
   } cases[] = {{1, 4}, {2, 8}, {3, 12}, {4, 12}};
   for (const auto& c : cases) {
     Bitmap bitmap(c.width, 3);
-    EXPECT_EQ(c.stride, bitmap.Stride()) << c.width;
     const std::string_view file = bitmap.BmpFile();
     EXPECT_EQ(54 + 3 * c.stride, file.size()) << c.width;
-    EXPECT_EQ(3 * c.stride, FieldAt(file, 34, 4)) << c.width;
+    EXPECT_EQ(3 * c.stride, LeField(file, 34, 4)) << c.width;
   }
 }
 
 TEST(BitmapTest, StartsWhiteAndStoresRowsBottomUp) {
   Bitmap bitmap(2, 3);
-  for (int y = 0; y < 3; ++y) EXPECT_EQ(std::vector<std::uint8_t>(6, 0xFF), std::vector<std::uint8_t>(bitmap.Row(y), bitmap.Row(y) + 6));
+  for (int y = 0; y < 3; ++y)
+    EXPECT_EQ(std::vector<std::uint8_t>(6, 0xFF),
+              std::vector<std::uint8_t>(bitmap.Row(y), bitmap.Row(y) + 6));
   Paint(bitmap);
   const std::string_view file = bitmap.BmpFile();
   for (int y = 0; y < 3; ++y) {
-    const std::size_t stored = 54 + (2 - y) * bitmap.Stride();
-    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bitmap.Row(y)), 6), file.substr(stored, 6)) << y;
+    const std::size_t stored = 54 + (2 - y) * 8;  // rows of 6 bytes padded to 8
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(bitmap.Row(y)), 6),
+              file.substr(stored, 6))
+        << y;
   }
 }
 
 TEST(BitmapTest, EmptyBitmapsGiveNoBytes) {
-  const struct {
-    int width, height;
-  } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -1}};
+  const struct { int width, height; } sizes[] = {{0, 0}, {0, 5}, {5, 0}, {-1, 4}, {4, -1}};
   for (const auto& s : sizes) {
     Bitmap bitmap(s.width, s.height);
     EXPECT_TRUE(bitmap.Empty());
@@ -107,16 +120,6 @@ TEST(BitmapTest, HugeSizesFailBeforeAllocating) {
   }
 }
 
-class CollectingSink : public RowSink {
- public:
-  explicit CollectingSink(int width) : width_(width) {}
-  void Row(int, const std::uint8_t* bgr) override { pixels.insert(pixels.end(), bgr, bgr + 3 * width_); }
-  std::vector<std::uint8_t> pixels;
-
- private:
-  int width_;
-};
-
 TEST(BitmapTest, OurReaderAndImageMagickReadTheBmpFileBack) {
   Bitmap bitmap(5, 3);
   Paint(bitmap);
@@ -125,13 +128,11 @@ TEST(BitmapTest, OurReaderAndImageMagickReadTheBmpFileBack) {
   const auto picture = ReadBmp(file);
   ASSERT_EQ(5, picture->Width());
   ASSERT_EQ(3, picture->Height());
-  CollectingSink sink(5);
-  picture->Draw(3, sink);
-  EXPECT_EQ(Pixels(bitmap), sink.pixels);
+  EXPECT_EQ(Pixels(bitmap), testing::Draw(*picture, 3).bgr);
 
-  jpeg_tools::TempFolder folder;
-  jpeg_tools::WriteFile(folder / "out.bmp", file);
-  const std::string rgb = jpeg_tools::RunTool("convert '" + (folder / "out.bmp") + "' -depth 8 rgb:-");
+  TempTree folder;
+  folder.File("out.bmp", file);
+  const std::string rgb = RunTool("convert '" + (folder.Path("out.bmp")) + "' -depth 8 rgb:-");
   std::vector<std::uint8_t> bgr(rgb.size());
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
     bgr[i] = static_cast<std::uint8_t>(rgb[i + 2]);

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
@@ -18,9 +18,9 @@
 namespace orvandel {
 namespace {
 
-using testing::ErrorMessage;
 using jpeg_tools::BitmapOf;
 using jpeg_tools::DetailedImage;
+using testing::ErrorMessage;
 
 // Hands the bitmap's rows to the encoder, top row first, and returns the encoded bytes.
 std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
@@ -32,9 +32,8 @@ std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
 TEST(JpegStreamEncoderTest, BytesEqualEncodeJpeg) {
   // Odd sizes, sizes on and beside the 16-row band and 16-column block boundaries of 4:2:0,
   // and one whose bytes outgrow the first buffer several times.
-  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},
-                                       {16, 16}, {15, 31}, {33, 32}, {16, 48},
-                                       {61, 45}, {3, 130}, {301, 203}};
+  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},   {16, 16},  {15, 31},
+                                       {33, 32}, {16, 48}, {61, 45}, {3, 130}, {301, 203}};
   // One encoder for every picture: it is used again after each Finish.
   JpegStreamEncoder encoder;
   for (const auto& [width, height] : sizes) {
@@ -67,6 +66,21 @@ TEST(JpegStreamEncoderTest, FailsAsEncodeJpegAndStaysUsable) {
 
   const Bitmap bitmap = BitmapOf(DetailedImage(9, 11));
   EXPECT_TRUE(EncodeJpeg(bitmap) == Stream(encoder, bitmap));
+}
+
+// libjpeg fills a first buffer of 4 KiB and grows it as the bytes come; a failure after that
+// must free the grown buffer once (AddressSanitizer catches a double free or a leak here).
+TEST(JpegStreamEncoderTest, AFailureAfterTheBufferGrewFreesItOnce) {
+  const Bitmap bitmap = BitmapOf(DetailedImage(200, 200));
+  const std::string whole = EncodeJpeg(bitmap);
+  ASSERT_LT(4096u, whole.size());
+  JpegStreamEncoder encoder;
+  encoder.Start(200, 200);
+  for (int y = 0; y < 199; ++y) encoder.WriteRow(bitmap.Row(y));
+  // Finishing a row short is libjpeg's too-little-data error.
+  EXPECT_EQ("JPEG error #" + std::to_string(JERR_TOO_LITTLE_DATA),
+            ErrorMessage([&] { encoder.Finish(); }));
+  EXPECT_TRUE(whole == Stream(encoder, bitmap));
 }
 
 }  // namespace

@@ -7,26 +7,28 @@
 #include <filesystem>
 #include <string>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
 #include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
 
-using testing::ErrorMessage;
+using testing::TempTree;
+using testing::WriteFile;
+
 using jpeg_tools::BitmapOf;
+using testing::ErrorMessage;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
 using jpeg_tools::ParsePnm;
-using jpeg_tools::ReadFile;
 using jpeg_tools::RgbImage;
-using jpeg_tools::TempFolder;
-using jpeg_tools::WriteFile;
 
 TEST(EncodeJpegTest, BytesEqualCjpegAtQuality90) {
   const std::pair<int, int> sizes[] = {{1, 1}, {16, 16}, {17, 9}, {67, 45}, {3, 130}};
@@ -59,7 +61,7 @@ TEST(EncodeJpegTest, EmptyBitmapGivesNoBytes) {
 }
 
 TEST(CopyImageToJpegTest, ReplacesTheFileWithTheEncodedBitmap) {
-  TempFolder folder;
+  TempTree folder;
   Bitmap picture = BitmapOf(DetailedImage(20, 10));
   Bitmap empty;
   struct Case {
@@ -73,23 +75,23 @@ TEST(CopyImageToJpegTest, ReplacesTheFileWithTheEncodedBitmap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = folder / "out.JPG";
+    const std::string path = folder.Path("out.JPG");
     WriteFile(path, std::string(100000, 'x'));
     TBmpToJpeg writer;
     writer.Image = c.image;
     writer.JpegFile = path;
     writer.CopyImageToJpeg();
-    EXPECT_TRUE(c.expected == ReadFile(path));
+    EXPECT_TRUE(c.expected == ReadText(path));
   }
 }
 
 TEST(CopyImageToJpegTest, Failures) {
-  TempFolder folder;
-  std::filesystem::create_directory(folder / "folder");
+  TempTree folder;
+  std::filesystem::create_directory(folder.Path("folder"));
   Bitmap small(4, 4);
   // libjpeg refuses dimensions above 65500.
   Bitmap too_wide(65501, 1);
-  WriteFile(folder / "wide.JPG", "old content");
+  folder.File("wide.JPG", "old content");
   struct Case {
     const char* name;
     std::string path;
@@ -97,10 +99,12 @@ TEST(CopyImageToJpegTest, Failures) {
     std::string message;
   };
   const Case cases[] = {
-      {"missing_folder", folder / "missing/out.JPG", &small, "Cannot create file " + (folder / "missing/out.JPG")},
-      {"folder", folder / "folder", &small, "Cannot create file " + (folder / "folder")},
+      {"missing_folder", folder.Path("missing/out.JPG"), &small,
+       "Cannot create file " + (folder.Path("missing/out.JPG"))},
+      {"folder", folder.Path("folder"), &small, "Cannot create file " + (folder.Path("folder"))},
       {"disk_full", "/dev/full", &small, "Stream write error"},
-      {"encoder_error", folder / "wide.JPG", &too_wide, "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG)},
+      {"encoder_error", folder.Path("wide.JPG"), &too_wide,
+       "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,76 +114,77 @@ TEST(CopyImageToJpegTest, Failures) {
     EXPECT_EQ(c.message, ErrorMessage([&] { writer.CopyImageToJpeg(); }));
   }
   // An existing file is replaced only by a complete new one: a failed encoding leaves it whole.
-  EXPECT_EQ("old content", ReadFile(folder / "wide.JPG"));
+  EXPECT_EQ("old content", ReadText(folder.Path("wide.JPG")));
 }
 
 TEST(CopyBmpToJpegTest, ConvertsABitmapAndEmptiesForOtherPictures) {
-  TempFolder folder;
+  TempTree folder;
   Bitmap picture = BitmapOf(DetailedImage(23, 11));
-  WriteFile(folder / "page.bmp", picture.BmpFile());
-  WriteFile(folder / "page.jpg", EncodeJpeg(picture));
+  folder.File("page.bmp", picture.BmpFile());
+  folder.File("page.jpg", EncodeJpeg(picture));
   struct Case {
     const char* name;
     std::string source;
     std::string expected;
   };
   const Case cases[] = {
-      {"bitmap", folder / "page.bmp", EncodeJpeg(picture)},
-      {"jpeg", folder / "page.jpg", ""},
+      {"bitmap", folder.Path("page.bmp"), EncodeJpeg(picture)},
+      {"jpeg", folder.Path("page.jpg"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string target = folder / "out.JPG";
+    const std::string target = folder.Path("out.JPG");
     WriteFile(target, std::string(100000, 'x'));
     TBmpToJpeg writer;
     writer.BmpFile = c.source;
     writer.JpegFile = target;
     writer.CopyBmpToJpeg();
-    EXPECT_TRUE(c.expected == ReadFile(target));
+    EXPECT_TRUE(c.expected == ReadText(target));
   }
 }
 
 TEST(CopyBmpToJpegTest, SameFileFailsAndKeepsTheSource) {
-  TempFolder folder;
+  TempTree folder;
   Bitmap picture = BitmapOf(DetailedImage(5, 5));
-  const std::string source = folder / "page.bmp";
+  const std::string source = folder.Path("page.bmp");
   const std::string bytes(picture.BmpFile());
   WriteFile(source, bytes);
-  std::filesystem::create_symlink(source, folder / "link.bmp");
-  std::filesystem::create_hard_link(source, folder / "hard.bmp");
+  std::filesystem::create_symlink(source, folder.Path("link.bmp"));
+  std::filesystem::create_hard_link(source, folder.Path("hard.bmp"));
   for (const std::string& target :
-       {source, folder / "./page.bmp", folder / "link.bmp", folder / "hard.bmp"}) {
+       {source, folder.Path("./page.bmp"), folder.Path("link.bmp"), folder.Path("hard.bmp")}) {
     SCOPED_TRACE(target);
     TBmpToJpeg writer;
     writer.BmpFile = source;
     writer.JpegFile = target;
     EXPECT_EQ("Cannot create file " + target, ErrorMessage([&] { writer.CopyBmpToJpeg(); }));
-    EXPECT_TRUE(bytes == ReadFile(source));
+    EXPECT_TRUE(bytes == ReadText(source));
     EXPECT_TRUE(std::filesystem::exists(target));
   }
 }
 
 TEST(CopyBmpToJpegTest, LoadFailuresLeaveAnEmptyFile) {
-  TempFolder folder;
-  WriteFile(folder / "page.gif", "GIF89a");
+  TempTree folder;
+  folder.File("page.gif", "GIF89a");
   struct Case {
     const char* name;
     std::string source;
     std::string message;
   };
   const Case cases[] = {
-      {"unknown_extension", folder / "page.gif", "Unknown picture file extension (.gif)"},
-      {"missing_source", folder / "missing.bmp", "Cannot open file " + (folder / "missing.bmp")},
+      {"unknown_extension", folder.Path("page.gif"), "Unknown picture file extension (.gif)"},
+      {"missing_source", folder.Path("missing.bmp"),
+       "Cannot open file " + (folder.Path("missing.bmp"))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string target = folder / "out.JPG";
+    const std::string target = folder.Path("out.JPG");
     WriteFile(target, "old content");
     TBmpToJpeg writer;
     writer.BmpFile = c.source;
     writer.JpegFile = target;
     EXPECT_EQ(c.message, ErrorMessage([&] { writer.CopyBmpToJpeg(); }));
-    EXPECT_EQ("", ReadFile(target));
+    EXPECT_EQ("", ReadText(target));
   }
 }
 

@@ -8,34 +8,45 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
+#include "imaging/jpeg_writer.h"
 #include "support/jpeg_tools.h"
+#include "support/jpeg_variants.h"
+#include "support/little_endian.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
 #include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
 
+using testing::TempTree;
+
+using jpeg_tools::BitmapOf;
 using testing::ErrorMessage;
 using testing::FilesIn;
-using jpeg_tools::BitmapOf;
+using testing::LeField;
 
 using jpeg_tools::Cjpeg;
 using jpeg_tools::DetailedImage;
 using jpeg_tools::Djpeg;
+using jpeg_tools::JpegSample;
+using jpeg_tools::JpegVariant;
+using jpeg_tools::kJpegVariants;
+using jpeg_tools::MakeSample;
 using jpeg_tools::ParsePnm;
 using jpeg_tools::Ppm;
-using jpeg_tools::ReadFile;
+using jpeg_tools::RandomWindow;
 using jpeg_tools::RgbImage;
-using jpeg_tools::TempFolder;
-using jpeg_tools::WriteFile;
 
 using Row = std::array<std::string, 4>;
 
@@ -43,7 +54,9 @@ RegionTable TableOf(const std::vector<Row>& rows) {
   RegionTable table;
   table.SetRowCount(static_cast<int>(rows.size()) + 1);
   for (std::size_t k = 1; k <= rows.size(); ++k) {
-    for (int c = 0; c < 4; ++c) table.SetCell(c + 1, static_cast<int>(k), rows[k - 1][c]);
+    for (int c = 0; c < 4; ++c) {
+      table.SetCell(RegionTable::kX1Col + c, static_cast<int>(k), rows[k - 1][c]);
+    }
   }
   return table;
 }
@@ -51,8 +64,8 @@ RegionTable TableOf(const std::vector<Row>& rows) {
 RegionTable TableOf(const std::vector<Region>& regions) {
   std::vector<Row> rows;
   for (const Region& r : regions) {
-    rows.push_back({std::to_string(r.X1), std::to_string(r.Y1), std::to_string(r.X2),
-                    std::to_string(r.Y2)});
+    rows.push_back(
+        {std::to_string(r.X1), std::to_string(r.Y1), std::to_string(r.X2), std::to_string(r.Y2)});
   }
   return TableOf(rows);
 }
@@ -76,32 +89,26 @@ RgbImage Crop(const RgbImage& image, const Region& region) {
   return crop;
 }
 
-std::uint32_t Le(std::string_view bytes, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-  return value;
-}
-
 // Checks an output BMP's fixed header fields (the resolution is free) and returns its pixels.
 RgbImage ParseOutputBmp(std::string_view bytes) {
   if (bytes.size() < 54) {
     ADD_FAILURE() << "BMP of " << bytes.size() << " bytes";
     return {};
   }
-  const int w = static_cast<int>(Le(bytes, 18, 4));
-  const int h = static_cast<int>(Le(bytes, 22, 4));
+  const int w = static_cast<int>(LeField(bytes, 18, 4));
+  const int h = static_cast<int>(LeField(bytes, 22, 4));
   const std::size_t stride = (3 * static_cast<std::size_t>(w) + 3) / 4 * 4;
   EXPECT_EQ("BM", bytes.substr(0, 2));
-  EXPECT_EQ(bytes.size(), Le(bytes, 2, 4));
-  EXPECT_EQ(0u, Le(bytes, 6, 4));
-  EXPECT_EQ(54u, Le(bytes, 10, 4));
-  EXPECT_EQ(40u, Le(bytes, 14, 4));
-  EXPECT_EQ(1u, Le(bytes, 26, 2));
-  EXPECT_EQ(24u, Le(bytes, 28, 2));
-  EXPECT_EQ(0u, Le(bytes, 30, 4));
-  EXPECT_EQ(stride * h, Le(bytes, 34, 4));
-  EXPECT_EQ(0u, Le(bytes, 46, 4));
-  EXPECT_EQ(0u, Le(bytes, 50, 4));
+  EXPECT_EQ(bytes.size(), LeField(bytes, 2, 4));
+  EXPECT_EQ(0u, LeField(bytes, 6, 4));
+  EXPECT_EQ(54u, LeField(bytes, 10, 4));
+  EXPECT_EQ(40u, LeField(bytes, 14, 4));
+  EXPECT_EQ(1u, LeField(bytes, 26, 2));
+  EXPECT_EQ(24u, LeField(bytes, 28, 2));
+  EXPECT_EQ(0u, LeField(bytes, 30, 4));
+  EXPECT_EQ(stride * h, LeField(bytes, 34, 4));
+  EXPECT_EQ(0u, LeField(bytes, 46, 4));
+  EXPECT_EQ(0u, LeField(bytes, 50, 4));
   if (bytes.size() != 54 + stride * h) return {};
   RgbImage image{w, h, {}};
   for (int y = 0; y < h; ++y) {
@@ -130,10 +137,10 @@ std::string Numbered(const std::string& base, int k, const char* suffix) {
 // ---- Bitmap sources --------------------------------------------------------------------------
 
 TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
-  TempFolder folder;
+  TempTree folder;
   const RgbImage source = DetailedImage(7, 5);
-  WriteFile(folder / "page.Bmp", BitmapOf(source).BmpFile());
-  std::filesystem::create_directory(folder / "out");
+  folder.File("page.Bmp", BitmapOf(source).BmpFile());
+  std::filesystem::create_directory(folder.Path("out"));
 
   const std::vector<Region> regions = {
       {0, 0, 7, 5},      // the whole image
@@ -147,7 +154,7 @@ TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
       {10, 10, 12, 12},  // wholly outside
       {-4, -4, -1, -1},  // wholly outside, above and left
   };
-  Cutter(TableOf(regions)).SplitImageFile(folder / "page.Bmp", folder / "out/");
+  Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.Bmp"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -155,24 +162,24 @@ TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
     SCOPED_TRACE(name);
     expected_files.insert(name);
     const RgbImage expected = Crop(source, regions[i]);
-    const std::string bytes = ReadFile(folder / ("out/" + name));
+    const std::string bytes = ReadText(folder.Path("out/" + name));
     if (expected.width == 0) {
       EXPECT_EQ("", bytes);
     } else {
       ExpectSameImage(expected, ParseOutputBmp(bytes));
     }
   }
-  EXPECT_EQ(expected_files, FilesIn(folder / "out"));
+  EXPECT_EQ(expected_files, FilesIn(folder.Path("out")));
 }
 
 TEST(CutterTest, ZeroByteBitmapGivesWhiteOutputs) {
-  TempFolder folder;
-  WriteFile(folder / "blank.bmp", "");
+  TempTree folder;
+  folder.File("blank.bmp", "");
   const std::vector<Region> regions = {{0, 0, 3, 2}, {-1, -1, 1, 1}};
-  Cutter(TableOf(regions)).SplitImageFile(folder / "blank.bmp", folder / "");
+  Cutter(TableOf(regions)).SplitImageFile(folder.Path("blank.bmp"), folder.Path(""));
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const std::string name = Numbered("blank", static_cast<int>(i) + 1, ".BMP");
-    ExpectSameImage(Crop(RgbImage{}, regions[i]), ParseOutputBmp(ReadFile(folder / name)));
+    ExpectSameImage(Crop(RgbImage{}, regions[i]), ParseOutputBmp(ReadText(folder.Path(name))));
   }
 }
 
@@ -195,28 +202,33 @@ TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
   };
   // The second table needs only the top rows, so decoding stops early.
   const std::vector<Region> tables[] = {
-      {{0, 0, 61, 45}, {0, 0, 1, 1}, {-3, -2, 10, 9}, {50, 30, 70, 50}, {20, 10, 37, 29},
-       {5, 5, 5, 9}, {-5, 40, 3, 47}},
+      {{0, 0, 61, 45},
+       {0, 0, 1, 1},
+       {-3, -2, 10, 9},
+       {50, 30, 70, 50},
+       {20, 10, 37, 29},
+       {5, 5, 5, 9},
+       {-5, 40, 3, 47}},
       {{0, 0, 61, 3}, {10, 1, 20, 8}},
   };
   const RgbImage picture = DetailedImage(61, 45);
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
-    TempFolder folder;
+    TempTree folder;
     std::string bytes = Cjpeg(source.cjpeg_options, Ppm(picture));
     if (source.truncated) bytes.resize(bytes.size() * 3 / 5);
-    WriteFile(folder / source.file_name, bytes);
+    folder.File(source.file_name, bytes);
     const RgbImage full = ParsePnm(Djpeg(source.djpeg_options, bytes));
 
     for (const std::vector<Region>& regions : tables) {
-      Cutter(TableOf(regions)).SplitImageFile(folder / source.file_name, folder / "");
+      Cutter(TableOf(regions)).SplitImageFile(folder.Path(source.file_name), folder.Path(""));
       for (std::size_t i = 0; i < regions.size(); ++i) {
         const std::string name = Numbered(source.base_name, static_cast<int>(i) + 1, ".JPG");
         SCOPED_TRACE(name);
         const RgbImage crop = Crop(full, regions[i]);
         const std::string expected = crop.width == 0 ? "" : Cjpeg("-quality 90", Ppm(crop));
-        ASSERT_TRUE(std::filesystem::exists(folder / name));
-        const std::string actual = ReadFile(folder / name);
+        ASSERT_TRUE(std::filesystem::exists(folder.Path(name)));
+        const std::string actual = ReadText(folder.Path(name));
         EXPECT_EQ(expected.size(), actual.size());
         EXPECT_TRUE(expected == actual);
       }
@@ -239,78 +251,78 @@ TEST(CutterTest, JpegOutputsHoldWhiteRowsAboveAndBelowTheImage) {
   const RgbImage picture = DetailedImage(61, 45);
   for (const char* options : {"-quality 75", "-grayscale"}) {
     SCOPED_TRACE(options);
-    TempFolder folder;
+    TempTree folder;
     const std::string bytes = Cjpeg(options, Ppm(picture));
-    WriteFile(folder / "page.jpg", bytes);
+    folder.File("page.jpg", bytes);
     const RgbImage full =
         ParsePnm(Djpeg(std::string(options) == "-grayscale" ? "-colors 236" : "", bytes));
 
-    Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "");
+    Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path(""));
     for (std::size_t i = 0; i < regions.size(); ++i) {
       const std::string name = Numbered("page", static_cast<int>(i) + 1, ".JPG");
       SCOPED_TRACE(name);
-      EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[i]))) == ReadFile(folder / name));
+      EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[i]))) == ReadText(folder.Path(name)));
     }
   }
 }
 
 // A region libjpeg cannot encode fails when its file is written, as a whole bitmap's encoding
-// would: the files before it are written and its own is created empty.
+// would: the files before it are written, and none under its own name.
 TEST(CutterTest, JpegEncodingFailureEndsTheCallAtItsRegion) {
-  TempFolder folder;
+  TempTree folder;
   const std::string bytes = Cjpeg("", Ppm(DetailedImage(30, 20)));
-  WriteFile(folder / "page.jpg", bytes);
-  std::filesystem::create_directory(folder / "out");
+  folder.File("page.jpg", bytes);
+  std::filesystem::create_directory(folder.Path("out"));
   const std::vector<Region> regions = {
       {0, 0, 9, 7}, {0, 5, JPEG_MAX_DIMENSION + 1, 6}, {2, 2, 9, 9}};
 
   EXPECT_EQ("JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), ErrorMessage([&] {
-              Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "out/");
+              Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
             }));
   // The failed region leaves no file under its name.
-  EXPECT_EQ((std::set<std::string>{"page001.JPG"}), FilesIn(folder / "out"));
+  EXPECT_EQ((std::set<std::string>{"page001.JPG"}), FilesIn(folder.Path("out")));
   const RgbImage full = ParsePnm(Djpeg("", bytes));
   EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[0]))) ==
-              ReadFile(folder / "out/page001.JPG"));
+              ReadText(folder.Path("out/page001.JPG")));
 }
 
 TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {
-  TempFolder folder;
+  TempTree folder;
   const std::string bytes = Cjpeg("", Ppm(DetailedImage(40, 25)));
-  WriteFile(folder / "page.jpg", bytes);
-  std::filesystem::create_directory(folder / "out");
+  folder.File("page.jpg", bytes);
+  std::filesystem::create_directory(folder.Path("out"));
   std::vector<Region> regions;
   for (int i = 0; i < 1000; ++i) regions.push_back({i % 40, i / 40, i % 40 + 1, i / 40 + 1});
 
-  Cutter(TableOf(regions)).SplitImageFile(folder / "page.jpg", folder / "out/");
+  Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (int k = 1; k <= 1000; ++k) expected_files.insert(Numbered("page", k, ".JPG"));
-  EXPECT_EQ(expected_files, FilesIn(folder / "out"));
+  EXPECT_EQ(expected_files, FilesIn(folder.Path("out")));
   const RgbImage full = ParsePnm(Djpeg("", bytes));
   EXPECT_TRUE(Cjpeg("-quality 90", Ppm(Crop(full, regions[999]))) ==
-              ReadFile(folder / "out/page1000.JPG"));
+              ReadText(folder.Path("out/page1000.JPG")));
 }
 
 TEST(CutterTest, ReplacesLongerExistingOutputs) {
   for (const char* source_name : {"page.bmp", "page.jpg"}) {
     SCOPED_TRACE(source_name);
-    TempFolder folder;
+    TempTree folder;
     const bool bitmap = std::string(source_name) == "page.bmp";
     const RgbImage picture = DetailedImage(20, 20);
-    WriteFile(folder / source_name,
-              bitmap ? std::string(BitmapOf(picture).BmpFile()) : Cjpeg("", Ppm(picture)));
+    folder.File(source_name,
+                bitmap ? std::string(BitmapOf(picture).BmpFile()) : Cjpeg("", Ppm(picture)));
     const std::string output = bitmap ? "page001.BMP" : "page001.JPG";
-    std::filesystem::create_directory(folder / "fresh");
-    std::filesystem::create_directory(folder / "old");
-    WriteFile(folder / ("old/" + output), std::string(100000, 'z'));
+    std::filesystem::create_directory(folder.Path("fresh"));
+    std::filesystem::create_directory(folder.Path("old"));
+    folder.File("old/" + output, std::string(100000, 'z'));
 
     const RegionTable table = TableOf(std::vector<Region>{{2, 2, 9, 7}});
-    Cutter(table).SplitImageFile(folder / source_name, folder / "fresh/");
-    Cutter(table).SplitImageFile(folder / source_name, folder / "old/");
-    const std::string fresh = ReadFile(folder / ("fresh/" + output));
+    Cutter(table).SplitImageFile(folder.Path(source_name), folder.Path("fresh/"));
+    Cutter(table).SplitImageFile(folder.Path(source_name), folder.Path("old/"));
+    const std::string fresh = ReadText(folder.Path("fresh/" + output));
     EXPECT_LT(0u, fresh.size());
-    EXPECT_TRUE(fresh == ReadFile(folder / ("old/" + output)));
+    EXPECT_TRUE(fresh == ReadText(folder.Path("old/" + output)));
   }
 }
 
@@ -330,48 +342,152 @@ TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
     std::set<std::string> files;
   };
   const FailureCase cases[] = {
-      {"unknown extension", "page.gif", bmp, {small}, "", true,
-       "Unknown picture file extension (.gif)", {}},
-      {"missing source", "missing.jpg", std::nullopt, {small}, "", true,
-       "Cannot open file @missing.jpg", {}},
-      {"zero-byte JPEG", "empty.jpg", "", {small}, "", true,
-       "JPEG error #" + std::to_string(JERR_INPUT_EMPTY), {}},
-      {"not a bitmap", "page.bmp", std::string(64, 'x'), {small}, "", true,
-       "Bitmap image is not valid", {}},
-      {"output folder missing", "page.bmp", bmp, {small}, "", false,
-       "Cannot create file @out/page001.BMP", {}},
-      {"read-only output", "page.bmp", bmp, {small, small, small}, "page002.BMP", true,
-       "Cannot create file @out/page002.BMP", {"page001.BMP", "page002.BMP"}},
-      {"empty cell in region 3", "page.bmp", bmp, {small, small, {"0", "0", "", "2"}, small}, "",
-       true, "'' is not a valid integer value", {"page001.BMP", "page002.BMP"}},
-      {"regions are read before the source is opened", "missing.jpg", std::nullopt,
-       {{"abc", "0", "2", "2"}}, "", true, "'abc' is not a valid integer value", {}},
-      {"no regions: the source is not opened", "missing.jpg", std::nullopt, {}, "", true,
-       "(no error)", {}},
-      {"region too large to hold", "page.bmp", bmp,
-       {small, small, {"0", "0", "100000", "100000"}, small}, "", true,
-       "Out of system resources", {"page001.BMP", "page002.BMP"}},
-      {"region wider than any bitmap", "page.bmp", bmp,
-       {{"-2147483648", "0", "2147483647", "1"}}, "", true, "Out of system resources", {}},
+      {"unknown extension",
+       "page.gif",
+       bmp,
+       {small},
+       "",
+       true,
+       "Unknown picture file extension (.gif)",
+       {}},
+      {"missing source",
+       "missing.jpg",
+       std::nullopt,
+       {small},
+       "",
+       true,
+       "Cannot open file @missing.jpg",
+       {}},
+      {"zero-byte JPEG",
+       "empty.jpg",
+       "",
+       {small},
+       "",
+       true,
+       "JPEG error #" + std::to_string(JERR_INPUT_EMPTY),
+       {}},
+      {"not a bitmap",
+       "page.bmp",
+       std::string(64, 'x'),
+       {small},
+       "",
+       true,
+       "Bitmap image is not valid",
+       {}},
+      {"output folder missing",
+       "page.bmp",
+       bmp,
+       {small},
+       "",
+       false,
+       "Cannot create file @out/page001.BMP",
+       {}},
+      {"read-only output",
+       "page.bmp",
+       bmp,
+       {small, small, small},
+       "page002.BMP",
+       true,
+       "Cannot create file @out/page002.BMP",
+       {"page001.BMP", "page002.BMP"}},
+      {"empty cell in region 3",
+       "page.bmp",
+       bmp,
+       {small, small, {"0", "0", "", "2"}, small},
+       "",
+       true,
+       "'' is not a valid integer value",
+       {"page001.BMP", "page002.BMP"}},
+      {"regions are read before the source is opened",
+       "missing.jpg",
+       std::nullopt,
+       {{"abc", "0", "2", "2"}},
+       "",
+       true,
+       "'abc' is not a valid integer value",
+       {}},
+      {"no regions: the source is not opened",
+       "missing.jpg",
+       std::nullopt,
+       {},
+       "",
+       true,
+       "(no error)",
+       {}},
+      {"region too large to hold",
+       "page.bmp",
+       bmp,
+       {small, small, {"0", "0", "100000", "100000"}, small},
+       "",
+       true,
+       "Out of system resources",
+       {"page001.BMP", "page002.BMP"}},
+      {"region wider than any bitmap",
+       "page.bmp",
+       bmp,
+       {{"-2147483648", "0", "2147483647", "1"}},
+       "",
+       true,
+       "Out of system resources",
+       {}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TempFolder folder;
-    const std::string root = folder / "";
-    if (c.source_bytes) WriteFile(folder / c.source_name, *c.source_bytes);
-    if (c.output_folder_exists) std::filesystem::create_directory(folder / "out");
+    TempTree folder;
+    const std::string root = folder.Path("");
+    if (c.source_bytes) folder.File(c.source_name, *c.source_bytes);
+    if (c.output_folder_exists) std::filesystem::create_directory(folder.Path("out"));
     if (!c.read_only_output.empty()) {
-      WriteFile(folder / ("out/" + c.read_only_output), "old");
-      ::chmod((folder / ("out/" + c.read_only_output)).c_str(), 0444);
+      folder.File("out/" + c.read_only_output, "old");
+      ::chmod(folder.Path("out/" + c.read_only_output).c_str(), 0444);
     }
     std::string expected = c.message;
     if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, root);
 
     const RegionTable table = TableOf(c.rows);
     EXPECT_EQ(expected, ErrorMessage([&] {
-                Cutter(table).SplitImageFile(folder / c.source_name, folder / "out/");
+                Cutter(table).SplitImageFile(folder.Path(c.source_name), folder.Path("out/"));
               }));
-    EXPECT_EQ(c.files, FilesIn(folder / "out"));
+    EXPECT_EQ(c.files, FilesIn(folder.Path("out")));
+  }
+}
+
+// ---- Every kind of JPEG source: outputs equal the encoding of the full decode's crop ---------
+
+TEST(JpegWindowTest, CutterOutputsEqualTheFullDecodesCrops) {
+  constexpr int kWidth = 97;
+  constexpr int kHeight = 83;
+  constexpr int kSets = 50;
+  TempTree folder;
+  std::vector<RgbImage> full_decodes;
+  for (const JpegVariant& kind : kJpegVariants) {
+    JpegSample sample = MakeSample(kind, kWidth, kHeight);
+    folder.File(std::string(kind.name) + ".jpg", sample.jpeg);
+    full_decodes.push_back(std::move(sample.full));
+  }
+  std::mt19937 rng(7);
+  for (int s = 0; s < kSets; ++s) {
+    std::vector<Region> regions(std::uniform_int_distribution(1, 6)(rng));
+    for (Region& region : regions) {
+      const PictureWindow w = RandomWindow(rng, kWidth, kHeight);
+      region = {w.col_begin, w.row_begin, w.col_end, w.row_end};
+    }
+    // One cutter for every file, as a worker uses it.
+    const RegionTable table = TableOf(regions);
+    Cutter cutter(table);
+    for (std::size_t k = 0; k < std::size(kJpegVariants); ++k) {
+      const std::string base_name = kJpegVariants[k].name;
+      cutter.SplitImageFile(folder.Path(base_name + ".jpg"), folder.Path(""));
+      for (std::size_t i = 0; i < regions.size(); ++i) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%03zu", i + 1);
+        const std::string name = base_name + number + ".JPG";
+        const Region& r = regions[i];
+        const std::string expected = EncodeJpeg(BitmapOf(Crop(full_decodes[k], r)));
+        EXPECT_TRUE(expected == ReadText(folder.Path(name)))
+            << name << " of region " << r.X1 << "," << r.Y1 << "," << r.X2 << "," << r.Y2;
+      }
+    }
   }
 }
 

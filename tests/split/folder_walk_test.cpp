@@ -60,10 +60,20 @@ TEST(FolderWalkTest, ExampleTreeMirroredCreatesFoldersTopDownBeforeImages) {
   const std::vector<std::string> steps =
       Walk(tree, {tree.Path("in"), tree.Path("out"), /*subfolders=*/true, /*mirror=*/true});
   const std::vector<std::string> expected = {
-      "shown in",        "images in 2",     "cut in/p1.jpg -> out/", "cut in/p2.bmp -> out/",
-      "shown in/a",      "images in/a 0",   "shown in",              "shown in/b",
-      "images in/b 1",   "cut in/b/q.jpg -> out/b/",                 "shown in/b/c",
-      "images in/b/c 1", "cut in/b/c/r.jpg -> out/b/c/",             "shown in/b",
+      "shown in",
+      "images in 2",
+      "cut in/p1.jpg -> out/",
+      "cut in/p2.bmp -> out/",
+      "shown in/a",
+      "images in/a 0",
+      "shown in",
+      "shown in/b",
+      "images in/b 1",
+      "cut in/b/q.jpg -> out/b/",
+      "shown in/b/c",
+      "images in/b/c 1",
+      "cut in/b/c/r.jpg -> out/b/c/",
+      "shown in/b",
       "shown in",
   };
   EXPECT_EQ(expected, steps);
@@ -107,7 +117,7 @@ TEST(FolderWalkTest, RootTopFolderWalksNoSubfolderAndDoublesTheSeparator) {
 
 TEST(FolderWalkTest, WhichFoldersAndFilesAreWalked) {
   TempTree tree;
-  tree.File("in/a/a/1.jpg");   // a name repeating the folder above it
+  tree.File("in/a/a/1.jpg");  // a name repeating the folder above it
   tree.File("in/x/a/2.jpg");
   tree.File("in/Scan/3.JPG");  // names differing only in case are two folders
   tree.File("in/scan/4.jpg");
@@ -141,10 +151,10 @@ TEST(FolderWalkTest, OutputFolderIsTheTopFolder) {
   tree.File("in/p.jpg");
   tree.File("in/b/q.jpg");
   const auto steps = Walk(tree, {tree.Path("in"), tree.Path("in"), true, true});
-  EXPECT_EQ((std::vector<std::string>{"shown in", "images in 1", "cut in/p.jpg -> in/",
-                                      "shown in/b", "images in/b 1", "cut in/b/q.jpg -> in/b/",
-                                      "shown in"}),
-            steps);
+  EXPECT_EQ(
+      (std::vector<std::string>{"shown in", "images in 1", "cut in/p.jpg -> in/", "shown in/b",
+                                "images in/b 1", "cut in/b/q.jpg -> in/b/", "shown in"}),
+      steps);
 }
 
 TEST(FolderWalkTest, OutputFolderInsideTheTreeIsNeverEntered) {
@@ -201,8 +211,7 @@ TEST(FolderWalkTest, FileBlockingAMirrorFolderEndsTheWalkBeforeItsImages) {
 TEST(FolderWalkTest, MissingTopFolderFailsAtOnce) {
   TempTree tree;
   Recorder recorder(tree.Root());
-  EXPECT_THROW(WalkSplitTree({tree.Path("gone"), tree.Root(), true, false}, recorder),
-               EInOutError);
+  EXPECT_THROW(WalkSplitTree({tree.Path("gone"), tree.Root(), true, false}, recorder), EInOutError);
   EXPECT_TRUE(recorder.steps.empty());
 }
 

@@ -1,85 +1,37 @@
 #pragma once
 
-// Runs libjpeg-turbo's cjpeg and djpeg as outside oracles for the JPEG tests, and reads and
-// writes the PPM/PGM files they exchange.
-
-#include <stdlib.h>
-#include <sys/wait.h>
+// libjpeg-turbo's cjpeg and djpeg as outside oracles for the JPEG tests, the PPM/PGM files they
+// exchange, and test pictures.
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "run_program.h"
+#include "temp_tree.h"
 
 namespace orvandel::jpeg_tools {
 
-/// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "orvandel-jpeg-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  /// The path of `name` inside the folder.
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-/// Runs a shell command and returns what it wrote to standard output; fails unless it exits 0
-/// or with the code `also_accepted`.
-inline std::string RunTool(const std::string& command, int also_accepted = 0) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
-  std::string output;
-  char chunk[1 << 16];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != also_accepted)) throw std::runtime_error("failed: " + command);
-  return output;
-}
-
 /// `cjpeg OPTIONS` applied to a PPM file's bytes: the JPEG file's bytes.
 inline std::string Cjpeg(const std::string& options, std::string_view ppm) {
-  TempFolder folder;
-  WriteFile(folder / "in.ppm", ppm);
-  return RunTool("cjpeg " + options + " " + (folder / "in.ppm"));
+  testing::TempTree folder;
+  folder.File("in.ppm", ppm);
+  return ::RunTool("cjpeg " + options + " " + folder.Path("in.ppm"));
 }
 
 /// `djpeg -pnm OPTIONS` applied to a JPEG file's bytes: the PPM (or PGM) file's bytes. Warnings
 /// (such as a premature end of the data) are accepted.
 inline std::string Djpeg(const std::string& options, std::string_view jpeg) {
-  TempFolder folder;
-  WriteFile(folder / "in.jpg", jpeg);
+  testing::TempTree folder;
+  folder.File("in.jpg", jpeg);
   constexpr int kExitWarning = 2;
-  return RunTool("djpeg -pnm " + options + " " + (folder / "in.jpg") + " 2>/dev/null", kExitWarning);
+  return ::RunTool("djpeg -pnm " + options + " " + folder.Path("in.jpg") + " 2>/dev/null",
+                   kExitWarning);
 }
 
 /// Pixels as red, green, blue bytes, rows top first.
@@ -90,7 +42,8 @@ struct RgbImage {
 };
 
 inline std::string Ppm(const RgbImage& image) {
-  std::string bytes = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  std::string bytes =
+      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
   bytes.append(image.rgb.begin(), image.rgb.end());
   return bytes;
 }
@@ -101,7 +54,8 @@ inline RgbImage ParsePnm(std::string_view bytes) {
   auto number = [&] {
     while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
     int value = 0;
-    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at]))) value = value * 10 + (bytes[at++] - '0');
+    while (at < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at])))
+      value = value * 10 + (bytes[at++] - '0');
     return value;
   };
   const bool gray = bytes.substr(0, 2) == "P5";
@@ -112,9 +66,11 @@ inline RgbImage ParsePnm(std::string_view bytes) {
   if (number() != 255) throw std::runtime_error("not an 8-bit PPM/PGM");
   ++at;  // The single white space before the samples.
   const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
-  if (bytes.size() - at != pixels * (gray ? 1 : 3)) throw std::runtime_error("PPM/PGM size mismatch");
+  if (bytes.size() - at != pixels * (gray ? 1 : 3))
+    throw std::runtime_error("PPM/PGM size mismatch");
   for (std::size_t i = 0; i < pixels; ++i) {
-    for (int c = 0; c < 3; ++c) image.rgb.push_back(static_cast<std::uint8_t>(bytes[at + (gray ? i : 3 * i + c)]));
+    for (int c = 0; c < 3; ++c)
+      image.rgb.push_back(static_cast<std::uint8_t>(bytes[at + (gray ? i : 3 * i + c)]));
   }
   return image;
 }
@@ -127,8 +83,10 @@ inline RgbImage DetailedImage(int width, int height) {
     for (int x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       const int jitter = static_cast<int>((noise >> 16) % 41) - 20;
-      const int base[3] = {x * 255 / width, y * 255 / height, (x + y) * 127 / (width + height) + 64};
-      for (const int value : base) image.rgb.push_back(static_cast<std::uint8_t>(std::clamp(value + jitter, 0, 255)));
+      const int base[3] = {x * 255 / width, y * 255 / height,
+                           (x + y) * 127 / (width + height) + 64};
+      for (const int value : base)
+        image.rgb.push_back(static_cast<std::uint8_t>(std::clamp(value + jitter, 0, 255)));
     }
   }
   return image;

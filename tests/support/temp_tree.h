@@ -1,10 +1,11 @@
 #pragma once
 
-// A temporary folder tree for tests of the walk and the run: folders, files and small images
-// made by the test itself, and a listing of what a run left behind.
+// The one temporary folder of the tests: folders, files, links and small images made by the
+// test itself, and a listing of what a run left behind.
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
+#include "imaging/picture.h"
+#include "test_helpers.h"
 
 namespace orvandel::testing {
 
@@ -24,7 +27,8 @@ class TempTree {
   TempTree() {
     std::string name = (std::filesystem::temp_directory_path() / "orvandel-tree-XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = name;
+    // Spelled as the OS resolves it, so that paths below it compare equal to resolved ones.
+    root_ = std::filesystem::canonical(name).string();
   }
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -34,6 +38,7 @@ class TempTree {
   }
 
   const std::string& Root() const { return root_; }
+  /// The path of `relative` below the root; "" gives the root and a trailing "/".
   std::string Path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
 
   /// Makes a folder and every folder above it.
@@ -46,11 +51,17 @@ class TempTree {
   void File(std::string_view relative, std::string_view bytes = {}) const {
     const std::filesystem::path path = Path(relative);
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    WriteFile(path, bytes);
   }
 
-  /// Writes a small image whose pixels depend on `seed`: a BMP for a name ending in "bmp"
-  /// (any case), a JPEG otherwise.
+  /// Makes a symbolic link to `target`.
+  void Link(std::string_view relative, const std::string& target) const {
+    if (::symlink(target.c_str(), Path(relative).c_str()) != 0)
+      throw std::runtime_error("symlink failed");
+  }
+
+  /// Writes a small image whose pixels depend on `seed`: a BMP for a name that IsBitmapName, a
+  /// JPEG otherwise.
   void Image(std::string_view relative, int seed = 0, int width = 40, int height = 30) const {
     Bitmap bitmap(width, height);
     for (int y = 0; y < height; ++y) {
@@ -61,10 +72,7 @@ class TempTree {
         row[3 * x + 2] = static_cast<std::uint8_t>((x ^ y) * 3 + seed);
       }
     }
-    const std::string name(relative);
-    const std::string tail = name.size() >= 3 ? name.substr(name.size() - 3) : name;
-    const bool bmp = tail == "bmp" || tail == "BMP" || tail == "Bmp";
-    File(relative, bmp ? std::string(bitmap.BmpFile()) : EncodeJpeg(bitmap));
+    File(relative, IsBitmapName(relative) ? std::string(bitmap.BmpFile()) : EncodeJpeg(bitmap));
   }
 
   /// Every file below `relative` with its bytes, keyed by the path below it; folders as

@@ -3,8 +3,10 @@
 // Small helpers that many tests share.
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/exceptions.h"
@@ -19,6 +21,12 @@ inline std::string ErrorMessage(const auto& action) {
     return e.what();
   }
   return "(no error)";
+}
+
+/// Creates or replaces the file at `path` with `bytes`.
+inline void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// The names in a folder (none when it does not exist).

@@ -1,0 +1,180 @@
+#include "imaging/jpeg_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// jpeglib.h needs <cstdio> first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "base/exceptions.h"
+#include "imaging/libjpeg_error.h"
+
+namespace orvandel {
+namespace {
+
+constexpr int kBytesPerPixel = 3;
+constexpr int kGrayLevels = 236;
+
+// libjpeg's own allocations for one image stay below this. Only whole-image buffers (the
+// coefficients of progressive and multi-scan files) can grow with the page; a file that would
+// need more fails with "Out of system resources" before they are allocated.
+constexpr long kMaxDecoderMemory = 1L << 30;
+
+// libjpeg rejects larger dimensions while reading the header, so a row buffer stays small
+// whatever a file claims.
+static_assert(JPEG_MAX_DIMENSION * kBytesPerPixel < (1L << 20));
+
+}  // namespace
+
+struct JpegDecoder::State {
+  libjpeg::ErrorManager errors{};
+  jpeg_decompress_struct info{};
+  // One decoded row, full width, as blue, green, red bytes; grayscale files decode into the
+  // palette indices and only the window's columns are turned into pixels.
+  std::vector<std::uint8_t> bgr;
+  std::vector<JSAMPLE> gray_indices;
+
+  State() {
+    info.err = libjpeg::UseErrorManager(errors);
+    Guarded([this] {
+      jpeg_create_decompress(&info);
+      info.mem->max_memory_to_use = kMaxDecoderMemory;
+    });
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { jpeg_destroy_decompress(&info); }
+
+  // Runs libjpeg calls and turns a fatal error among them into an exception, leaving the
+  // object ready for the next file. `calls` must not create objects with destructors: the
+  // jump out of libjpeg skips them.
+  template <typename Calls>
+  void Guarded(Calls calls) {
+    if (setjmp(errors.jump) == 0) {
+      calls();
+      return;
+    }
+    jpeg_abort_decompress(&info);
+    // Only the memory bound makes libjpeg ask for backing store.
+    if (errors.pub.msg_code == JERR_NO_BACKING_STORE) throw OutOfResources();
+    throw JpegError(errors.pub.msg_code);
+  }
+
+  // Reads the header of the JPEG file in `bytes`, which must outlive the decompression,
+  // whatever an earlier file left behind.
+  void Begin(std::string_view bytes) {
+    Guarded([this, bytes] {
+      jpeg_abort_decompress(&info);
+      // An empty buffer is reported by jpeg_mem_src itself.
+      jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                   static_cast<unsigned long>(bytes.size()));
+      jpeg_read_header(&info, TRUE);
+    });
+  }
+};
+
+namespace {
+
+// Frees the image's memory in libjpeg however a decode ends; the object stays.
+class ImageRelease {
+ public:
+  explicit ImageRelease(jpeg_decompress_struct& info) : info_(info) {}
+  ImageRelease(const ImageRelease&) = delete;
+  ImageRelease& operator=(const ImageRelease&) = delete;
+  ~ImageRelease() { jpeg_abort_decompress(&info_); }
+
+ private:
+  jpeg_decompress_struct& info_;
+};
+
+}  // namespace
+
+JpegDecoder::JpegDecoder() = default;
+JpegDecoder::~JpegDecoder() = default;
+
+JpegDecoder::State& JpegDecoder::Ready() {
+  if (!state_) state_ = std::make_unique<State>();
+  return *state_;
+}
+
+JpegHeader JpegDecoder::ReadHeader(std::string_view bytes) {
+  State& state = Ready();
+  state.Begin(bytes);
+  const ImageRelease release(state.info);
+  return {static_cast<int>(state.info.image_width), static_cast<int>(state.info.image_height)};
+}
+
+void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink) {
+  State& state = Ready();
+  jpeg_decompress_struct& info = state.info;
+  state.Begin(bytes);
+  const ImageRelease release(info);
+
+  const int width = static_cast<int>(info.image_width);
+  const int height = static_cast<int>(info.image_height);
+  const int row_begin = std::max(window.row_begin, 0);
+  const int row_end = std::min(window.row_end, height);
+  if (row_begin >= row_end) return;
+  const int col_begin = std::clamp(window.col_begin, 0, width);
+  const int col_end = std::clamp(window.col_end, col_begin, width);
+  const bool grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
+
+  state.Guarded([&info, grayscale] {
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    info.buffered_image = FALSE;
+    if (grayscale) {
+      // Grayscale output is quantized to evenly spread levels with error diffusion.
+      info.out_color_space = JCS_GRAYSCALE;
+      info.quantize_colors = TRUE;
+      info.desired_number_of_colors = kGrayLevels;
+      info.two_pass_quantize = FALSE;
+      info.dither_mode = JDITHER_FS;
+    } else {
+      // Colour is never quantized. libjpeg refuses to convert four-component (CMYK, YCCK)
+      // files to it, which fails the drawing with its conversion error.
+      info.out_color_space = JCS_EXT_BGR;
+      info.quantize_colors = FALSE;
+    }
+    jpeg_start_decompress(&info);
+  });
+
+  // Every row down to the window's last is decoded, whole: the rows above the window and
+  // the columns beside it are dropped. libjpeg-turbo 2.1.5's jpeg_skip_scanlines would save
+  // that work, but it reads outside its buffers when it skips in a cropped 4:2:0 decode (a
+  // crash under valgrind), and jpeg_crop_scanline is left out with it until a decode with it
+  // has been shown to touch only memory it owns.
+  state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
+  state.gray_indices.resize(grayscale ? static_cast<std::size_t>(width) : 0);
+  std::array<std::uint8_t, 256> gray_of_index{};
+  if (grayscale) {
+    for (int i = 0; i < info.actual_number_of_colors; ++i) gray_of_index[i] = info.colormap[0][i];
+  }
+  JSAMPROW target = grayscale ? state.gray_indices.data() : state.bgr.data();
+  for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
+    state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
+    if (grayscale) {
+      std::uint8_t* out = state.bgr.data() + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
+      for (int x = col_begin; x < col_end; ++x) {
+        const std::uint8_t gray = gray_of_index[state.gray_indices[x]];
+        out[0] = out[1] = out[2] = gray;
+        out += kBytesPerPixel;
+      }
+    }
+    if (y >= row_begin) sink.Row(y, state.bgr.data());
+  }
+  // A drawing to the last row reads the rest of the file as a full decode does, and fails
+  // where that fails.
+  if (row_end == height) state.Guarded([&info] { jpeg_finish_decompress(&info); });
+}
+
+}  // namespace orvandel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "imaging/picture.h"
+
+namespace orvandel {
+
+/// What a JPEG file's header says.
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+};
+
+/// A libjpeg decompression object and its row buffers, kept from one file to the next so that
+/// a thread decoding many files sets them up once. One object serves one thread; it is set up
+/// on first use and stays usable after any failure.
+class JpegDecoder {
+ public:
+  JpegDecoder();
+  JpegDecoder(const JpegDecoder&) = delete;
+  JpegDecoder& operator=(const JpegDecoder&) = delete;
+  ~JpegDecoder();
+
+  /// Reads the header of the JPEG file in `bytes`. Fails with "JPEG error #%d".
+  JpegHeader ReadHeader(std::string_view bytes);
+
+  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does: every row from the top down
+  /// to the window's end, whole, handing on those of the window; a file of one component is
+  /// drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out
+  /// of system resources" when the file needs more memory than a decoder may take.
+  void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
+
+ private:
+  struct State;
+  State& Ready();
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orvandel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvandel {
+
+/// Receives decoded rows, top row first.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  /// Row y (0 = top) as Width() pixels of blue, green, red bytes; valid during the call only.
+  virtual void Row(int y, const std::uint8_t* bgr) = 0;
+};
+
+/// Rows row_begin … row_end − 1 and columns col_begin … col_end − 1 of a picture.
+struct PictureWindow {
+  int row_begin = 0;
+  int row_end = 0;
+  int col_begin = 0;
+  int col_end = 0;
+};
+
+class JpegDecoder;
+
+/// A loaded source image whose pixels are decoded when drawn.
+class Picture {
+ public:
+  virtual ~Picture() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  /// True for a picture read by the bitmap reader.
+  virtual bool IsBitmap() const = 0;
+  /// Decodes rows 0 … row_end − 1 (clamped to the height) in order and hands each to `sink`;
+  /// decoding stops after the last of them. Fails as the reader does (e.g. "JPEG error #%d").
+  virtual void Draw(int row_end, RowSink& sink) = 0;
+  /// Hands rows window.row_begin … window.row_end − 1 (clamped to the height) to `sink` in
+  /// order, each a full-width row whose columns inside the window hold the pixels Draw gives;
+  /// the other columns may hold anything, and rows above the window may be handed over too.
+  /// Decoding stops after the window's last row. By default, Draw up to the window's end.
+  virtual void DrawWindow(const PictureWindow& window, RowSink& sink) {
+    Draw(window.row_end, sink);
+  }
+};
+
+/// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",
+/// ignoring ASCII case. LoadPicture reads such a file with the bitmap reader, and its cuts are
+/// BMP files; every other source gives JPEG files.
+bool IsBitmapName(std::string_view path);
+
+/// Loads a source image, choosing the reader by the text after the last "." of the file name,
+/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader; anything else
+/// fails with "Unknown picture file extension (.%s)". The file is read whole and closed.
+/// Fails with "Cannot open file %s" when it cannot be opened, and as the reader does.
+std::unique_ptr<Picture> LoadPicture(const std::string& path);
+/// The same, decoding a JPEG file with `jpeg_decoder`, which must outlive the picture.
+std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder);
+
+}  // namespace orvandel

@@ -1,0 +1,351 @@
+#include "imaging/bmp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "support/jpeg_tools.h"
+#include "support/little_endian.h"
+#include "support/row_sinks.h"
+#include "support/run_program.h"
+#include "support/test_helpers.h"
+
+namespace orvandel {
+namespace {
+
+using testing::Draw;
+using testing::Drawing;
+using testing::ErrorMessage;
+using testing::PutLe;
+
+const std::string kSuite = std::string(ORVANDEL_TESTDATA_DIR) + "/bmpsuite/";
+
+// ---- Hand-made files -------------------------------------------------------------------------
+
+struct Header {
+  int width = 1;
+  int height = 1;
+  int bits = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t colours_used = 0;
+  std::uint32_t pixel_offset = 0;  // 0: none given
+  int planes = 1;
+};
+
+// File header and 40-byte info header, followed by `rest` (masks, colour table, pixels).
+std::string Bmp(const Header& h, const std::string& rest) {
+  std::string bytes = "BM";
+  PutLe(bytes, static_cast<std::uint32_t>(54 + rest.size()), 4);
+  PutLe(bytes, 0, 4);
+  PutLe(bytes, h.pixel_offset, 4);
+  PutLe(bytes, 40, 4);
+  PutLe(bytes, static_cast<std::uint32_t>(h.width), 4);
+  PutLe(bytes, static_cast<std::uint32_t>(h.height), 4);
+  PutLe(bytes, static_cast<std::uint32_t>(h.planes), 2);
+  PutLe(bytes, static_cast<std::uint32_t>(h.bits), 2);
+  PutLe(bytes, h.compression, 4);
+  PutLe(bytes, 0, 4 * 3);
+  PutLe(bytes, h.colours_used, 4);
+  PutLe(bytes, 0, 4);
+  return bytes + rest;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (const int v : values) bytes.push_back(static_cast<char>(v));
+  return bytes;
+}
+
+std::vector<std::uint8_t> Pixels(std::initializer_list<int> values) {
+  return std::vector<std::uint8_t>(values.begin(), values.end());
+}
+
+// Three rows of a 3 × 2 24-bit image, each padded to 12 bytes.
+const std::string kTopRow = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0});
+const std::string kBottomRow = Bytes({11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0});
+const std::vector<std::uint8_t> kThreeByTwo =
+    Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+
+TEST(BmpReaderTest, ZeroByteFileIsAnEmptyPicture) {
+  const auto picture = ReadBmp("");
+  EXPECT_EQ(0, picture->Width());
+  EXPECT_EQ(0, picture->Height());
+  EXPECT_TRUE(picture->IsBitmap());
+  EXPECT_EQ(0, Draw(*picture).rows);
+}
+
+TEST(BmpReaderTest, BottomUpAndTopDownRowsAreDrawnTopFirst) {
+  const auto bottom_up = ReadBmp(Bmp({.width = 3, .height = 2}, kBottomRow + kTopRow));
+  const auto top_down = ReadBmp(Bmp({.width = 3, .height = -2}, kTopRow + kBottomRow));
+  for (Picture* picture : {bottom_up.get(), top_down.get()}) {
+    EXPECT_EQ(3, picture->Width());
+    EXPECT_EQ(2, picture->Height());
+    EXPECT_EQ(kThreeByTwo, Draw(*picture).bgr);
+  }
+}
+
+TEST(BmpReaderTest, DrawStopsAtRowEnd) {
+  const auto picture = ReadBmp(Bmp({.width = 3, .height = 2}, kBottomRow + kTopRow));
+  const Drawing first = Draw(*picture, 1);
+  EXPECT_EQ(1, first.rows);
+  EXPECT_EQ(Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9}), first.bgr);
+  EXPECT_EQ(0, Draw(*picture, 0).rows);
+  EXPECT_EQ(kThreeByTwo, Draw(*picture).bgr) << "a second drawing gives the same rows";
+}
+
+TEST(BmpReaderTest, PixelDataCutShortLoadsWithMissingPixelsBlack) {
+  // The bottom row is whole, the top row stops after its first pixel.
+  const auto picture = ReadBmp(Bmp({.width = 3, .height = 2}, kBottomRow + kTopRow.substr(0, 3)));
+  EXPECT_EQ(Pixels({1, 2, 3, 0, 0, 0, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19}),
+            Draw(*picture).bgr);
+
+  const auto offset_past_end =
+      ReadBmp(Bmp({.width = 1, .height = 1, .pixel_offset = 1000}, Bytes({9, 9, 9, 0})));
+  EXPECT_EQ(Pixels({0, 0, 0}), Draw(*offset_past_end).bgr);
+}
+
+TEST(BmpReaderTest, ColourTableSizeAndLookups) {
+  const std::string table = Bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0});
+  // Colours used 3: the pixels follow the three entries; index 3 lies beyond the table.
+  const auto three = ReadBmp(
+      Bmp({.width = 4, .height = 1, .bits = 8, .colours_used = 3}, table + Bytes({2, 0, 3, 1})));
+  EXPECT_EQ(Pixels({70, 80, 90, 10, 20, 30, 0, 0, 0, 40, 50, 60}), Draw(*three).bgr);
+  // Colours used 0 with 1 bit: two entries, then the row 0b01000000 padded to 4 bytes.
+  const auto two = ReadBmp(
+      Bmp({.width = 2, .height = 1, .bits = 1}, table.substr(0, 8) + Bytes({0x40, 0, 0, 0})));
+  EXPECT_EQ(Pixels({10, 20, 30, 40, 50, 60}), Draw(*two).bgr);
+  // 4 bits: high nibble first.
+  const auto nibbles = ReadBmp(Bmp({.width = 3, .height = 1, .bits = 4, .colours_used = 3},
+                                   table + Bytes({0x21, 0x00, 0, 0})));
+  EXPECT_EQ(Pixels({70, 80, 90, 40, 50, 60, 10, 20, 30}), Draw(*nibbles).bgr);
+}
+
+TEST(BmpReaderTest, SixteenBitFields) {
+  const std::string masks = Bytes({0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0});  // 5-6-5
+  // Pure red, pure green, pure blue, and red 16 of 31, green 32 of 63, blue 1 of 31.
+  const std::string row = Bytes({0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x01, 0x84});
+  const auto picture =
+      ReadBmp(Bmp({.width = 4, .height = 1, .bits = 16, .compression = 3}, masks + row));
+  EXPECT_EQ(Pixels({0, 0, 255, 0, 255, 0, 255, 0, 0, 8, 130, 132}), Draw(*picture).bgr);
+}
+
+TEST(BmpReaderTest, RunLengthRunsAreClippedAtTheRowEnd) {
+  const std::string table = Bytes({0, 0, 0, 0, 200, 200, 200, 0});
+  // A run of 5 pixels in a row of 2 stops at the row end; the next row is skipped by end of
+  // bitmap and keeps index 0.
+  const std::string rle = Bytes({5, 1, 0, 1});
+  const auto picture = ReadBmp(
+      Bmp({.width = 2, .height = 2, .bits = 8, .compression = 1, .colours_used = 2}, table + rle));
+  EXPECT_EQ(Pixels({0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200}), Draw(*picture).bgr);
+}
+
+TEST(BmpReaderTest, Failures) {
+  const std::string k24Bit = Bmp({.width = 1, .height = 1}, Bytes({1, 2, 3, 0}));
+  std::string bad_signature = k24Bit;
+  bad_signature[1] = 'X';
+  const std::string table = Bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0, 1, 2, 3, 0});
+  const std::string with_table =
+      Bmp({.width = 1, .height = 1, .bits = 8, .colours_used = 4}, table + Bytes({0, 0, 0, 0}));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"bad signature", bad_signature, "Bitmap image is not valid"},
+      {"two planes", Bmp({.planes = 2}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
+      {"2 bits per pixel", Bmp({.bits = 2}, std::string(20, '\0')), "Bitmap image is not valid"},
+      {"RLE8 with 4 bits", Bmp({.bits = 4, .compression = 1}, std::string(80, '\0')),
+       "Bitmap image is not valid"},
+      {"negative width", Bmp({.width = -1}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
+      {"pixel offset inside the headers", Bmp({.pixel_offset = 20}, Bytes({1, 2, 3, 0})),
+       "Bitmap image is not valid"},
+      {"file header cut", k24Bit.substr(0, 10), "Stream read error"},
+      {"info header cut", k24Bit.substr(0, 30), "Stream read error"},
+      {"colour table cut", with_table.substr(0, 54 + 10), "Stream read error"},
+      {"bit-field masks cut", Bmp({.bits = 16, .compression = 3}, Bytes({0, 0xF8, 0, 0})),
+       "Stream read error"},
+      {"huge 24-bit image", Bmp({.width = 100000, .height = 100000}, ""),
+       "Out of system resources"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.message, ErrorMessage([&] { ReadBmp(c.bytes); })) << c.name;
+  }
+  EXPECT_EQ("(no error)", ErrorMessage([&] { ReadBmp(with_table); })) << "the whole colour table";
+}
+
+// ---- BMP suite -------------------------------------------------------------------------------
+
+// Red, green, blue, alpha bytes of a reference rendering, decoded by ImageMagick once.
+const std::string& ReferenceRgba(const std::string& png) {
+  static std::map<std::string, std::string> decoded;
+  auto [at, added] = decoded.try_emplace(png);
+  if (added) at->second = RunTool("convert '" + kSuite + "reference/" + png + "' -depth 8 rgba:-");
+  return at->second;
+}
+
+constexpr const char* kLoads = "";
+constexpr const char* kNotValid = "Bitmap image is not valid";
+
+struct SuiteCase {
+  const char* file;
+  // The reference rendering the pixels must match; kLoads when there is none and the file only
+  // has to load and draw.
+  const char* reference;
+  // The exception's message for a file we refuse, else nullptr.
+  const char* error = nullptr;
+  // Largest difference per channel: references of channels wider or stranger than 5, 6 or 8 bits
+  // round differently from one rendering to the next.
+  int tolerance = 0;
+};
+
+// Skipped run-length pixels and an index beyond the colour table: index 0 and black; the "-0"
+// references show skipped pixels as colour 0.
+const SuiteCase kSuiteCases[] = {
+    {"g/pal1.bmp", "pal1.png"},
+    {"g/pal1bg.bmp", "pal1bg.png"},
+    {"g/pal1wb.bmp", "pal1.png"},
+    {"g/pal4.bmp", "pal4.png"},
+    {"g/pal4gs.bmp", "pal4gs.png"},
+    {"g/pal4rle.bmp", "pal4.png"},
+    {"g/pal8-0.bmp", "pal8.png"},
+    {"g/pal8.bmp", "pal8.png"},
+    {"g/pal8gs.bmp", "pal8gs.png"},
+    {"g/pal8nonsquare.bmp", "pal8nonsquare-e.png"},
+    {"g/pal8os2.bmp", "pal8.png"},
+    {"g/pal8rle.bmp", "pal8.png"},
+    {"g/pal8topdown.bmp", "pal8.png"},
+    {"g/pal8v4.bmp", "pal8.png"},
+    {"g/pal8v5.bmp", "pal8.png"},
+    {"g/pal8w124.bmp", "pal8w124.png"},
+    {"g/pal8w125.bmp", "pal8w125.png"},
+    {"g/pal8w126.bmp", "pal8w126.png"},
+    {"g/rgb16-565.bmp", "rgb16-565.png"},
+    {"g/rgb16-565pal.bmp", "rgb16-565.png"},
+    {"g/rgb16.bmp", "rgb16.png"},
+    {"g/rgb16bfdef.bmp", "rgb16.png"},
+    {"g/rgb24.bmp", "rgb24.png"},
+    {"g/rgb24pal.bmp", "rgb24.png"},
+    {"g/rgb32.bmp", "rgb24.png"},
+    {"g/rgb32bf.bmp", "rgb24.png"},
+    {"g/rgb32bfdef.bmp", "rgb24.png"},
+
+    {"q/pal1huffmsb.bmp", kLoads, kNotValid},
+    {"q/pal1p1.bmp", "pal1p1.png"},
+    {"q/pal2.bmp", kLoads, kNotValid},
+    {"q/pal2color.bmp", kLoads, kNotValid},
+    {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
+    {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
+    {"q/pal8offs.bmp", "pal8.png"},
+    {"q/pal8os2-hs.bmp", "pal8.png"},
+    {"q/pal8os2-sz.bmp", "pal8.png"},
+    {"q/pal8os2sp.bmp", "pal8.png"},
+    {"q/pal8os2v2-16.bmp", kLoads, kNotValid},
+    {"q/pal8os2v2-40sz.bmp", "pal8.png"},
+    {"q/pal8os2v2-sz.bmp", "pal8.png"},
+    {"q/pal8os2v2.bmp", "pal8.png"},
+    {"q/pal8oversizepal.bmp", "pal8.png"},
+    {"q/pal8rlecut.bmp", "pal8rlecut-0.png"},
+    {"q/pal8rletrns.bmp", "pal8rletrns-0.png"},
+    {"q/rgb16-231.bmp", "rgb16-231.png"},
+    {"q/rgb16-3103.bmp", "rgb16-3103.png"},
+    {"q/rgb16faketrns.bmp", "rgb16faketrns.png"},
+    {"q/rgb24jpeg.bmp", kLoads, kNotValid},
+    {"q/rgb24largepal.bmp", "rgb24.png"},
+    {"q/rgb24lprof.bmp", "rgb24.png"},
+    {"q/rgb24png.bmp", kLoads, kNotValid},
+    {"q/rgb24prof.bmp", "rgb24.png"},
+    {"q/rgb24prof2.bmp", kLoads},
+    {"q/rgb24rle24.bmp", kLoads, kNotValid},
+    {"q/rgb32-111110.bmp", "rgb24.png", nullptr, 1},
+    {"q/rgb32-7187.bmp", "rgb32-7187.png", nullptr, 1},
+    {"q/rgb32-xbgr.bmp", "rgb24.png"},
+    {"q/rgb32fakealpha.bmp", "rgb24.png"},
+    {"q/rgb32h52.bmp", "rgb24.png"},
+    {"q/rgba16-1924.bmp", "rgba16-1924.png"},
+    {"q/rgba16-4444.bmp", "rgba16-4444.png"},
+    {"q/rgba16-5551.bmp", "rgba16-5551.png"},
+    {"q/rgba32-1.bmp", "rgba32.png"},
+    {"q/rgba32-1010102.bmp", "rgba32-1010102.png"},
+    {"q/rgba32-2.bmp", "rgba32.png"},
+    {"q/rgba32-61754.bmp", "rgba32-61754.png", nullptr, 1},
+    {"q/rgba32-81284.bmp", "rgba32-81284.png", nullptr, 1},
+    {"q/rgba32abf.bmp", kLoads, kNotValid},
+    {"q/rgba32h56.bmp", "rgba32.png"},
+    {"q/rgba64.bmp", kLoads, kNotValid},
+
+    {"b/badbitcount.bmp", kLoads, kNotValid},
+    {"b/badbitssize.bmp", "pal1.png"},
+    {"b/baddens1.bmp", "pal1.png"},
+    {"b/baddens2.bmp", "pal1.png"},
+    {"b/badfilesize.bmp", "pal1.png"},
+    {"b/badheadersize.bmp", "pal1.png"},
+    {"b/badpalettesize.bmp", kLoads, "Stream read error"},
+    {"b/badplanes.bmp", kLoads, kNotValid},
+    {"b/badrle.bmp", kLoads},
+    {"b/badrle4.bmp", kLoads},
+    {"b/badrle4bis.bmp", kLoads},
+    {"b/badrle4ter.bmp", kLoads},
+    {"b/badrlebis.bmp", kLoads},
+    {"b/badrleter.bmp", kLoads},
+    {"b/badwidth.bmp", kLoads, kNotValid},
+    {"b/pal8badindex.bmp", kLoads},
+    {"b/reallybig.bmp", kLoads, "Out of system resources"},
+    {"b/rgb16-880.bmp", "rgb16-880.png"},
+    {"b/rletopdown.bmp", "pal8.png"},
+    {"b/shortfile.bmp", kLoads},
+};
+
+TEST(BmpReaderTest, SuiteFilesLoadAsListed) {
+  for (const SuiteCase& c : kSuiteCases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = ReadText(kSuite + c.file);
+    ASSERT_FALSE(bytes.empty());
+    if (c.error != nullptr) {
+      EXPECT_EQ(c.error, ErrorMessage([&] { ReadBmp(bytes); }));
+      continue;
+    }
+    const auto picture = ReadBmp(bytes);
+    const Drawing drawing = Draw(*picture);
+    ASSERT_EQ(picture->Height(), drawing.rows);
+    if (*c.reference == '\0') continue;
+
+    const std::string& rgba = ReferenceRgba(c.reference);
+    ASSERT_EQ(rgba.size() / 4, drawing.bgr.size() / 3);
+    int mismatches = 0;
+    for (std::size_t i = 0; i < rgba.size() / 4 && mismatches < 5; ++i) {
+      // Transparent pixels of a reference carry no colour; we draw every pixel opaque.
+      if (static_cast<std::uint8_t>(rgba[4 * i + 3]) != 255) continue;
+      for (int channel = 0; channel < 3; ++channel) {
+        const int expected = static_cast<std::uint8_t>(rgba[4 * i + channel]);
+        const int actual = drawing.bgr[3 * i + 2 - channel];
+        if (std::abs(expected - actual) > c.tolerance) {
+          ADD_FAILURE() << "pixel " << i % picture->Width() << "," << i / picture->Width()
+                        << " channel "
+                        << "RGB"[channel] << ": " << actual << " instead of " << expected;
+          ++mismatches;
+        }
+      }
+    }
+  }
+}
+
+TEST(BmpReaderTest, SuiteTableListsEveryFile) {
+  std::set<std::string> listed;
+  for (const SuiteCase& c : kSuiteCases) listed.insert(c.file);
+  for (const char* folder : {"g", "q", "b"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(kSuite + folder)) {
+      EXPECT_TRUE(listed.count(std::string(folder) + "/" + entry.path().filename().string()))
+          << entry.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvandel

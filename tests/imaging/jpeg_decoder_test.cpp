@@ -1,0 +1,154 @@
+#include "imaging/jpeg_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "base/exceptions.h"
+#include "imaging/jpeg_reader.h"
+#include "support/jpeg_tools.h"
+#include "support/jpeg_variants.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+
+namespace orvandel {
+namespace {
+
+using jpeg_tools::DetailedImage;
+using jpeg_tools::JpegSample;
+using jpeg_tools::JpegVariant;
+using jpeg_tools::kJpegVariants;
+using jpeg_tools::MakeSample;
+using jpeg_tools::Ppm;
+using jpeg_tools::RandomWindow;
+using jpeg_tools::RgbImage;
+using testing::TempTree;
+
+std::string Describe(const PictureWindow& w) {
+  std::ostringstream text;
+  text << "rows " << w.row_begin << ".." << w.row_end << " columns " << w.col_begin << ".."
+       << w.col_end;
+  return text.str();
+}
+
+// Checks drawn rows against a full decode: each row of the window once, in order, none past
+// its end, and the window's columns exact. Rows above the window are allowed.
+class WindowChecker : public RowSink {
+ public:
+  WindowChecker(const RgbImage& full, const PictureWindow& window)
+      : full_(full),
+        row_begin_(std::max(window.row_begin, 0)),
+        row_end_(std::min(window.row_end, full.height)),
+        col_begin_(std::clamp(window.col_begin, 0, full.width)),
+        col_end_(std::clamp(window.col_end, col_begin_, full.width)) {}
+
+  void Row(int y, const std::uint8_t* bgr) override {
+    if (y <= last_row_ || y >= row_end_) ++misplaced_rows_;
+    last_row_ = y;
+    if (y < row_begin_ || y >= row_end_) return;
+    ++window_rows_;
+    const std::uint8_t* rgb = &full_.rgb[3 * static_cast<std::size_t>(y) * full_.width];
+    for (int x = col_begin_; x < col_end_; ++x) {
+      if (bgr[3 * x] != rgb[3 * x + 2] || bgr[3 * x + 1] != rgb[3 * x + 1] ||
+          bgr[3 * x + 2] != rgb[3 * x]) {
+        ++wrong_pixels_;
+      }
+    }
+  }
+
+  void Verify(const std::string& what) const {
+    EXPECT_EQ(0, misplaced_rows_) << what;
+    EXPECT_EQ(std::max(row_end_ - row_begin_, 0), window_rows_) << what;
+    EXPECT_EQ(0, wrong_pixels_) << what;
+  }
+
+ private:
+  const RgbImage& full_;
+  const int row_begin_, row_end_, col_begin_, col_end_;
+  int last_row_ = -1;
+  int misplaced_rows_ = 0;
+  int window_rows_ = 0;
+  int wrong_pixels_ = 0;
+};
+
+void ExpectWindow(Picture& picture, const JpegSample& sample, const PictureWindow& window) {
+  WindowChecker checker(sample.full, window);
+  picture.DrawWindow(window, checker);
+  checker.Verify(Describe(window));
+}
+
+TEST(JpegWindowTest, RandomWindowsGiveTheFullDecodesPixels) {
+  struct Size {
+    int width, height, windows;
+  };
+  const Size sizes[] = {{97, 83, 200}, {300, 200, 25}};
+  // One decoder for every file, as a worker uses it.
+  JpegDecoder decoder;
+  std::mt19937 rng(20240611);
+  for (const JpegVariant& kind : kJpegVariants) {
+    for (const Size& size : sizes) {
+      SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      const JpegSample sample = MakeSample(kind, size.width, size.height);
+      const std::unique_ptr<Picture> picture = ReadJpeg(sample.jpeg, decoder);
+      ASSERT_EQ(size.width, picture->Width());
+      ASSERT_EQ(size.height, picture->Height());
+      ExpectWindow(*picture, sample, {0, size.height, 0, size.width});
+      ExpectWindow(*picture, sample,
+                   {size.height - 1, size.height + 5, size.width - 1, size.width});
+      ExpectWindow(*picture, sample, {-3, 1, -3, 1});
+      // Narrow windows everywhere along the top rows.
+      for (int column = 0; column < size.width; ++column) {
+        for (const int columns : {1, 2, 3}) {
+          ExpectWindow(*picture, sample, {column % 40, column % 40 + 20, column, column + columns});
+        }
+      }
+      for (int i = 0; i < size.windows; ++i) {
+        ExpectWindow(*picture, sample, RandomWindow(rng, size.width, size.height));
+      }
+    }
+  }
+}
+
+TEST(JpegWindowTest, DecoderServesTheNextFileAfterAFailure) {
+  const JpegSample good = MakeSample(kJpegVariants[0], 97, 83);
+  TempTree folder;
+  folder.File("in.ppm", Ppm(DetailedImage(40, 30)));
+  const std::string cmyk =
+      RunTool("convert " + (folder.Path("in.ppm")) + " -colorspace CMYK jpg:-");
+
+  struct SinkFailure {};
+  class ThrowingSink : public RowSink {
+   public:
+    void Row(int y, const std::uint8_t*) override {
+      if (y == 20) throw SinkFailure();
+    }
+  };
+
+  JpegDecoder decoder;
+  const PictureWindow window{10, 60, 20, 70};
+  EXPECT_THROW(decoder.ReadHeader(""), EJPEG);
+  EXPECT_THROW(decoder.ReadHeader(good.jpeg.substr(0, 100)), EJPEG);
+  ExpectWindow(*ReadJpeg(good.jpeg, decoder), good, window);
+
+  const std::unique_ptr<Picture> unconvertible = ReadJpeg(cmyk, decoder);
+  ThrowingSink throwing;
+  EXPECT_THROW(unconvertible->DrawWindow(window, throwing), EJPEG);
+  ExpectWindow(*ReadJpeg(good.jpeg, decoder), good, window);
+
+  const std::unique_ptr<Picture> picture = ReadJpeg(good.jpeg, decoder);
+  EXPECT_THROW(picture->DrawWindow(window, throwing), SinkFailure);
+  ExpectWindow(*picture, good, window);
+}
+
+}  // namespace
+}  // namespace orvandel
