@@ -1,5 +1,7 @@
 #include "app/form_main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,8 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QDir>
-#include <QFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>

@@ -19,7 +19,9 @@ bool IsAtOrBelow(const std::string& folder, const std::string& above) {
 
 void SplitDisplay::FolderShown(const std::string& folder) {
   while (!path_.empty() && !IsAtOrBelow(folder, path_.back().folder)) path_.pop_back();
-  if (!path_.empty() && path_.back().folder == folder && path_.back().age.elapsed() < kRereadAfterMs) {
+  const bool fresh = !path_.empty() && path_.back().folder == folder &&
+                     path_.back().age.elapsed() < kRereadAfterMs;
+  if (fresh) {
     input_->Show(path_.back().view);
   } else {
     Open(folder);

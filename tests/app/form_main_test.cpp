@@ -346,8 +346,8 @@ class FormMainTest : public QObject {
       QCOMPARE(form_->FileListBox1->Folder(), form_->DirectoryListBox1->Folders().OpenFolder());
       QStringList files;
       for (const std::string& name : form_->FileListBox1->Names()) files << FromPath(name);
-      seen << FromPath(form_->DirectoryListBox1->Folders().OpenFolder()).mid(FromPath(tree.Root()).size()) +
-                  ": " + files.join(' ');
+      const QString open = FromPath(form_->DirectoryListBox1->Folders().OpenFolder());
+      seen << open.mid(FromPath(tree.Root()).size()) + ": " + files.join(' ');
     });
     form_->BitBtnSplit->click();
 
