@@ -32,7 +32,11 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     const std::size_t slash = prefix.rfind('/');
     RemoveLeftoverOutputs(slash == std::string::npos ? "." : prefix.substr(0, slash + 1));
     try {
-      Cutter(*regions).SplitImageFile(arguments->image, prefix);
+      StagedImage staged = Cutter(*regions).StageImageFile(arguments->image, prefix);
+      if (!staged.warnings.empty()) {
+        std::cerr << "warning: " << arguments->image << ": " << staged.warnings << '\n';
+      }
+      staged.Commit();
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << ErrorBoxText(error) << '\n';

@@ -149,12 +149,14 @@ std::string ExpandRle(std::string_view data, int width, int height, int bits) {
 
 class BmpPicture final : public Picture {
  public:
-  BmpPicture() : red_(0), green_(0), blue_(0) {}
+  explicit BmpPicture(std::string warnings = {})
+      : red_(0), green_(0), blue_(0), warnings_(std::move(warnings)) {}
 
   // `pixels` holds the stored rows from `offset` on; bytes past `size` are missing.
   BmpPicture(int width, int height, bool bottom_up, int bits, std::uint64_t row_length,
              std::string pixels, std::size_t offset, std::size_t size,
-             const std::array<std::uint8_t, 256 * 3>& palette, const Masks& masks)
+             const std::array<std::uint8_t, 256 * 3>& palette, const Masks& masks,
+             std::string warnings)
       : width_(width),
         height_(height),
         bottom_up_(bottom_up),
@@ -166,11 +168,13 @@ class BmpPicture final : public Picture {
         palette_(palette),
         red_(masks.red),
         green_(masks.green),
-        blue_(masks.blue) {}
+        blue_(masks.blue),
+        warnings_(std::move(warnings)) {}
 
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   bool IsBitmap() const override { return true; }
+  std::string Warnings() const override { return warnings_; }
 
   void Draw(int row_end, RowSink& sink) override {
     const int rows = std::min(row_end, height_);
@@ -256,6 +260,7 @@ class BmpPicture final : public Picture {
   Channel red_;
   Channel green_;
   Channel blue_;
+  std::string warnings_;
 };
 
 // The fields of the info header that the reader uses; the OS/2 form has no compression, image
@@ -314,7 +319,7 @@ bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
 std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   const std::string_view file = bytes;
   const std::uint64_t file_size = file.size();
-  if (file_size == 0) return std::make_unique<BmpPicture>();
+  if (file_size == 0) return std::make_unique<BmpPicture>("the file is empty");
   if (file_size < kFileHeaderSize) throw StreamReadError();
   if (file[0] != 'B' || file[1] != 'M') throw InvalidBitmap();
   const std::uint32_t pixel_offset = Le32(file, bmp::kPixelOffsetAt);
@@ -381,10 +386,17 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
     const std::size_t size = indices.size();
     return std::make_unique<BmpPicture>(columns, rows, bottom_up, 8,
                                         static_cast<std::uint64_t>(columns), std::move(indices), 0,
-                                        size, palette, masks);
+                                        size, palette, masks, std::string());
+  }
+  const std::uint64_t needed = row_length * static_cast<std::uint64_t>(rows);
+  std::string warnings;
+  if (data_size < needed) {
+    warnings = "the pixel data ends after " + std::to_string(data_size / row_length) + " of " +
+               std::to_string(rows) + " rows";
   }
   return std::make_unique<BmpPicture>(columns, rows, bottom_up, static_cast<int>(bits), row_length,
-                                      std::move(bytes), data_start, data_size, palette, masks);
+                                      std::move(bytes), data_start, data_size, palette, masks,
+                                      std::move(warnings));
 }
 
 }  // namespace orvandel

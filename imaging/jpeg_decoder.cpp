@@ -62,13 +62,16 @@ struct JpegDecoder::State {
     }
     jpeg_abort_decompress(&info);
     // Only the memory bound makes libjpeg ask for backing store.
-    if (errors.pub.msg_code == JERR_NO_BACKING_STORE) throw OutOfResources();
-    throw JpegError(errors.pub.msg_code);
+    if (errors.pub.msg_code == JERR_NO_BACKING_STORE) {
+      throw WithCause(OutOfResources(), "the JPEG file needs more memory than a decoder may take");
+    }
+    throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
   // Reads the header of the JPEG file in `bytes`, which must outlive the decompression,
   // whatever an earlier file left behind.
   void Begin(std::string_view bytes) {
+    errors.pub.num_warnings = 0;
     Guarded([this, bytes] {
       jpeg_abort_decompress(&info);
       // An empty buffer is reported by jpeg_mem_src itself.
@@ -101,6 +104,14 @@ JpegDecoder::~JpegDecoder() = default;
 JpegDecoder::State& JpegDecoder::Ready() {
   if (!state_) state_ = std::make_unique<State>();
   return *state_;
+}
+
+std::string JpegDecoder::Warnings() const {
+  if (!state_ || state_->errors.pub.num_warnings == 0) return {};
+  const long more = state_->errors.pub.num_warnings - 1;
+  std::string text = state_->errors.first_warning;
+  if (more > 0) text += " (and " + std::to_string(more) + " more)";
+  return text;
 }
 
 JpegHeader JpegDecoder::ReadHeader(std::string_view bytes) {

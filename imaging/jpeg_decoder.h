@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "imaging/picture.h"
@@ -31,6 +32,10 @@ class JpegDecoder {
   /// drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out
   /// of system resources" when the file needs more memory than a decoder may take.
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
+
+  /// The warnings about damaged data of the last file read or decoded, in libjpeg's words;
+  /// "" when none.
+  std::string Warnings() const;
 
  private:
   struct State;

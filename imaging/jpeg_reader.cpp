@@ -25,6 +25,8 @@ class JpegPicture : public Picture {
     decoder_.DrawWindow(bytes_, window, sink);
   }
 
+  std::string Warnings() const override { return decoder_.Warnings(); }
+
  private:
   std::string bytes_;
   JpegHeader header_;

@@ -53,7 +53,7 @@ struct JpegStreamEncoder::State {
       return;
     }
     Release();
-    throw JpegError(errors.pub.msg_code);
+    throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
   static State& Of(j_compress_ptr info) { return *static_cast<State*>(info->client_data); }

@@ -43,6 +43,9 @@ class Picture {
   virtual void DrawWindow(const PictureWindow& window, RowSink& sink) {
     Draw(window.row_end, sink);
   }
+  /// What the reader found damaged in the part of the file read so far, in words, when it
+  /// could still decode it ("Premature end of JPEG file"); "" when nothing.
+  virtual std::string Warnings() const { return {}; }
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",

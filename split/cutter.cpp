@@ -188,7 +188,7 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   StagedImage staged;
   try {
     try {
-      CutInto(SourcePath, OutputPrefix, staged.files);
+      CutInto(SourcePath, OutputPrefix, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
     } catch (const std::length_error&) {
@@ -204,7 +204,7 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
 }
 
 void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
-                     std::vector<StagedFile>& files) {
+                     StagedImage& staged) {
   const std::string_view base_name = BaseNameOf(SourcePath);
   const OutputKind kind = OutputKindOf(SourcePath);
 
@@ -226,6 +226,7 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
   }
 
   std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_);
+  staged.warnings = picture->Warnings();
 
   std::size_t next = 0;
   while (next < regions.size()) {
@@ -251,6 +252,7 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     if (window.row_end > 0) {
       RegionFiller filler(cuts, kind);
       picture->DrawWindow(window, filler);
+      staged.warnings = picture->Warnings();
     }
     if (kind == OutputKind::kJpeg) {
       for (Cut& cut : cuts) CompleteJpeg(cut);
@@ -258,7 +260,7 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
 
     const int first_number = static_cast<int>(next - cuts.size()) + 1;
     for (std::size_t i = 0; i < cuts.size(); ++i) {
-      files.push_back(WriteOutput(
+      staged.files.push_back(WriteOutput(
           OutputName(OutputPrefix, base_name, kind, first_number + static_cast<int>(i)), kind,
           cuts[i]));
     }

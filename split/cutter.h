@@ -15,6 +15,8 @@ namespace orvandel {
 struct StagedImage {
   std::vector<StagedFile> files;
   std::exception_ptr failure;
+  /// What the reader found damaged but could still decode, in words; "" when nothing.
+  std::string warnings;
 
   /// Puts the files in place in order, then throws the failure: what cutting the image
   /// straight into place would have left.
@@ -44,7 +46,7 @@ class Cutter {
 
  private:
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
-               std::vector<StagedFile>& files);
+               StagedImage& staged);
 
   const RegionTable& regions_;
   // Kept from one image to the next.

@@ -83,7 +83,7 @@ class Run : public WalkSink {
       for (unsigned i = 0; i < jobs; ++i) threads.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       Stop();
-      throw OutOfResources();
+      throw WithCause(OutOfResources(), "no further thread can be started");
     }
     try {
       failure = Report(observer, summary);
@@ -327,6 +327,7 @@ class Run : public WalkSink {
     report.source_path = task.source_path;
     report.seconds = task.seconds;
     report.failure = staged.failure;
+    report.warnings = staged.warnings;
     const bool skipped = task.state == ImageState::kSkipped;
     lock.unlock();
     if (skipped) {
@@ -352,6 +353,7 @@ class Run : public WalkSink {
     } else {
       ++summary.images;
       summary.replaced += task.replaces;
+      if (!report.warnings.empty()) ++summary.warnings;
     }
     summary.files += static_cast<long long>(report.outputs.size());
     const bool replaced = !skipped && !report.failure && task.replaces > 0;

@@ -77,6 +77,53 @@ TEST(CutCommandTest, OutputsHoldTheRegions) {
   EXPECT_TRUE(expected.BmpFile() == ReadText(folder.Path("p-page001.BMP")));
 }
 
+// A failure names its file and cause on a second line; a damaged image that still decodes is
+// cut, with a warning naming it.
+TEST(CutCommandTest, CauseAndWarningLines) {
+  using orvandel::jpeg_tools::Cjpeg;
+  using orvandel::jpeg_tools::DetailedImage;
+  using orvandel::jpeg_tools::Ppm;
+  const std::string jpeg = Cjpeg("", Ppm(DetailedImage(64, 48)));
+  std::string short_bmp(orvandel::Bitmap(8, 6).BmpFile());
+  short_bmp.resize(short_bmp.size() - 2 * 24);
+  struct Case {
+    const char* name;
+    std::string source;  // the bytes of page.jpg or page.bmp
+    const char* image;
+    const char* prefix;  // below the test's folder
+    int exit_code;
+    std::string err;     // "@" stands for the test's folder and "/"
+  };
+  const Case cases[] = {
+      {"not a JPEG file", "not a jpeg", "page.jpg", "out/", 1,
+       "JPEG error #53.\n@page.jpg: Not a JPEG file: starts with 0x6e 0x6f\n"},
+      {"output folder missing", jpeg, "page.jpg", "gone/", 1,
+       "Cannot create file @gone/page001.JPG.\n@page.jpg: No such file or directory in the "
+       "folder @gone/\n"},
+      {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2), "page.jpg", "out/", 0,
+       "warning: @page.jpg: Premature end of JPEG file"},
+      {"BMP pixel data cut short", short_bmp, "page.bmp", "out/", 0,
+       "warning: @page.bmp: the pixel data ends after 4 of 6 rows\n"},
+      {"empty BMP", "", "page.bmp", "out/", 0, "warning: @page.bmp: the file is empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree folder;
+    folder.File(c.image, c.source);
+    folder.File("regions.csv", "0,0,8,8\n");
+    folder.Folder("out");
+    const SplitResult result = RunSplit(
+        {"cut", folder.Path("regions.csv"), folder.Path(c.image), folder.Path(c.prefix)});
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find('@')) != std::string::npos;) {
+      err.replace(at, 1, folder.Path(""));
+    }
+    // libjpeg may count further warnings after the first.
+    EXPECT_EQ(err, result.err.substr(0, err.size()));
+  }
+}
+
 TEST(CutCommandTest, MissingArgumentsAreBadUsage) {
   const SplitResult usage = RunSplit({"cut", "a.csv", "b.jpg"});
   EXPECT_EQ(2, usage.exit_code);

@@ -79,6 +79,15 @@ class Child {
 
   void Kill(int signal) { ::kill(pid_, signal); }
 
+  // Waits until the child's stderr holds `text` (for at most ten seconds).
+  bool WaitForErr(const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (ReadText(err_path_).find(text) != std::string::npos) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+
   // Waits for the end; the exit code, or -signal when a signal killed it.
   SplitResult Wait() {
     int status = 0;
@@ -267,14 +276,16 @@ TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
   TempTree tree;
   tree.File("r.csv", "0,0,10,10\n");
   tree.File("in/a.jpg", "");
-  std::filesystem::resize_file(tree.Path("in/a.jpg"), std::uintmax_t{256} << 20);
+  std::filesystem::resize_file(tree.Path("in/a.jpg"), std::uintmax_t{1} << 30);
   tree.Folder("out");
   for (const std::vector<std::string>& args :
        {Command({"cut", tree.Path("r.csv"), tree.Path("in/a.jpg"), tree.Path("out/")}),
         Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")})}) {
     SCOPED_TRACE(args[1]);
     Child child(args, [] {
-      const rlimit limit{160 << 20, 160 << 20};
+      // One malloc arena: each thread's own would take 64 MiB of the address space.
+      ::setenv("MALLOC_ARENA_MAX", "1", 1);
+      const rlimit limit{512 << 20, 512 << 20};
       ::setrlimit(RLIMIT_AS, &limit);
     });
     const SplitResult result = child.Wait();
@@ -339,9 +350,9 @@ TEST(ProvokedFaultsTest, SignalsStopTheRunCleanly) {
     char chunk[4096];
     ASSERT_EQ(1, ::read(reader, chunk, 1));
     child.Kill(c.signal);
+    // The signal has been taken once its notice is out.
+    EXPECT_TRUE(child.WaitForErr("stopping"));
     if (c.twice) {
-      // The first signal has been seen once its notice is out.
-      ::usleep(200'000);
       child.Kill(c.signal);
     } else {
       while (::read(reader, chunk, sizeof chunk) > 0) {
