@@ -107,8 +107,8 @@ int CreateTempBeside(const std::string& path, std::string& temp_path) {
   if (unfinished.closed) return -1;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     temp_path = TempNameBeside(path);
-    const int fd = ::open(temp_path.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) unfinished.paths.insert(temp_path);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -142,8 +142,8 @@ std::string TempNameBeside(const std::string& path) {
   const std::size_t name_at = path.size() - FileNameOf(path).size();
   char random[kRandomDigits + 1];
   std::snprintf(random, sizeof random, "%016llx", static_cast<unsigned long long>(RandomNumber()));
-  const std::string tail = std::string(kTempMark) + HostName() + "-" +
-                           std::to_string(::getpid()) + "-" + random;
+  const std::string tail =
+      std::string(kTempMark) + HostName() + "-" + std::to_string(::getpid()) + "-" + random;
   const std::size_t room = NAME_MAX - 1 - tail.size();
   return path.substr(0, name_at) + "." + path.substr(name_at, room) + tail;
 }
@@ -221,7 +221,8 @@ OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
   fd_ = CreateTempBeside(path, temp_path_);
   if (fd_ < 0) {
     temp_path_.clear();
-    const std::string folder = name_size == path.size() ? "." : path.substr(0, path.size() - name_size);
+    const std::string folder =
+        name_size == path.size() ? "." : path.substr(0, path.size() - name_size);
     throw WithCause(CannotCreateFile(path), ErrnoText(errno) + " in the folder " + folder);
   }
 }
@@ -237,8 +238,8 @@ void OutputFile::Write(std::string_view bytes) {
     const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      throw WithCause(StreamWriteError(),
-                      (wrote < 0 ? ErrnoText(errno) : "nothing written") + " while writing " + path_);
+      throw WithCause(StreamWriteError(), (wrote < 0 ? ErrnoText(errno) : "nothing written") +
+                                              " while writing " + path_);
     }
     done += static_cast<std::size_t>(wrote);
   }

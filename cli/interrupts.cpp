@@ -32,7 +32,8 @@ void Interrupts::Watch() {
     int expected = 0;
     if (signal_.compare_exchange_strong(expected, received)) {
       constexpr char kStopping[] = "stopping: the images begun are finished first\n";
-      [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(STDERR_FILENO, kStopping, sizeof kStopping - 1);
       stop_.request_stop();
       continue;
     }

@@ -49,11 +49,10 @@ void ProgressBar::Clear() {
 
 void ProgressBar::Draw(bool force) {
   const auto now = std::chrono::steady_clock::now();
-  const auto interval = style_ == Style::kTerminal
-                            ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  kTerminalInterval)
-                            : std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  kLogInterval);
+  const auto interval =
+      style_ == Style::kTerminal
+          ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(kTerminalInterval)
+          : std::chrono::duration_cast<std::chrono::steady_clock::duration>(kLogInterval);
   if (!force && now - last_draw_ < interval) return;
   last_draw_ = now;
   drawn_ = true;

@@ -115,7 +115,8 @@ struct Arguments {
   bool subfolders = false;
   bool mirror = false;
   int jobs = 0;
-  std::string shard;
+  // 1-based share and number of shares.
+  std::pair<int, int> shard{1, 1};
   bool keep_going = false;
   bool resume = false;
   std::string report;
@@ -129,11 +130,8 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;
   options.jobs = arguments.jobs;
-  if (!arguments.shard.empty()) {
-    const auto [k, n] = *ParseShard(arguments.shard);
-    options.shard = k - 1;
-    options.shard_count = n;
-  }
+  options.shard = arguments.shard.first - 1;
+  options.shard_count = arguments.shard.second;
   options.keep_going = arguments.keep_going;
   options.resume = arguments.resume;
   struct stat info;
@@ -176,21 +174,27 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
 
 void AddRunCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<Arguments>();
-  CLI::App* run = app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
+  CLI::App* run =
+      app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
   run->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   run->add_option("INPUT", arguments->input, "top input folder")->required();
   run->add_option("OUTPUT", arguments->output, "output folder")->required();
   run->add_flag("--subfolders", arguments->subfolders, "process the images of all subfolders too");
   run->add_flag("--mirror", arguments->mirror,
                 "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
-  run->add_option("--jobs", arguments->jobs, "images cut at once (default: one per hardware thread)")
+  run->add_option("--jobs", arguments->jobs,
+                  "images cut at once (default: one per hardware thread)")
       ->check(CLI::Range(1, 1024));
-  run->add_option("--shard", arguments->shard,
-                  "cut only share K of N disjoint shares (K/N, 1 <= K <= N); N runs with the "
-                  "same arguments together write what one run writes")
-      ->check([](const std::string& text) {
-        return ParseShard(text) ? std::string() : std::string("expected K/N with 1 <= K <= N");
-      });
+  run->add_option_function<std::string>(
+         "--shard",
+         [arguments](const std::string& text) {
+           const auto shard = ParseShard(text);
+           if (!shard) throw CLI::ValidationError("--shard", "expected K/N with 1 <= K <= N");
+           arguments->shard = *shard;
+         },
+         "cut only share K of N disjoint shares (K/N, 1 <= K <= N); N runs with the same "
+         "arguments together write what one run writes")
+      ->type_name("K/N");
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");

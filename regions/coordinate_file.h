@@ -13,8 +13,8 @@ namespace orvandel {
 inline constexpr std::string_view kLoadFailedMessage = "載入座標設定檔失敗!";
 
 /// Why a load stopped: the 1-based line (rows of the table are the file's lines, whether the
-/// load stopped writing or validating them) and the conversion error's text. Its what() names both for the command line; the window
-/// shows kLoadFailedMessage instead.
+/// load stopped writing or validating them) and the conversion error's text. Its what() names both
+/// for the command line; the window shows kLoadFailedMessage instead.
 class CoordinateLoadError : public Exception {
  public:
   CoordinateLoadError(const std::string& message, int line) : Exception(message), line_(line) {}

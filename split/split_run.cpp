@@ -298,8 +298,8 @@ class Run : public WalkSink {
       const std::string source_path = images_[index].source_path;
       const std::string output_prefix = images_[index].output_prefix;
       const int write_after = images_[index].write_after;
-      const bool may_skip = options_.resume && (write_after < 0 || images_[write_after].state ==
-                                                                       ImageState::kSkipped);
+      const bool may_skip = options_.resume &&
+                            (write_after < 0 || images_[write_after].state == ImageState::kSkipped);
       if (!may_skip) images_[index].state = ImageState::kRunning;
       lock.unlock();
       const auto start = std::chrono::steady_clock::now();

@@ -6,17 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
 
 using orvandel::OutputFile;
 using orvandel::testing::TempTree;
-
-std::string Read(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // An output that fails before it is closed leaves an existing file whole and no new one;
 // nothing else is left behind.
@@ -32,7 +28,7 @@ TEST(OutputFileTest, AFailureBeforeCloseKeepsAnExistingFile) {
     } catch (const std::runtime_error&) {
     }
   }
-  EXPECT_EQ("old bytes", Read(tree.Path("old.JPG")));
+  EXPECT_EQ("old bytes", ReadText(tree.Path("old.JPG")));
   EXPECT_EQ(1u, tree.Contents("").size());
 }
 
@@ -46,10 +42,10 @@ TEST(OutputFileTest, ReplacesTheNameNotWhatItLeadsTo) {
   for (const char* name : {"link.JPG", "hard.JPG", "dangling.JPG"}) {
     SCOPED_TRACE(name);
     orvandel::WriteWholeFile(tree.Path(name), "output");
-    EXPECT_EQ("output", Read(tree.Path(name)));
+    EXPECT_EQ("output", ReadText(tree.Path(name)));
     EXPECT_FALSE(std::filesystem::is_symlink(tree.Path(name)));
   }
-  EXPECT_EQ("source", Read(tree.Path("source.jpg")));
+  EXPECT_EQ("source", ReadText(tree.Path("source.jpg")));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("gone.jpg")));
   EXPECT_EQ(4u, tree.Contents("").size());
 }

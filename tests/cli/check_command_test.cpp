@@ -47,7 +47,10 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
        "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n"},
       {"empty cell in validation", "0,0,0,0\n\n1,1,2,2\n", 2, "",
        "切割影像1設定的範圍錯誤!\n載入座標設定檔失敗!\nline 2: '' is not a valid integer value\n"},
-      {"byte-order mark", "\xEF\xBB\xBF" "10,20,110,70\r\n", 0, "切割影像1\t10\t20\t110\t70\n", ""},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "10,20,110,70\r\n",
+       0, "切割影像1\t10\t20\t110\t70\n", ""},
       // A field cannot move the terminal's cursor, change its colours or flood it.
       {"terminal escapes and bytes that are not UTF-8", "1,\x1B[31m\xFF\xC2\x9B,3,4\n", 2, "",
        "載入座標設定檔失敗!\nline 1: '\\x1B[31m\\xFF\\xC2\\x9B' is not a valid integer value\n"},

@@ -35,12 +35,24 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
        0,
        "切割影像1設定的範圍錯誤!\n",
        {"page001.BMP"}},
-      {"failed load", "0,0,2,2\n1,2,abc,4\n", "@page.bmp", 2,
-       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n", {}},
-      {"cut failure gets the error box's dot", "0,0,2,2\n", "/x/y.jpg", 1,
-       "Cannot open file /x/y.jpg.\n/x/y.jpg: No such file or directory\n", {}},
-      {"a text ending in ')' keeps its end", "0,0,2,2\n", "@page.gif", 1,
-       "Unknown picture file extension (.gif)\n@page.gif\n", {}},
+      {"failed load",
+       "0,0,2,2\n1,2,abc,4\n",
+       "@page.bmp",
+       2,
+       "載入座標設定檔失敗!\nline 2: 'abc' is not a valid integer value\n",
+       {}},
+      {"cut failure gets the error box's dot",
+       "0,0,2,2\n",
+       "/x/y.jpg",
+       1,
+       "Cannot open file /x/y.jpg.\n/x/y.jpg: No such file or directory\n",
+       {}},
+      {"a text ending in ')' keeps its end",
+       "0,0,2,2\n",
+       "@page.gif",
+       1,
+       "Unknown picture file extension (.gif)\n@page.gif\n",
+       {}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +104,7 @@ TEST(CutCommandTest, CauseAndWarningLines) {
     const char* image;
     const char* prefix;  // below the test's folder
     int exit_code;
-    std::string err;     // "@" stands for the test's folder and "/"
+    std::string err;  // "@" stands for the test's folder and "/"
   };
   const Case cases[] = {
       {"not a JPEG file", "not a jpeg", "page.jpg", "out/", 1,
@@ -112,8 +124,8 @@ TEST(CutCommandTest, CauseAndWarningLines) {
     folder.File(c.image, c.source);
     folder.File("regions.csv", "0,0,8,8\n");
     folder.Folder("out");
-    const SplitResult result = RunSplit(
-        {"cut", folder.Path("regions.csv"), folder.Path(c.image), folder.Path(c.prefix)});
+    const SplitResult result =
+        RunSplit({"cut", folder.Path("regions.csv"), folder.Path(c.image), folder.Path(c.prefix)});
     EXPECT_EQ(c.exit_code, result.exit_code);
     std::string err = c.err;
     for (std::size_t at; (at = err.find('@')) != std::string::npos;) {

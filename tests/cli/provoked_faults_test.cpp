@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "support/run_program.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
+#include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -52,67 +52,6 @@ std::map<std::string, std::string> Sources(const TempTree& tree, const char* rel
   return files;
 }
 
-// Starts orvandel-split in a child; `in_child` runs there first (limits, identity).
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::function<void()>& in_child = {}) {
-    const std::string stem = std::filesystem::temp_directory_path() /
-                             ("orvandel_fault_" + std::to_string(::getpid()));
-    out_path_ = stem + ".out";
-    err_path_ = stem + ".err";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      // Whatever the test runner does with the signal, the program gets the default.
-      ::signal(SIGXFSZ, SIG_DFL);
-      if (in_child) in_child();
-      std::vector<char*> argv;
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-
-  void Kill(int signal) { ::kill(pid_, signal); }
-
-  // Waits until the child's stderr holds `text` (for at most ten seconds).
-  bool WaitForErr(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (ReadText(err_path_).find(text) != std::string::npos) return true;
-      ::usleep(10'000);
-    }
-    return false;
-  }
-
-  // Waits for the end; the exit code, or -signal when a signal killed it.
-  SplitResult Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    SplitResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.out = ReadText(out_path_);
-    result.err = ReadText(err_path_);
-    std::filesystem::remove(out_path_);
-    std::filesystem::remove(err_path_);
-    return result;
-  }
-
- private:
-  pid_t pid_;
-  std::string out_path_;
-  std::string err_path_;
-};
-
-std::vector<std::string> Command(std::initializer_list<std::string> args) {
-  std::vector<std::string> command{ORVANDEL_SPLIT_EXE};
-  command.insert(command.end(), args);
-  return command;
-}
-
 TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSources) {
   TempTree tree;
   tree.File("r.csv", "0,0,200,200\n");
@@ -125,15 +64,14 @@ TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSourc
 
   for (const std::string& output : {tree.Folder("out"), tree.Path("in")}) {
     SCOPED_TRACE(output);
-    Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}),
-                [] {
-                  const rlimit limit{4096, 4096};
-                  ::setrlimit(RLIMIT_FSIZE, &limit);
-                });
+    SplitChild child({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}, [] {
+      const rlimit limit{4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
     const SplitResult result = child.Wait();
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Stream write error.\n" + tree.Path("in/a.jpg") +
-                  ": File too large while writing " + output + "/a001.JPG\n",
+    EXPECT_EQ("Stream write error.\n" + tree.Path("in/a.jpg") + ": File too large while writing " +
+                  output + "/a001.JPG\n",
               result.err);
     EXPECT_EQ(before, Sources(tree));
   }
@@ -160,7 +98,9 @@ TEST(ProvokedFaultsTest, AnOutputThatCannotBeReplacedEndsTheRun) {
          ::chmod(path.c_str(), 0444);
        }},
       {"link to a folder",
-       [&tree](const std::string& path) { std::filesystem::create_directory_symlink(tree.Path("in"), path); }},
+       [&tree](const std::string& path) {
+         std::filesystem::create_directory_symlink(tree.Path("in"), path);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +131,8 @@ TEST(ProvokedFaultsTest, LinksAtOutputPathsNeverCarryTheWriteToASource) {
   std::filesystem::create_hard_link(tree.Path("in/keep.jpg"), tree.Path("out/a002.JPG"));
   const auto before = Sources(tree);
 
-  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
+  const SplitResult result =
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
   EXPECT_EQ(0, result.exit_code) << result.err;
   EXPECT_EQ(before, Sources(tree));
   EXPECT_FALSE(std::filesystem::is_symlink(tree.Path("out/a001.JPG")));
@@ -205,8 +146,8 @@ class PausedRun {
  public:
   PausedRun(const TempTree& tree, const std::string& output) : fifo_(output + "/a001.JPG") {
     ::mkfifo(fifo_.c_str(), 0666);
-    child_ = std::make_unique<Child>(
-        Command({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}));
+    child_ = std::make_unique<SplitChild>(std::initializer_list<std::string>{
+        "run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"});
     // Meets the run's open of the pipe.
     reader_ = ::open(fifo_.c_str(), O_RDONLY);
   }
@@ -223,7 +164,7 @@ class PausedRun {
 
  private:
   std::string fifo_;
-  std::unique_ptr<Child> child_;
+  std::unique_ptr<SplitChild> child_;
   int reader_ = -1;
 };
 
@@ -279,10 +220,11 @@ TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
   std::filesystem::resize_file(tree.Path("in/a.jpg"), std::uintmax_t{1} << 30);
   tree.Folder("out");
   for (const std::vector<std::string>& args :
-       {Command({"cut", tree.Path("r.csv"), tree.Path("in/a.jpg"), tree.Path("out/")}),
-        Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")})}) {
-    SCOPED_TRACE(args[1]);
-    Child child(args, [] {
+       {std::vector<std::string>{"cut", tree.Path("r.csv"), tree.Path("in/a.jpg"),
+                                 tree.Path("out/")},
+        std::vector<std::string>{"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")}}) {
+    SCOPED_TRACE(args[0]);
+    SplitChild child(args, [] {
       // One malloc arena: each thread's own would take 64 MiB of the address space.
       ::setenv("MALLOC_ARENA_MAX", "1", 1);
       const rlimit limit{512 << 20, 512 << 20};
@@ -306,7 +248,7 @@ TEST(ProvokedFaultsTest, AKilledRunLeavesNoPartialOutputAndTheNextRunClearsItsLe
   tree.File("in/a.jpg", NoisyJpeg(400, 400));
   const std::string fifo = tree.Folder("out") + "/a002.JPG";
   ::mkfifo(fifo.c_str(), 0666);
-  Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")}));
+  SplitChild child({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
   const int reader = ::open(fifo.c_str(), O_RDONLY);
   char byte;
   ASSERT_EQ(1, ::read(reader, &byte, 1));
@@ -318,7 +260,8 @@ TEST(ProvokedFaultsTest, AKilledRunLeavesNoPartialOutputAndTheNextRunClearsItsLe
   ASSERT_EQ(1u, left.size());
   EXPECT_EQ(0u, left.begin()->first.find(".a001.JPG.orvandel-")) << left.begin()->first;
 
-  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
+  const SplitResult result =
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")});
   EXPECT_EQ(0, result.exit_code) << result.err;
   const auto out = tree.Contents("out");
   EXPECT_EQ((std::vector<std::string>{"a001.JPG", "a002.JPG"}),
@@ -336,7 +279,8 @@ TEST(ProvokedFaultsTest, SignalsStopTheRunCleanly) {
     bool twice;
     int exit_code;
   };
-  for (const Case c : {Case{SIGINT, false, 130}, Case{SIGTERM, false, 143}, Case{SIGINT, true, 130}}) {
+  for (const Case c :
+       {Case{SIGINT, false, 130}, Case{SIGTERM, false, 143}, Case{SIGINT, true, 130}}) {
     SCOPED_TRACE(std::to_string(c.signal) + (c.twice ? " twice" : ""));
     TempTree tree;
     tree.File("r.csv", "0,0,10,10\n0,0,400,400\n");
@@ -345,7 +289,7 @@ TEST(ProvokedFaultsTest, SignalsStopTheRunCleanly) {
     tree.Image("in/c.bmp", 3);
     const std::string fifo = tree.Folder("out") + "/a002.JPG";
     ::mkfifo(fifo.c_str(), 0666);
-    Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "1"}));
+    SplitChild child({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "1"});
     const int reader = ::open(fifo.c_str(), O_RDONLY);
     char chunk[4096];
     ASSERT_EQ(1, ::read(reader, chunk, 1));
@@ -389,16 +333,17 @@ TEST(ProvokedFaultsTest, AFolderLinkBackUpTheTreeIsWalkedOnce) {
   tree.Folder("out");
   const auto before = Sources(tree);
 
-  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
-                                       "--subfolders", "--mirror"});
+  const SplitResult result = RunSplit(
+      {"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders", "--mirror"});
   EXPECT_EQ(0, result.exit_code) << result.err;
   EXPECT_EQ(0u, result.out.find("2 images, 2 files written")) << result.out;
-  EXPECT_EQ((std::map<std::string, std::string>{{"a001.JPG", ""}, {"sub/", ""}, {"sub/b001.JPG", ""}}),
-            [&] {
-              auto out = tree.Contents("out");
-              for (auto& [name, bytes] : out) bytes.clear();
-              return out;
-            }());
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{"a001.JPG", ""}, {"sub/", ""}, {"sub/b001.JPG", ""}}),
+      [&] {
+        auto out = tree.Contents("out");
+        for (auto& [name, bytes] : out) bytes.clear();
+        return out;
+      }());
   EXPECT_EQ(before, Sources(tree));
 }
 
@@ -417,13 +362,13 @@ TEST(ProvokedFaultsTest, AnUnreadableSubfolderEndsTheRunWithTheSystemsText) {
   ::chmod(tree.Path("in/locked").c_str(), 0);
   const auto before = Sources(tree);
 
-  Child child(Command({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders"}),
-              [] {
-                const gid_t none[] = {0};
-                if (::setgroups(0, none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-                  ::_exit(126);
-                }
-              });
+  SplitChild child(
+      {"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders"}, [] {
+        const gid_t none[] = {0};
+        if (::setgroups(0, none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+          ::_exit(126);
+        }
+      });
   const SplitResult result = child.Wait();
   ::chmod(tree.Path("in/locked").c_str(), 0755);
   EXPECT_EQ(1, result.exit_code);

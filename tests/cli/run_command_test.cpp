@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <cstdlib>
 #include <regex>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "support/temp_tree.h"
@@ -25,17 +25,16 @@ void MakeTree(const TempTree& tree) {
 TEST(RunCommandTest, MirroredRunWritesTheTreeAndASummary) {
   TempTree tree;
   MakeTree(tree);
-  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"),
-                                       tree.Path("out"), "--subfolders", "--mirror", "--jobs",
-                                       "2"});
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                       "--subfolders", "--mirror", "--jobs", "2"});
   EXPECT_EQ(0, result.exit_code) << result.err;
-  EXPECT_TRUE(std::regex_match(result.out,
-                               std::regex("3 images, 6 files written, [0-9.]+ seconds\n")))
+  EXPECT_TRUE(
+      std::regex_match(result.out, std::regex("3 images, 6 files written, [0-9.]+ seconds\n")))
       << result.out;
   EXPECT_EQ("", result.err);  // not a terminal: no progress bar
   const auto out = tree.Contents("out");
-  for (const char* name : {"p1001.JPG", "p1002.JPG", "p2001.BMP", "p2002.BMP", "b/",
-                           "b/q001.JPG", "b/q002.JPG"}) {
+  for (const char* name :
+       {"p1001.JPG", "p1002.JPG", "p2001.BMP", "p2002.BMP", "b/", "b/q001.JPG", "b/q002.JPG"}) {
     EXPECT_EQ(1u, out.count(name)) << name;
   }
   EXPECT_EQ(7u, out.size());
@@ -70,9 +69,8 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
   tree.File("in/b/bad,\"name\".jpg", "not a jpeg");
   tree.File("in/b/\xB3\x5C.jpg", "");
   const std::string report = tree.Path("report.csv");
-  const SplitResult result =
-      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders",
-                "--keep-going", "--report", report});
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                       "--subfolders", "--keep-going", "--report", report});
   EXPECT_EQ(3, result.exit_code) << result.err;
   EXPECT_TRUE(std::regex_match(
       result.out, std::regex("3 images cut, 2 failed, 0 warnings, 6 files written, [0-9.]+ "
@@ -90,7 +88,8 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
       "for r in rows: print('|'.join([r[0].rsplit('/', 1)[-1], r[1], r[3], str(len(r))]))\n";
   const std::string listing = tree.Path("listing.txt");
   ASSERT_EQ(0, std::system(("python3 -c " + ShellQuote(script) + " " + ShellQuote(report) + " >" +
-                            ShellQuote(listing)).c_str()));
+                            ShellQuote(listing))
+                               .c_str()));
   EXPECT_EQ(
       "source|status|files|7\n"
       "p1.jpg|cut|2|7\n"
@@ -126,9 +125,9 @@ TEST(RunCommandTest, ExitCodes) {
   EXPECT_EQ("No such file or directory.\n", missing_input.err);
 
   EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in")}).exit_code);
-  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs",
-                         "0"})
-                   .exit_code);
+  EXPECT_EQ(2,
+            RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--jobs", "0"})
+                .exit_code);
 }
 
 }  // namespace
@@ -146,7 +145,8 @@ TEST(RunCommandTest, SharesTogetherWriteWhatOneRunWrites) {
   }
   tree.Folder("one");
   for (const bool mirror : {false, true}) {
-    std::vector<std::string> args = {"run", tree.Path("r.csv"), tree.Path("in"), "", "--subfolders"};
+    std::vector<std::string> args = {"run", tree.Path("r.csv"), tree.Path("in"), "",
+                                     "--subfolders"};
     if (mirror) args.push_back("--mirror");
     auto run = [&](const std::string& output, const std::string& shard) {
       std::filesystem::create_directories(tree.Path(output));
@@ -175,9 +175,9 @@ TEST(RunCommandTest, SharesTogetherWriteWhatOneRunWrites) {
     for (const auto& [name, bytes] : joined) one_files += name.back() != '/';
     EXPECT_EQ(one_files, files) << "shares overlap";
   }
-  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("one"), "--shard",
-                         "4/3"})
-                   .exit_code);
+  EXPECT_EQ(
+      2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("one"), "--shard", "4/3"})
+             .exit_code);
 }
 
 }  // namespace

@@ -111,13 +111,19 @@ TEST(LoadCoordinateTextTest, FirstLoadOverTheStartUpTable) {
        "line 1: '10;20;110;70' is not a valid integer value",
        1},
       // Spreadsheets' "CSV UTF-8" begins with one.
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "10,20,110,70\r\n",
-       {{kLabel1, "10", "20", "110", "70"}}, {}, ""},
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "10,20,110,70\r\n",
+       {{kLabel1, "10", "20", "110", "70"}},
+       {},
+       ""},
       {"byte-order mark only at the start",
-       "10,20,110,70\n\xEF\xBB\xBF" "1,2,3,4",
+       "10,20,110,70\n\xEF\xBB\xBF"
+       "1,2,3,4",
        {{kLabel1, "10", "20", "110", "70"}, {kLabel2, "", "", "", ""}},
        {},
-       "line 2: '\xEF\xBB\xBF" "1' is not a valid integer value",
+       "line 2: '\xEF\xBB\xBF"
+       "1' is not a valid integer value",
        2},
       {"bad line 3: no range message yet",
        "0,0,0,0\n1,1,2,2\n3,abc,4,4\n",

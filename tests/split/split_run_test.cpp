@@ -5,12 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <functional>
-#include <stop_token>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,8 @@ std::map<std::string, std::string> FilesOf(const TempTree& tree, std::string_vie
   std::map<std::string, std::string> files;
   for (const auto& [name, bytes] : tree.Contents(relative)) {
     if (name.back() == '/') continue;
-    files[name] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+    files[name] =
+        std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
   }
   return files;
 }
@@ -275,12 +276,20 @@ TEST(SplitRunTest, OutputsReplacedByALaterImageAreCounted) {
   std::string thousand_and_one;
   for (int i = 0; i < 1001; ++i) thousand_and_one += "0,0,1,1\n";
   const Case cases[] = {
-      {"same name in three folders", "0,0,4,4\n1,1,3,3\n", {"a/p.jpg", "b/p.jpg", "c/p.jpg"},
-       false, 4, "/in/a/p.jpg /in/b/p.jpg"},
+      {"same name in three folders",
+       "0,0,4,4\n1,1,3,3\n",
+       {"a/p.jpg", "b/p.jpg", "c/p.jpg"},
+       false,
+       4,
+       "/in/a/p.jpg /in/b/p.jpg"},
       {"mirrored", "0,0,4,4\n1,1,3,3\n", {"a/p.jpg", "b/p.jpg"}, true, 0, ""},
       {"BMP and JPEG of one name", "0,0,4,4\n", {"a/p.jpg", "b/p.bmp"}, false, 0, ""},
       // p1's region 1001 and p11's region 1 are both p11001.JPG.
-      {"numbers of four digits", thousand_and_one, {"p1.jpg", "p11.jpg"}, false, 1,
+      {"numbers of four digits",
+       thousand_and_one,
+       {"p1.jpg", "p11.jpg"},
+       false,
+       1,
        "/in/p1.jpg /in/p11.jpg"},
   };
   for (const Case& c : cases) {
@@ -306,7 +315,8 @@ TEST(SplitRunTest, OutputsReplacedByALaterImageAreCounted) {
 // for the test's lifetime.
 class FatMount {
  public:
-  explicit FatMount(const TempTree& tree) : image_(tree.Path("fat.img")), folder_(tree.Folder("fat")) {
+  explicit FatMount(const TempTree& tree)
+      : image_(tree.Path("fat.img")), folder_(tree.Folder("fat")) {
     const std::string command = "truncate -s 32M " + image_ + " && mkfs.vfat " + image_ +
                                 " >/dev/null && fusefat -o rw+ " + image_ + " " + folder_ +
                                 " >/dev/null 2>&1";
@@ -401,8 +411,8 @@ TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
       std::map<std::string, std::string> files = FilesOf(damaged, "out");
       files.erase("e");
       EXPECT_EQ(FilesOf(clean, "out"), files);
-      std::vector<std::string> expected{"cut /in/a.jpg",   "failed /in/b/broken.jpg",
-                                        "cut /in/b/c.bmp", "cut /in/b/p.jpg",
+      std::vector<std::string> expected{"cut /in/a.jpg",      "failed /in/b/broken.jpg",
+                                        "cut /in/b/c.bmp",    "cut /in/b/p.jpg",
                                         "failed /in/b/x.bmp", "cut /in/d/p.jpg"};
       if (mirror) expected.push_back("failed /in/e");
       EXPECT_EQ(expected, reports.log);
@@ -443,9 +453,9 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
   // b/p.jpg and d/p.jpg write the same names: touching the earlier one must cut the later one
   // again too, so that it still wins. A deleted output is made again; the rest is skipped.
   std::filesystem::remove(tree.Path("out/c002.BMP"));
-  std::filesystem::last_write_time(tree.Path("in/b/p.jpg"),
-                                   std::filesystem::file_time_type::clock::now() +
-                                       std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      tree.Path("in/b/p.jpg"),
+      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
   Reports second(tree);
   RunSplit(regions, options, second);
   EXPECT_EQ((std::vector<std::string>{"skipped /in/a.jpg", "cut /in/b/c.bmp", "cut /in/b/p.jpg",

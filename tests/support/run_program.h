@@ -3,6 +3,8 @@
 // Runs programs for the tests: tools whose output serves as an oracle, and the built
 // orvandel-split. Global names, as the command tests have always used them.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,10 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 /// Runs a shell command and returns what it wrote to standard output; fails unless it exits 0
 /// or with the code `also_accepted`.
@@ -59,21 +63,76 @@ inline std::string ShellQuote(const std::string& arg) {
   return quoted + "'";
 }
 
-/// Runs the built orvandel-split with `args`, standard input empty.
+/// The built orvandel-split started in a child process, standard input empty, both output
+/// streams to files; `in_child` runs in the child first (limits, identity, environment).
+class SplitChild {
+ public:
+  explicit SplitChild(std::initializer_list<std::string> args,
+                      const std::function<void()>& in_child = {})
+      : SplitChild(std::vector<std::string>(args), in_child) {}
+  SplitChild(const std::vector<std::string>& args, const std::function<void()>& in_child) {
+    static int children = 0;
+    const std::string stem =
+        std::filesystem::temp_directory_path() /
+        ("orvandel_split_" + std::to_string(::getpid()) + "_" + std::to_string(++children));
+    out_path_ = stem + ".out";
+    err_path_ = stem + ".err";
+    std::vector<std::string> argv_text{ORVANDEL_SPLIT_EXE};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    // Whatever the test runner does with these, the program gets the defaults.
+    ::signal(SIGXFSZ, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (in_child) in_child();
+    std::vector<char*> argv;
+    for (const std::string& arg : argv_text) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  SplitChild(const SplitChild&) = delete;
+  SplitChild& operator=(const SplitChild&) = delete;
+
+  void Kill(int signal) const { ::kill(pid_, signal); }
+
+  /// Waits until the child's stderr holds `text`, for at most ten seconds.
+  bool WaitForErr(const std::string& text) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (ReadText(err_path_).find(text) != std::string::npos) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+
+  /// Waits for the end: the exit code, or -signal when a signal ended it.
+  SplitResult Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    SplitResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.out = ReadText(out_path_);
+    result.err = ReadText(err_path_);
+    std::filesystem::remove(out_path_);
+    std::filesystem::remove(err_path_);
+    return result;
+  }
+
+ private:
+  pid_t pid_;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+/// Runs the built orvandel-split with `args` to its end.
 inline SplitResult RunSplit(std::initializer_list<std::string> args) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path();
-  const std::string stem = "orvandel_split_" + std::to_string(::getpid());
-  const std::filesystem::path out = dir / (stem + ".out");
-  const std::filesystem::path err = dir / (stem + ".err");
-  std::string command = ShellQuote(ORVANDEL_SPLIT_EXE);
-  for (const std::string& arg : args) command += " " + ShellQuote(arg);
-  command += " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) + " </dev/null";
-  const int status = std::system(command.c_str());
-  SplitResult result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadText(out);
-  result.err = ReadText(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
+  return SplitChild(args).Wait();
 }
