@@ -57,7 +57,8 @@ struct Step {
 };
 
 std::string FoldAsciiCase(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
+  // Upper case, as output names end in ".JPG" and ".BMP".
+  for (char& c : text) c = AsciiUpper(c);
   return text;
 }
 

@@ -356,6 +356,18 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   RunSplit(regions, options, events);
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
+
+  // Output folder = top folder: a.jpg writes a001.JPG, which there is the source a001.jpg that
+  // the walk lists after it, so that source must be read only once it is written.
+  for (const int jobs : {1, 4}) {
+    const std::string top = tree.Folder("fat/top" + std::to_string(jobs));
+    tree.Image("fat/top" + std::to_string(jobs) + "/a.jpg", 1, 1600, 1200);
+    tree.Image("fat/top" + std::to_string(jobs) + "/a001.jpg", 2);
+    options.walk.top = options.walk.output = top;
+    options.jobs = jobs;
+    RunSplit(regions, options, events);
+  }
+  EXPECT_EQ(FilesOf(tree, "fat/top1"), FilesOf(tree, "fat/top4"));
 }
 
 // Keeps each image's report as "status source" (root left out), in the order reported.
