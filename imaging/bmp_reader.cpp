@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@
 // - A width or height of 0 gives an empty picture; a negative width is not a valid bitmap.
 // - An image whose 24-bit bitmap would not fit the bound of BitmapBytes fails with
 //   "Out of system resources" before anything is allocated.
+// - Uncompressed rows are read from the source only when drawn: the rows of the window, in
+//   bands, so a page costs a band and a row whatever its size. A file that has shrunk since
+//   its headers were read reads as one that ends where the file now does.
 
 namespace orvandel {
 namespace {
@@ -92,14 +96,6 @@ struct Masks {
   std::uint32_t red, green, blue;
 };
 
-std::vector<std::uint8_t> AllocateBytes(std::size_t size) {
-  try {
-    return std::vector<std::uint8_t>(size);
-  } catch (const std::bad_alloc&) {
-    throw OutOfResources();
-  }
-}
-
 // Expands RLE8 or RLE4 data into one palette index per pixel, rows in stored order.
 std::string ExpandRle(std::string_view data, int width, int height, int bits) {
   std::string indices;
@@ -147,92 +143,160 @@ std::string ExpandRle(std::string_view data, int width, int height, int bits) {
   return indices;
 }
 
+// Where a picture's stored rows are: in the file, the `size` bytes from `start` on, each row
+// `row_length` bytes, the bottom row first when `bottom_up`.
+struct PixelData {
+  int width = 0;
+  int height = 0;
+  bool bottom_up = true;
+  int bits = 24;
+  std::uint64_t row_length = 1;
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+};
+
+// The pixel data of a file that ends early, in words.
+std::string CutShortWarning(const PixelData& data) {
+  return "the pixel data ends after " + std::to_string(data.size / data.row_length) + " of " +
+         std::to_string(data.height) + " rows";
+}
+
+// A file's bytes held in memory; reading them copies nothing.
+class MemoryBytes final : public ByteSource {
+ public:
+  explicit MemoryBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::string_view Read(std::uint64_t at, std::size_t size, std::string&) override {
+    return std::string_view(bytes_).substr(at, size);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+void ResizeBytes(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw OutOfResources();
+  }
+}
+
 class BmpPicture final : public Picture {
  public:
   explicit BmpPicture(std::string warnings = {})
       : red_(0), green_(0), blue_(0), warnings_(std::move(warnings)) {}
 
-  // `pixels` holds the stored rows from `offset` on; bytes past `size` are missing.
-  BmpPicture(int width, int height, bool bottom_up, int bits, std::uint64_t row_length,
-             std::string pixels, std::size_t offset, std::size_t size,
+  // Draws through `shared` when given, else through buffers of its own.
+  BmpPicture(std::unique_ptr<ByteSource> source, const PixelData& data,
              const std::array<std::uint8_t, 256 * 3>& palette, const Masks& masks,
-             std::string warnings)
-      : width_(width),
-        height_(height),
-        bottom_up_(bottom_up),
-        bits_(bits),
-        row_length_(row_length),
-        store_(std::move(pixels)),
-        offset_(offset),
-        size_(size),
+             BmpBuffers* shared, std::string warnings)
+      : source_(std::move(source)),
+        data_(data),
+        own_(shared ? nullptr : std::make_unique<BmpBuffers>()),
+        buffers_(shared ? shared : own_.get()),
         palette_(palette),
         red_(masks.red),
         green_(masks.green),
         blue_(masks.blue),
         warnings_(std::move(warnings)) {}
 
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
+  int Width() const override { return data_.width; }
+  int Height() const override { return data_.height; }
   bool IsBitmap() const override { return true; }
   std::string Warnings() const override { return warnings_; }
 
   void Draw(int row_end, RowSink& sink) override {
-    const int rows = std::min(row_end, height_);
-    if (rows <= 0) return;
-    const std::size_t row_bytes = static_cast<std::size_t>(width_) * 3;
-    std::vector<std::uint8_t> bgr = AllocateBytes(row_bytes);
-    // Bytes the file does not hold read as zero, so every pixel past its data is the same one.
-    const std::array<std::uint8_t, 4> zeros{};
-    std::array<std::uint8_t, 3> missing{};
-    ConvertRow(zeros.data(), missing.data(), 1);
-    // The one stored row that the file holds in part is copied here, zero-padded past its data;
-    // the buffer is never longer than the file's bytes of that row plus one pixel.
-    std::vector<std::uint8_t> partial;
-    const auto* pixels = reinterpret_cast<const std::uint8_t*>(store_.data()) + offset_;
-    for (int y = 0; y < rows; ++y) {
-      const std::uint64_t start =
-          static_cast<std::uint64_t>(bottom_up_ ? height_ - 1 - y : y) * row_length_;
-      int converted = width_;
-      if (start + row_length_ <= size_) {
-        ConvertRow(pixels + start, bgr.data(), width_);
-      } else if (start < size_) {
-        const std::size_t held = size_ - start;
-        partial.assign(std::min<std::uint64_t>(row_length_, held + zeros.size()), 0);
-        std::memcpy(partial.data(), pixels + start, held);
-        converted = static_cast<int>(std::min<std::uint64_t>(width_, partial.size() * 8 / bits_));
-        ConvertRow(partial.data(), bgr.data(), converted);
-      } else {
-        converted = 0;
-      }
-      for (std::size_t at = 3 * static_cast<std::size_t>(converted); at < row_bytes; at += 3) {
-        std::memcpy(bgr.data() + at, missing.data(), 3);
-      }
-      sink.Row(y, bgr.data());
+    DrawWindow(PictureWindow{0, row_end, 0, data_.width}, sink);
+  }
+
+  // Only the window's rows are read, a band of them at a time, and only its columns converted.
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    const int row_begin = std::max(window.row_begin, 0);
+    const int row_end = std::min(window.row_end, data_.height);
+    if (row_begin >= row_end) return;
+    const int col_begin = std::clamp(window.col_begin, 0, data_.width);
+    const int col_end = std::clamp(window.col_end, col_begin, data_.width);
+    ResizeBytes(buffers_->row, static_cast<std::size_t>(data_.width) * 3);
+    const int band_rows = static_cast<int>(std::clamp<std::uint64_t>(
+        kBmpBandBytes / data_.row_length, 1, std::numeric_limits<int>::max()));
+    for (int top = row_begin; top < row_end; top += std::min(band_rows, row_end - top)) {
+      DrawBand(top, top + std::min(band_rows, row_end - top), col_begin, col_end, sink);
     }
   }
 
  private:
-  // Converts the first `count` pixels of a stored row.
-  void ConvertRow(const std::uint8_t* row, std::uint8_t* bgr, int count) const {
-    switch (bits_) {
+  // Reads rows top … bottom − 1 with one read of the stored rows that hold them and hands
+  // them on, top first.
+  void DrawBand(int top, int bottom, int col_begin, int col_end, RowSink& sink) {
+    const std::uint64_t length = data_.row_length;
+    const std::uint64_t first_stored =
+        static_cast<std::uint64_t>(data_.bottom_up ? data_.height - bottom : top);
+    const std::uint64_t from = first_stored * length;
+    std::string_view band;
+    if (from < data_.size) {
+      const std::uint64_t wanted = std::min<std::uint64_t>(
+          static_cast<std::uint64_t>(bottom - top) * length, data_.size - from);
+      band = source_->Read(data_.start + from, wanted, buffers_->band);
+      // A file that has shrunk since it was opened reads as one that ends where it now does.
+      if (band.size() < wanted) {
+        const std::uint64_t end = source_->Size();
+        data_.size = std::min(data_.size, end > data_.start ? end - data_.start : 0);
+        band = band.substr(0, data_.size > from ? data_.size - from : 0);
+        warnings_ = CutShortWarning(data_);
+      }
+    }
+    for (int y = top; y < bottom; ++y) {
+      const std::uint64_t stored =
+          static_cast<std::uint64_t>(data_.bottom_up ? data_.height - 1 - y : y);
+      const std::uint64_t at = (stored - first_stored) * length;
+      const std::size_t held = at < band.size() ? std::min(length, band.size() - at) : 0;
+      const auto* row = reinterpret_cast<const std::uint8_t*>(band.data()) + (held ? at : 0);
+      sink.Row(y, Pixels(row, held, col_begin, col_end));
+    }
+  }
+
+  // The pixels of a stored row of which the file holds `held` bytes: in place when the row is
+  // whole and stored as blue, green, red; else its window columns converted into the row
+  // buffer, bytes the file does not hold read as zero.
+  const std::uint8_t* Pixels(const std::uint8_t* row, std::size_t held, int col_begin,
+                             int col_end) {
+    std::uint8_t* bgr = buffers_->row.data();
+    if (held == data_.row_length) {
+      if (data_.bits == 24) return row;
+      ConvertRow(row, bgr, col_begin, col_end);
+      return bgr;
+    }
+    std::vector<std::uint8_t>& partial = buffers_->partial;
+    ResizeBytes(partial, data_.row_length);
+    if (held > 0) std::memcpy(partial.data(), row, held);
+    std::memset(partial.data() + held, 0, data_.row_length - held);
+    ConvertRow(partial.data(), bgr, col_begin, col_end);
+    return bgr;
+  }
+
+  // Converts the pixels begin … end − 1 of a stored row.
+  void ConvertRow(const std::uint8_t* row, std::uint8_t* bgr, int begin, int end) const {
+    switch (data_.bits) {
       case 1:
-        for (int x = 0; x < count; ++x) PutIndex(bgr, x, (row[x >> 3] >> (7 - (x & 7))) & 1);
+        for (int x = begin; x < end; ++x) PutIndex(bgr, x, (row[x >> 3] >> (7 - (x & 7))) & 1);
         break;
       case 4:
-        for (int x = 0; x < count; ++x)
+        for (int x = begin; x < end; ++x)
           PutIndex(bgr, x, (x & 1) ? row[x >> 1] & 0x0F : row[x >> 1] >> 4);
         break;
       case 8:
-        for (int x = 0; x < count; ++x) PutIndex(bgr, x, row[x]);
+        for (int x = begin; x < end; ++x) PutIndex(bgr, x, row[x]);
         break;
       case 16:
-        for (int x = 0; x < count; ++x) PutMasked(bgr, x, row[2 * x] | row[2 * x + 1] << 8);
+        for (int x = begin; x < end; ++x) PutMasked(bgr, x, row[2 * x] | row[2 * x + 1] << 8);
         break;
       case 24:
-        std::memcpy(bgr, row, static_cast<std::size_t>(count) * 3);
+        std::memcpy(bgr + 3 * static_cast<std::size_t>(begin), row + 3 * static_cast<std::size_t>(begin),
+                    3 * static_cast<std::size_t>(end - begin));
         break;
       case 32:
-        for (int x = 0; x < count; ++x) PutMasked(bgr, x, Le32(row + 4 * x));
+        for (int x = begin; x < end; ++x) PutMasked(bgr, x, Le32(row + 4 * x));
         break;
     }
   }
@@ -247,14 +311,10 @@ class BmpPicture final : public Picture {
     bgr[3 * x + 2] = red_.Level(pixel);
   }
 
-  int width_ = 0;
-  int height_ = 0;
-  bool bottom_up_ = true;
-  int bits_ = 24;
-  std::uint64_t row_length_ = 1;
-  std::string store_;
-  std::size_t offset_ = 0;
-  std::size_t size_ = 0;
+  std::unique_ptr<ByteSource> source_;
+  PixelData data_;
+  std::unique_ptr<BmpBuffers> own_;
+  BmpBuffers* buffers_ = nullptr;
   // Blue, green, red per entry; entries the file's table does not give stay black.
   std::array<std::uint8_t, 256 * 3> palette_{};
   Channel red_;
@@ -275,25 +335,26 @@ struct InfoHeader {
   std::uint32_t colours_used = 0;
 };
 
-InfoHeader ReadOs2Header(std::string_view file) {
-  InfoHeader info;
-  info.width = Le16(file, kInfoHeaderAt + bmp::os2::kWidthAt);
-  info.height = Le16(file, kInfoHeaderAt + bmp::os2::kHeightAt);
-  info.planes = Le16(file, kInfoHeaderAt + bmp::os2::kPlanesAt);
-  info.bits = Le16(file, kInfoHeaderAt + bmp::os2::kBitsAt);
-  return info;
+// `info` holds the info header from its start.
+InfoHeader ReadOs2Header(std::string_view info) {
+  InfoHeader header;
+  header.width = Le16(info, bmp::os2::kWidthAt);
+  header.height = Le16(info, bmp::os2::kHeightAt);
+  header.planes = Le16(info, bmp::os2::kPlanesAt);
+  header.bits = Le16(info, bmp::os2::kBitsAt);
+  return header;
 }
 
-InfoHeader ReadWindowsHeader(std::string_view file) {
-  InfoHeader info;
-  info.width = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + bmp::windows::kWidthAt));
-  info.height = static_cast<std::int32_t>(Le32(file, kInfoHeaderAt + bmp::windows::kHeightAt));
-  info.planes = Le16(file, kInfoHeaderAt + bmp::windows::kPlanesAt);
-  info.bits = Le16(file, kInfoHeaderAt + bmp::windows::kBitsAt);
-  info.compression = Le32(file, kInfoHeaderAt + bmp::windows::kCompressionAt);
-  info.image_size = Le32(file, kInfoHeaderAt + bmp::windows::kImageSizeAt);
-  info.colours_used = Le32(file, kInfoHeaderAt + bmp::windows::kColoursUsedAt);
-  return info;
+InfoHeader ReadWindowsHeader(std::string_view info) {
+  InfoHeader header;
+  header.width = static_cast<std::int32_t>(Le32(info, bmp::windows::kWidthAt));
+  header.height = static_cast<std::int32_t>(Le32(info, bmp::windows::kHeightAt));
+  header.planes = Le16(info, bmp::windows::kPlanesAt);
+  header.bits = Le16(info, bmp::windows::kBitsAt);
+  header.compression = Le32(info, bmp::windows::kCompressionAt);
+  header.image_size = Le32(info, bmp::windows::kImageSizeAt);
+  header.colours_used = Le32(info, bmp::windows::kColoursUsedAt);
+  return header;
 }
 
 bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
@@ -314,22 +375,32 @@ bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
   }
 }
 
-}  // namespace
+// The `size` bytes of the headers at `at`, which the file must hold.
+std::string_view HeaderBytes(ByteSource& source, std::uint64_t at, std::size_t size,
+                             std::string& scratch) {
+  if (source.Size() < at + size) throw StreamReadError();
+  const std::string_view bytes = source.Read(at, size, scratch);
+  // A file that has shrunk since it was opened is cut short like one that was always shorter.
+  if (bytes.size() < size) throw StreamReadError();
+  return bytes;
+}
 
-std::unique_ptr<Picture> ReadBmp(std::string bytes) {
-  const std::string_view file = bytes;
-  const std::uint64_t file_size = file.size();
+std::unique_ptr<Picture> Read(std::unique_ptr<ByteSource> source, BmpBuffers* shared) {
+  BmpBuffers own;
+  std::string& scratch = shared ? shared->band : own.band;
+  const std::uint64_t file_size = source->Size();
   if (file_size == 0) return std::make_unique<BmpPicture>("the file is empty");
-  if (file_size < kFileHeaderSize) throw StreamReadError();
-  if (file[0] != 'B' || file[1] != 'M') throw InvalidBitmap();
-  const std::uint32_t pixel_offset = Le32(file, bmp::kPixelOffsetAt);
+  const std::string_view file_header = HeaderBytes(*source, 0, kFileHeaderSize, scratch);
+  if (file_header[0] != 'B' || file_header[1] != 'M') throw InvalidBitmap();
+  const std::uint32_t pixel_offset = Le32(file_header, bmp::kPixelOffsetAt);
 
-  if (file_size < kInfoHeaderAt + 4) throw StreamReadError();
-  const std::uint32_t header_size = Le32(file, kInfoHeaderAt);
+  const std::uint32_t header_size = Le32(HeaderBytes(*source, kInfoHeaderAt, 4, scratch), 0);
   if (header_size != kOs2InfoSize && header_size < kWindowsInfoSize) throw InvalidBitmap();
   if (file_size < kInfoHeaderAt + header_size) throw StreamReadError();
   const bool os2 = header_size == kOs2InfoSize;
-  const InfoHeader info = os2 ? ReadOs2Header(file) : ReadWindowsHeader(file);
+  const InfoHeader info =
+      os2 ? ReadOs2Header(HeaderBytes(*source, kInfoHeaderAt, kOs2InfoSize, scratch))
+          : ReadWindowsHeader(HeaderBytes(*source, kInfoHeaderAt, kWindowsInfoSize, scratch));
   const std::uint32_t bits = info.bits;
   if (info.planes != 1) throw InvalidBitmap();
   if (!ValidFormat(bits, info.compression)) throw InvalidBitmap();
@@ -344,8 +415,8 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
   if (info.compression == kBitFields) {
     const std::uint64_t at =
         header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsInfoSize : headers_end;
-    if (file_size < at + kMasksSize) throw StreamReadError();
-    masks = {Le32(file, at), Le32(file, at + 4), Le32(file, at + 8)};
+    const std::string_view fields = HeaderBytes(*source, at, kMasksSize, scratch);
+    masks = {Le32(fields, 0), Le32(fields, 4), Le32(fields, 8)};
     headers_end = std::max(headers_end, at + kMasksSize);
   }
 
@@ -357,8 +428,10 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
     const std::uint64_t entry_size = os2 ? 3 : 4;
     table_end = headers_end + entries * entry_size;
     if (file_size < table_end) throw StreamReadError();
-    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(entries, 256); ++i) {
-      std::memcpy(palette.data() + 3 * i, file.data() + headers_end + i * entry_size, 3);
+    const std::uint64_t read = std::min<std::uint64_t>(entries, 256);
+    const std::string_view table = HeaderBytes(*source, headers_end, read * entry_size, scratch);
+    for (std::uint64_t i = 0; i < read; ++i) {
+      std::memcpy(palette.data() + 3 * i, table.data() + i * entry_size, 3);
     }
   }
 
@@ -377,26 +450,42 @@ std::unique_ptr<Picture> ReadBmp(std::string bytes) {
                                           : row_length * static_cast<std::uint64_t>(height);
   const std::uint64_t data_size = std::min(stated_size, file_size - data_start);
 
-  const int columns = static_cast<int>(width);
-  const int rows = static_cast<int>(height);
+  PixelData data{static_cast<int>(width), static_cast<int>(height), bottom_up,
+                 static_cast<int>(bits),  row_length,               data_start,
+                 data_size};
   if (rle) {
-    // The expanded image is drawn as an uncompressed 8-bit one, one byte per pixel.
-    std::string indices =
-        ExpandRle(file.substr(data_start, data_size), columns, rows, static_cast<int>(bits));
-    const std::size_t size = indices.size();
-    return std::make_unique<BmpPicture>(columns, rows, bottom_up, 8,
-                                        static_cast<std::uint64_t>(columns), std::move(indices), 0,
-                                        size, palette, masks, std::string());
+    // Read whole and expanded at once, then drawn as an uncompressed 8-bit image, one byte per
+    // pixel; its own buffer, so that a thread's band buffer never grows to a whole file.
+    std::string whole;
+    std::string indices = ExpandRle(source->Read(data_start, data_size, whole), data.width,
+                                    data.height, data.bits);
+    data.bits = 8;
+    data.row_length = static_cast<std::uint64_t>(data.width);
+    data.start = 0;
+    data.size = indices.size();
+    return std::make_unique<BmpPicture>(std::make_unique<MemoryBytes>(std::move(indices)), data,
+                                        palette, masks, shared, std::string());
   }
-  const std::uint64_t needed = row_length * static_cast<std::uint64_t>(rows);
   std::string warnings;
-  if (data_size < needed) {
-    warnings = "the pixel data ends after " + std::to_string(data_size / row_length) + " of " +
-               std::to_string(rows) + " rows";
+  if (data_size < row_length * static_cast<std::uint64_t>(height)) {
+    warnings = CutShortWarning(data);
   }
-  return std::make_unique<BmpPicture>(columns, rows, bottom_up, static_cast<int>(bits), row_length,
-                                      std::move(bytes), data_start, data_size, palette, masks,
+  return std::make_unique<BmpPicture>(std::move(source), data, palette, masks, shared,
                                       std::move(warnings));
+}
+
+}  // namespace
+
+std::unique_ptr<Picture> ReadBmp(std::string bytes) {
+  return Read(std::make_unique<MemoryBytes>(std::move(bytes)), nullptr);
+}
+
+std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source) {
+  return Read(std::move(source), nullptr);
+}
+
+std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source, BmpBuffers& buffers) {
+  return Read(std::move(source), &buffers);
 }
 
 }  // namespace orvandel

@@ -24,6 +24,7 @@ struct PictureWindow {
 };
 
 class JpegDecoder;
+struct BmpBuffers;
 
 /// A loaded source image whose pixels are decoded when drawn.
 class Picture {
@@ -55,10 +56,14 @@ bool IsBitmapName(std::string_view path);
 
 /// Loads a source image, choosing the reader by the text after the last "." of the file name,
 /// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader; anything else
-/// fails with "Unknown picture file extension (.%s)". The file is read whole and closed.
-/// Fails with "Cannot open file %s" when it cannot be opened, and as the reader does.
+/// fails with "Unknown picture file extension (.%s)". A JPEG file is read whole and closed; a
+/// bitmap that is a regular file stays open with the picture, which reads its rows when drawn
+/// (see ReadBmp). Fails with "Cannot open file %s" when it cannot be opened, with "Stream read
+/// error" when reading fails, and as the reader does.
 std::unique_ptr<Picture> LoadPicture(const std::string& path);
-/// The same, decoding a JPEG file with `jpeg_decoder`, which must outlive the picture.
-std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder);
+/// The same, decoding a JPEG file with `jpeg_decoder` and drawing a bitmap through
+/// `bmp_buffers`, both of which must outlive the picture.
+std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder,
+                                     BmpBuffers& bmp_buffers);
 
 }  // namespace orvandel

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -14,21 +13,13 @@
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_stream_encoder.h"
-#include "split/output_name.h"
 #include "imaging/picture.h"
+#include "split/output_name.h"
 
 namespace orvandel {
-namespace {
 
-// Regions cut in one decode pass together hold at most this many bytes; a table whose regions
-// need more is cut in several passes, so memory stays bounded whatever the table.
-constexpr std::size_t kPassBytes = std::size_t{256} << 20;
-
-// What libjpeg's compression state takes at most, on top of the row buffer: a band of 16
-// rows of the three components and their conversion, plus its tables and pools.
-constexpr std::size_t kEncoderBytes = std::size_t{32} << 10;
-constexpr std::size_t kEncoderBytesPerColumn = 32;
-
+// One region of a pass. The cutter keeps its cuts from one image to the next, and with them
+// the memory that the region's output needs, since every image has the same regions.
 struct Cut {
   Region region;
   // 0 × 0 for a region of zero or negative width or height.
@@ -41,14 +32,26 @@ struct Cut {
   Bitmap bitmap;
 
   // JPEG outputs: the region's rows are encoded as they come, through one row buffer that is
-  // white outside the image; the encoder and the buffer exist only while the region's rows do.
-  std::optional<JpegStreamEncoder> encoder;
+  // white outside the image; the encoder holds libjpeg's state only while the region's rows do.
+  JpegStreamEncoder encoder;
+  bool encoding = false;
   std::vector<std::uint8_t> row;
   int rows_done = 0;
   // The finished file's bytes, or the failure that replaces them.
   std::string jpeg;
   std::exception_ptr failure;
 };
+
+namespace {
+
+// Regions cut in one decode pass together hold at most this many bytes; a table whose regions
+// need more is cut in several passes, so memory stays bounded whatever the table.
+constexpr std::size_t kPassBytes = std::size_t{256} << 20;
+
+// What libjpeg's compression state takes at most, on top of the row buffer: a band of 16
+// rows of the three components and their conversion, plus its tables and pools.
+constexpr std::size_t kEncoderBytes = std::size_t{32} << 10;
+constexpr std::size_t kEncoderBytesPerColumn = 32;
 
 // The bytes a region's cut holds during its pass: the whole bitmap for BMP outputs, the row
 // buffer and the encoder's state for JPEG outputs; SIZE_MAX for a region too large to cut. The
@@ -65,43 +68,73 @@ std::size_t HeldBytes(const Region& region, OutputKind kind) {
   return 3 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
 }
 
-Cut MakeCut(const Region& region, OutputKind kind, const Picture& picture) {
-  Cut cut{};
+// Paints white what the image leaves of a kept bitmap: every row of it that the image does not
+// cover, and the columns beside the image in the others. The rows the image covers are drawn
+// whole over the last image's pixels; the padding is never drawn and stays white.
+void WhitenOutsideImage(Cut& cut) {
+  const int first = cut.Touches() ? cut.y_begin - cut.region.Y1 : cut.height;
+  const int last = cut.Touches() ? cut.y_end - cut.region.Y1 : cut.height;
+  const auto left = 3 * static_cast<std::size_t>(cut.Touches() ? cut.x_begin - cut.region.X1 : 0);
+  const auto right = 3 * static_cast<std::size_t>(cut.Touches() ? cut.x_end - cut.region.X1 : 0);
+  const auto row_bytes = 3 * static_cast<std::size_t>(cut.width);
+  for (int y = 0; y < cut.height; ++y) {
+    std::uint8_t* row = cut.bitmap.Row(y);
+    if (y < first || y >= last) {
+      std::memset(row, 0xFF, row_bytes);
+    } else {
+      std::memset(row, 0xFF, left);
+      std::memset(row + right, 0xFF, row_bytes - right);
+    }
+  }
+}
+
+// Sets `cut` up for `region` of this image; a BMP output gets a white bitmap of the region's
+// size, the one it kept from the last image when that has the size.
+void SetUpCut(Cut& cut, const Region& region, OutputKind kind, const Picture& picture) {
   cut.region = region;
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return cut;
+  cut.width = cut.height = 0;
+  cut.x_begin = cut.x_end = cut.y_begin = cut.y_end = 0;
+  cut.encoding = false;
+  cut.rows_done = 0;
+  cut.failure = nullptr;
+  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return;
   if (HeldBytes(region, kind) == SIZE_MAX) throw OutOfResources();
   cut.width = region.X2 - region.X1;
   cut.height = region.Y2 - region.Y1;
-  if (kind == OutputKind::kBmp) cut.bitmap = Bitmap(cut.width, cut.height);
   cut.x_begin = std::max(region.X1, 0);
   cut.x_end = std::min(region.X2, picture.Width());
   cut.y_begin = std::max(region.Y1, 0);
   cut.y_end = std::min(region.Y2, picture.Height());
-  return cut;
+  if (kind != OutputKind::kBmp) return;
+  if (cut.bitmap.Width() == cut.width && cut.bitmap.Height() == cut.height) {
+    WhitenOutsideImage(cut);
+  } else {
+    // The old bitmap goes before the new one is made, so that they are never held together.
+    cut.bitmap = Bitmap();
+    cut.bitmap = Bitmap(cut.width, cut.height);
+  }
 }
 
 // Hands the encoder the row buffer, which must be white, until `rows` rows are done.
 void WriteWhiteRows(Cut& cut, int rows) {
-  for (; cut.rows_done < rows; ++cut.rows_done) cut.encoder->WriteRow(cut.row.data());
+  for (; cut.rows_done < rows; ++cut.rows_done) cut.encoder.WriteRow(cut.row.data());
 }
 
 void BeginJpeg(Cut& cut) {
   cut.row.assign(3 * static_cast<std::size_t>(cut.width), 0xFF);
-  cut.encoder.emplace();
-  cut.encoder->Start(cut.width, cut.height);
+  cut.encoding = true;
+  cut.encoder.Start(cut.width, cut.height);
 }
 
 void FinishJpeg(Cut& cut) {
-  cut.jpeg = cut.encoder->Finish();
-  cut.encoder.reset();
-  std::vector<std::uint8_t>().swap(cut.row);
+  cut.encoding = false;
+  cut.jpeg = cut.encoder.Finish();
 }
 
 // A failed encoding ends the region's picture; its output fails when its turn comes.
 void FailJpeg(Cut& cut) {
+  cut.encoding = false;
   cut.failure = std::current_exception();
-  cut.encoder.reset();
-  std::vector<std::uint8_t>().swap(cut.row);
 }
 
 // Copies each decoded row into every region that covers it: into the bitmap of a BMP output,
@@ -127,7 +160,7 @@ class RegionFiller : public RowSink {
           WriteWhiteRows(cut, y - cut.region.Y1);
         }
         std::memcpy(cut.row.data() + offset, source, bytes);
-        cut.encoder->WriteRow(cut.row.data());
+        cut.encoder.WriteRow(cut.row.data());
         if (++cut.rows_done == cut.height) FinishJpeg(cut);
       } catch (...) {
         FailJpeg(cut);
@@ -145,7 +178,7 @@ class RegionFiller : public RowSink {
 void CompleteJpeg(Cut& cut) {
   if (cut.failure || cut.rows_done == cut.height) return;
   try {
-    if (cut.encoder) {
+    if (cut.encoding) {
       std::fill(cut.row.begin(), cut.row.end(), std::uint8_t{0xFF});
     } else {
       BeginJpeg(cut);
@@ -163,7 +196,6 @@ StagedFile WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
   OutputFile output(name);
   if (kind == OutputKind::kBmp) {
     output.Write(cut.bitmap.BmpFile());
-    cut.bitmap = Bitmap();
     return output.Finish();
   }
   if (cut.failure) std::rethrow_exception(cut.failure);
@@ -203,6 +235,28 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   return staged;
 }
 
+Cutter::Cutter(const RegionTable& regions) : regions_(regions) {}
+Cutter::~Cutter() = default;
+
+void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
+                       OutputKind kind, const Picture& picture) {
+  cuts_.resize(end - first);
+  // Bitmaps kept that this pass cannot use go first, so that old and new never add up.
+  if (kind == OutputKind::kBmp) {
+    for (std::size_t i = 0; i < cuts_.size(); ++i) {
+      const Region& region = regions[first + i];
+      const Bitmap& bitmap = cuts_[i].bitmap;
+      if (bitmap.Width() != std::max<std::int64_t>(std::int64_t{region.X2} - region.X1, 0) ||
+          bitmap.Height() != std::max<std::int64_t>(std::int64_t{region.Y2} - region.Y1, 0)) {
+        cuts_[i].bitmap = Bitmap();
+      }
+    }
+  }
+  for (std::size_t i = 0; i < cuts_.size(); ++i) {
+    SetUpCut(cuts_[i], regions[first + i], kind, picture);
+  }
+}
+
 void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                      StagedImage& staged) {
   const std::string_view base_name = BaseNameOf(SourcePath);
@@ -210,7 +264,8 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
 
   // Read the regions up front, as far as they convert: the files of the regions before a
   // failing one are still written, then its failure ends the call.
-  std::vector<Region> regions;
+  std::vector<Region>& regions = image_regions_;
+  regions.clear();
   std::exception_ptr region_failure;
   for (int k = 1; k <= regions_.RegionCount(); ++k) {
     try {
@@ -225,24 +280,24 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     return;
   }
 
-  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_);
+  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
   staged.warnings = picture->Warnings();
 
   std::size_t next = 0;
   while (next < regions.size()) {
     // One pass: as many consecutive regions as fit the pass budget, at least one.
-    std::vector<Cut> cuts;
+    const std::size_t first = next;
     std::size_t pass_bytes = 0;
     do {
       pass_bytes += HeldBytes(regions[next], kind);
-      cuts.push_back(MakeCut(regions[next], kind, *picture));
       ++next;
     } while (next < regions.size() && pass_bytes <= kPassBytes &&
              HeldBytes(regions[next], kind) <= kPassBytes - pass_bytes);
+    SetUpPass(regions, first, next, kind, *picture);
 
     // The pass decodes the smallest window that holds every region's part inside the image.
     PictureWindow window{INT_MAX, 0, INT_MAX, 0};
-    for (const Cut& cut : cuts) {
+    for (const Cut& cut : cuts_) {
       if (!cut.Touches()) continue;
       window.row_begin = std::min(window.row_begin, cut.y_begin);
       window.row_end = std::max(window.row_end, cut.y_end);
@@ -250,19 +305,18 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
       window.col_end = std::max(window.col_end, cut.x_end);
     }
     if (window.row_end > 0) {
-      RegionFiller filler(cuts, kind);
+      RegionFiller filler(cuts_, kind);
       picture->DrawWindow(window, filler);
       staged.warnings = picture->Warnings();
     }
     if (kind == OutputKind::kJpeg) {
-      for (Cut& cut : cuts) CompleteJpeg(cut);
+      for (Cut& cut : cuts_) CompleteJpeg(cut);
     }
 
-    const int first_number = static_cast<int>(next - cuts.size()) + 1;
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
+    for (std::size_t i = 0; i < cuts_.size(); ++i) {
       staged.files.push_back(WriteOutput(
-          OutputName(OutputPrefix, base_name, kind, first_number + static_cast<int>(i)), kind,
-          cuts[i]));
+          OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1), kind,
+          cuts_[i]));
     }
   }
 

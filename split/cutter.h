@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "imaging/bmp_reader.h"
 #include "imaging/jpeg_decoder.h"
+#include "imaging/picture.h"
 #include "regions/region_table.h"
+#include "split/output_name.h"
 
 namespace orvandel {
 
@@ -23,11 +26,20 @@ struct StagedImage {
   void Commit();
 };
 
+/// One region of an image being cut; defined by the cutter.
+struct Cut;
+
 /// Cuts every region of the region table out of one image and writes one file per region.
-/// One object serves one thread; several may share one table, which they only read.
+/// One object serves one thread; several may share one table, which they only read. It keeps
+/// its decoders and buffers from one image to the next: once they have grown to what the
+/// largest image cut needed (the outputs of a pass of regions, a band of a BMP source, a
+/// JPEG decoder's rows), cutting more images allocates no more of them.
 class Cutter {
  public:
-  explicit Cutter(const RegionTable& regions) : regions_(regions) {}
+  explicit Cutter(const RegionTable& regions);
+  Cutter(const Cutter&) = delete;
+  Cutter& operator=(const Cutter&) = delete;
+  ~Cutter();
 
   /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
   /// region, in region order, replacing existing files; each file appears under its name only
@@ -47,10 +59,16 @@ class Cutter {
  private:
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                StagedImage& staged);
+  // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
+  void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
+                 OutputKind kind, const Picture& picture);
 
   const RegionTable& regions_;
   // Kept from one image to the next.
   JpegDecoder jpeg_decoder_;
+  BmpBuffers bmp_buffers_;
+  std::vector<Region> image_regions_;
+  std::vector<Cut> cuts_;
 };
 
 }  // namespace orvandel

@@ -2,19 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "support/jpeg_tools.h"
+#include "support/jpeg_variants.h"
 #include "support/little_endian.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
+#include "support/temp_tree.h"
 #include "support/test_helpers.h"
 
 namespace orvandel {
@@ -23,7 +32,9 @@ namespace {
 using testing::Draw;
 using testing::Drawing;
 using testing::ErrorMessage;
+using testing::LeField;
 using testing::PutLe;
+using testing::TempTree;
 
 const std::string kSuite = std::string(ORVANDEL_TESTDATA_DIR) + "/bmpsuite/";
 
@@ -345,6 +356,207 @@ TEST(BmpReaderTest, SuiteTableListsEveryFile) {
           << entry.path();
     }
   }
+}
+
+// ---- Files read where needed -----------------------------------------------------------------
+
+// What a picture gives: its size, its rows drawn whole, and the warnings after drawing them;
+// or the failure of reading it.
+struct Outcome {
+  std::string error = "(no error)";
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> bgr;
+  std::string warnings;
+  bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read>
+Outcome OutcomeOf(const Read& read) {
+  Outcome outcome;
+  outcome.error = ErrorMessage([&] {
+    const auto picture = read();
+    outcome.width = picture->Width();
+    outcome.height = picture->Height();
+    outcome.bgr = Draw(*picture).bgr;
+    outcome.warnings = picture->Warnings();
+  });
+  return outcome;
+}
+
+// Collects the window's columns of the window's rows; rows above the window are ignored.
+class WindowSink : public RowSink {
+ public:
+  explicit WindowSink(const PictureWindow& window) : window_(window) {}
+  void Row(int y, const std::uint8_t* bgr) override {
+    if (y < window_.row_begin) return;
+    EXPECT_EQ(window_.row_begin + rows_, y);
+    ++rows_;
+    bgr_.insert(bgr_.end(), bgr + 3 * window_.col_begin, bgr + 3 * window_.col_end);
+  }
+  int rows_ = 0;
+  std::vector<std::uint8_t> bgr_;
+
+ private:
+  PictureWindow window_;
+};
+
+// Checks that windows drawn from `picture` hold the pixels of its whole drawing `full`,
+// `width` pixels a row: windows at the edges and random ones.
+void ExpectWindowsOf(Picture& picture, const std::vector<std::uint8_t>& full, int width) {
+  const int height = picture.Height();
+  std::mt19937 rng(7);
+  std::vector<PictureWindow> windows = {
+      {0, height, 0, width}, {0, 1, 0, 1}, {height - 1, height, width - 1, width}};
+  for (int i = 0; i < 12; ++i) {
+    // Inside the picture, where a window gives its rows and columns.
+    const PictureWindow random = jpeg_tools::RandomWindow(rng, width, height);
+    const int row_begin = std::clamp(random.row_begin, 0, height);
+    const int col_begin = std::clamp(random.col_begin, 0, width);
+    windows.push_back({row_begin, std::clamp(random.row_end, row_begin, height), col_begin,
+                       std::clamp(random.col_end, col_begin, width)});
+  }
+  for (const PictureWindow& window : windows) {
+    SCOPED_TRACE(::testing::Message() << "rows " << window.row_begin << ".." << window.row_end
+                                    << ", columns " << window.col_begin << ".."
+                                    << window.col_end);
+    WindowSink sink(window);
+    picture.DrawWindow(window, sink);
+    std::vector<std::uint8_t> expected;
+    for (int y = window.row_begin; y < window.row_end; ++y) {
+      const auto row = full.begin() + 3 * static_cast<std::ptrdiff_t>(y) * width;
+      expected.insert(expected.end(), row + 3 * window.col_begin, row + 3 * window.col_end);
+    }
+    EXPECT_EQ(window.row_end - window.row_begin, sink.rows_);
+    EXPECT_TRUE(expected == sink.bgr_);
+  }
+}
+
+TEST(BmpReaderTest, SuiteFilesReadFromTheFileAsFromTheirBytes) {
+  for (const SuiteCase& c : kSuiteCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = kSuite + c.file;
+    const std::string bytes = ReadText(path);
+    const Outcome outcome = OutcomeOf([&] { return LoadPicture(path); });
+    EXPECT_TRUE(OutcomeOf([&] { return ReadBmp(bytes); }) == outcome) << outcome.error;
+    if (outcome.error != "(no error)" || outcome.width == 0) continue;
+    const auto picture = LoadPicture(path);
+    ExpectWindowsOf(*picture, outcome.bgr, outcome.width);
+  }
+}
+
+// A file cut anywhere, in its headers, its colour table or its rows, reads from the file as
+// from its bytes: the same failure, or the same pixels and warnings.
+TEST(BmpReaderTest, FilesCutAnywhereReadFromTheFileAsFromTheirBytes) {
+  TempTree folder;
+  for (const char* file : {"g/pal8v5.bmp", "g/pal8os2.bmp", "g/rgb16bfdef.bmp", "g/pal4rle.bmp",
+                           "g/rgb24.bmp"}) {
+    const std::string whole = ReadText(kSuite + file);
+    folder.File("cut.bmp", whole);
+    // Every size through the headers and colour table, then every few bytes of the rows; the
+    // file is cut shorter and shorter in place.
+    const std::size_t pixels = LeField(whole, 10, 4);
+    for (std::size_t size = whole.size() + 1; size-- > 0;) {
+      if (size > pixels + 8 && size % 53 != 0) continue;
+      SCOPED_TRACE(::testing::Message() << file << " cut to " << size << " bytes");
+      ASSERT_EQ(0, ::truncate(folder.Path("cut.bmp").c_str(), static_cast<off_t>(size)));
+      EXPECT_TRUE(OutcomeOf([&] { return LoadPicture(folder.Path("cut.bmp")); }) ==
+                  OutcomeOf([&] { return ReadBmp(whole.substr(0, size)); }));
+    }
+  }
+}
+
+// The bytes of a file of which a source holds only the first `held`: a file that shrank after
+// its size was taken.
+class ShrunkBytes : public ByteSource {
+ public:
+  ShrunkBytes(std::string bytes, std::size_t held) : bytes_(std::move(bytes)), held_(held) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::string_view Read(std::uint64_t at, std::size_t size, std::string&) override {
+    return std::string_view(bytes_).substr(0, held_).substr(std::min<std::uint64_t>(at, held_),
+                                                            size);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t held_;
+};
+
+TEST(BmpReaderTest, HeadersThatShrinkWhileReadFailAsCutShort) {
+  const std::string whole = ReadText(kSuite + "g/pal8v5.bmp");
+  // File header, info header size, info header, colour table.
+  for (const std::size_t held : {0, 10, 16, 60, 600}) {
+    EXPECT_EQ("Stream read error", ErrorMessage([&] {
+                ReadBmp(std::make_unique<ShrunkBytes>(whole, held));
+              })) << held;
+  }
+}
+
+// A 24-bit image `rows` tall of pseudo-random pixels, several bands of rows: its file (`rows`
+// negative: top-down) and its pixels top row first.
+struct LargeImage {
+  std::string file;
+  std::vector<std::uint8_t> bgr;
+};
+
+LargeImage MakeLargeImage(int width, int rows) {
+  const int height = std::abs(rows);
+  const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+  std::mt19937 rng(static_cast<unsigned>(rows));
+  LargeImage image;
+  image.bgr.resize(3 * static_cast<std::size_t>(width) * height);
+  for (std::uint8_t& value : image.bgr) value = static_cast<std::uint8_t>(rng());
+  std::string pixels(stride * height, '\0');
+  for (int y = 0; y < height; ++y) {
+    const int stored = rows > 0 ? height - 1 - y : y;
+    std::memcpy(pixels.data() + stride * stored, image.bgr.data() + 3 * std::size_t{1} * width * y,
+                3 * static_cast<std::size_t>(width));
+  }
+  image.file = Bmp({.width = width, .height = rows}, pixels);
+  return image;
+}
+
+TEST(BmpReaderTest, LargeFilesAreDrawnBandByBand) {
+  TempTree folder;
+  // Rows of 2100 bytes: a band holds 499 of them; 1-byte rows: a band holds all.
+  for (const int rows : {1100, -1100}) {
+    SCOPED_TRACE(rows > 0 ? "bottom-up" : "top-down");
+    const LargeImage image = MakeLargeImage(700, rows);
+    folder.File("large.bmp", image.file);
+    const auto picture = LoadPicture(folder.Path("large.bmp"));
+    EXPECT_TRUE(image.bgr == Draw(*picture).bgr);
+    ExpectWindowsOf(*picture, image.bgr, 700);
+    EXPECT_EQ("", picture->Warnings());
+  }
+}
+
+TEST(BmpReaderTest, FileThatShrinksAfterItsHeadersReadsAsCutShort) {
+  TempTree folder;
+  for (const int rows : {1100, -1100}) {
+    SCOPED_TRACE(rows > 0 ? "bottom-up" : "top-down");
+    const LargeImage image = MakeLargeImage(700, rows);
+    folder.File("page.bmp", image.file);
+    const auto picture = LoadPicture(folder.Path("page.bmp"));
+    EXPECT_EQ("", picture->Warnings());
+    // 300 rows and 10 bytes of the next one are left.
+    const std::size_t kept = 54 + 2100 * 300 + 10;
+    ASSERT_EQ(0, ::truncate(folder.Path("page.bmp").c_str(), static_cast<off_t>(kept)));
+    const auto cut = ReadBmp(image.file.substr(0, kept));
+    EXPECT_TRUE(Draw(*cut).bgr == Draw(*picture).bgr);
+    EXPECT_EQ("the pixel data ends after 300 of 1100 rows", picture->Warnings());
+  }
+}
+
+TEST(BmpReaderTest, PipeIsReadWhole) {
+  TempTree folder;
+  const std::string path = folder.Path("pipe.bmp");
+  ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+  const std::string bytes = Bmp({.width = 3, .height = 2}, kBottomRow + kTopRow);
+  std::thread writer([&] { testing::WriteFile(path, bytes); });
+  const Outcome outcome = OutcomeOf([&] { return LoadPicture(path); });
+  writer.join();
+  EXPECT_TRUE(OutcomeOf([&] { return ReadBmp(bytes); }) == outcome) << outcome.error;
+  EXPECT_EQ(kThreeByTwo, outcome.bgr);
 }
 
 }  // namespace
