@@ -183,6 +183,45 @@ TEST(CutterTest, ZeroByteBitmapGivesWhiteOutputs) {
   }
 }
 
+// ---- One cutter, many images -------------------------------------------------------------
+
+// A cutter keeps its bitmaps, encoders and buffers from one image to the next: whatever came
+// before, an image's outputs are those of a cutter that cuts it alone.
+TEST(CutterTest, OneCutterCutsImagesInTurnAsFreshCuttersDo) {
+  TempTree tree;
+  tree.Image("in/big.bmp", 1, 30, 20);
+  tree.Image("in/small.bmp", 2, 7, 5);
+  tree.File("in/empty.bmp", "");
+  tree.Image("in/tall.bmp", 3, 9, 40);
+  tree.Image("in/colour.jpg", 4, 30, 20);
+  tree.File("in/broken.bmp", "BMxx");
+  tree.Image("in/other.bmp", 5, 30, 20);
+  tree.Image("in/small.jpg", 6, 7, 5);
+  tree.Image("in/last.jpg", 7, 30, 20);
+  tree.Folder("one");
+  tree.Folder("fresh");
+  const RegionTable table = TableOf(std::vector<Region>{
+      {0, 0, 30, 20},    // the whole of the large images
+      {5, 3, 12, 9},     // inside them
+      {-3, -2, 8, 6},    // beyond the top and left edges
+      {20, 10, 40, 30},  // beyond the bottom and right edges
+      {2, 2, 2, 5},      // zero width
+      {50, 50, 60, 60},  // outside every image
+  });
+
+  Cutter one(table);
+  for (const char* name : {"big.bmp", "small.bmp", "empty.bmp", "tall.bmp", "colour.jpg",
+                           "broken.bmp", "other.bmp", "small.jpg", "last.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string source = tree.Path(std::string("in/") + name);
+    EXPECT_EQ(ErrorMessage([&] { Cutter(table).SplitImageFile(source, tree.Path("fresh/")); }),
+              ErrorMessage([&] { one.SplitImageFile(source, tree.Path("one/")); }));
+  }
+  const auto expected = tree.Contents("fresh");
+  EXPECT_EQ(48u, expected.size());
+  EXPECT_TRUE(expected == tree.Contents("one"));
+}
+
 // ---- JPEG sources: the outputs are cjpeg -quality 90 of the crop of djpeg's full decode ------
 
 TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
