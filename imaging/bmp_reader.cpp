@@ -182,6 +182,9 @@ void ResizeBytes(std::vector<std::uint8_t>& bytes, std::size_t size) {
   }
 }
 
+// The bytes of one pixel of any depth, all zero.
+constexpr std::array<std::uint8_t, 4> kZeroPixel{};
+
 class BmpPicture final : public Picture {
  public:
   explicit BmpPicture(std::string warnings = {})
@@ -199,7 +202,9 @@ class BmpPicture final : public Picture {
         red_(masks.red),
         green_(masks.green),
         blue_(masks.blue),
-        warnings_(std::move(warnings)) {}
+        warnings_(std::move(warnings)) {
+    ConvertRow(kZeroPixel.data(), missing_.data(), 0, 1);
+  }
 
   int Width() const override { return data_.width; }
   int Height() const override { return data_.height; }
@@ -267,11 +272,20 @@ class BmpPicture final : public Picture {
       ConvertRow(row, bgr, col_begin, col_end);
       return bgr;
     }
+    // The bytes held are copied, zero-padded by one pixel, and converted; the buffer is never
+    // longer than what the file holds of the row plus that pixel. Every pixel past them is
+    // the one that zero bytes give.
     std::vector<std::uint8_t>& partial = buffers_->partial;
-    ResizeBytes(partial, data_.row_length);
+    ResizeBytes(partial, static_cast<std::size_t>(
+                             std::min<std::uint64_t>(data_.row_length, held + kZeroPixel.size())));
     if (held > 0) std::memcpy(partial.data(), row, held);
-    std::memset(partial.data() + held, 0, data_.row_length - held);
-    ConvertRow(partial.data(), bgr, col_begin, col_end);
+    std::memset(partial.data() + held, 0, partial.size() - held);
+    const int converted =
+        static_cast<int>(std::min<std::uint64_t>(data_.width, partial.size() * 8 / data_.bits));
+    ConvertRow(partial.data(), bgr, col_begin, std::min(col_end, converted));
+    for (int x = std::max(col_begin, converted); x < col_end; ++x) {
+      std::memcpy(bgr + 3 * static_cast<std::size_t>(x), missing_.data(), 3);
+    }
     return bgr;
   }
 
@@ -292,7 +306,8 @@ class BmpPicture final : public Picture {
         for (int x = begin; x < end; ++x) PutMasked(bgr, x, row[2 * x] | row[2 * x + 1] << 8);
         break;
       case 24:
-        std::memcpy(bgr + 3 * static_cast<std::size_t>(begin), row + 3 * static_cast<std::size_t>(begin),
+        std::memcpy(bgr + 3 * static_cast<std::size_t>(begin),
+                    row + 3 * static_cast<std::size_t>(begin),
                     3 * static_cast<std::size_t>(end - begin));
         break;
       case 32:
@@ -320,6 +335,8 @@ class BmpPicture final : public Picture {
   Channel red_;
   Channel green_;
   Channel blue_;
+  // The pixel of bytes the file does not hold.
+  std::array<std::uint8_t, 3> missing_{};
   std::string warnings_;
 };
 
@@ -450,15 +467,19 @@ std::unique_ptr<Picture> Read(std::unique_ptr<ByteSource> source, BmpBuffers* sh
                                           : row_length * static_cast<std::uint64_t>(height);
   const std::uint64_t data_size = std::min(stated_size, file_size - data_start);
 
-  PixelData data{static_cast<int>(width), static_cast<int>(height), bottom_up,
-                 static_cast<int>(bits),  row_length,               data_start,
-                 data_size};
+  PixelData data{.width = static_cast<int>(width),
+                 .height = static_cast<int>(height),
+                 .bottom_up = bottom_up,
+                 .bits = static_cast<int>(bits),
+                 .row_length = row_length,
+                 .start = data_start,
+                 .size = data_size};
   if (rle) {
     // Read whole and expanded at once, then drawn as an uncompressed 8-bit image, one byte per
     // pixel; its own buffer, so that a thread's band buffer never grows to a whole file.
     std::string whole;
-    std::string indices = ExpandRle(source->Read(data_start, data_size, whole), data.width,
-                                    data.height, data.bits);
+    std::string indices =
+        ExpandRle(source->Read(data_start, data_size, whole), data.width, data.height, data.bits);
     data.bits = 8;
     data.row_length = static_cast<std::uint64_t>(data.width);
     data.start = 0;

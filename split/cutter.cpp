@@ -314,9 +314,9 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-      staged.files.push_back(WriteOutput(
-          OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1), kind,
-          cuts_[i]));
+      staged.files.push_back(
+          WriteOutput(OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1),
+                      kind, cuts_[i]));
     }
   }
 

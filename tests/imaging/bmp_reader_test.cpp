@@ -417,9 +417,9 @@ void ExpectWindowsOf(Picture& picture, const std::vector<std::uint8_t>& full, in
                        std::clamp(random.col_end, col_begin, width)});
   }
   for (const PictureWindow& window : windows) {
-    SCOPED_TRACE(::testing::Message() << "rows " << window.row_begin << ".." << window.row_end
-                                    << ", columns " << window.col_begin << ".."
-                                    << window.col_end);
+    SCOPED_TRACE(::testing::Message()
+                 << "rows " << window.row_begin << ".." << window.row_end << ", columns "
+                 << window.col_begin << ".." << window.col_end);
     WindowSink sink(window);
     picture.DrawWindow(window, sink);
     std::vector<std::uint8_t> expected;
@@ -449,8 +449,8 @@ TEST(BmpReaderTest, SuiteFilesReadFromTheFileAsFromTheirBytes) {
 // from its bytes: the same failure, or the same pixels and warnings.
 TEST(BmpReaderTest, FilesCutAnywhereReadFromTheFileAsFromTheirBytes) {
   TempTree folder;
-  for (const char* file : {"g/pal8v5.bmp", "g/pal8os2.bmp", "g/rgb16bfdef.bmp", "g/pal4rle.bmp",
-                           "g/rgb24.bmp"}) {
+  for (const char* file :
+       {"g/pal8v5.bmp", "g/pal8os2.bmp", "g/rgb16bfdef.bmp", "g/pal4rle.bmp", "g/rgb24.bmp"}) {
     const std::string whole = ReadText(kSuite + file);
     folder.File("cut.bmp", whole);
     // Every size through the headers and colour table, then every few bytes of the rows; the
@@ -486,9 +486,9 @@ TEST(BmpReaderTest, HeadersThatShrinkWhileReadFailAsCutShort) {
   const std::string whole = ReadText(kSuite + "g/pal8v5.bmp");
   // File header, info header size, info header, colour table.
   for (const std::size_t held : {0, 10, 16, 60, 600}) {
-    EXPECT_EQ("Stream read error", ErrorMessage([&] {
-                ReadBmp(std::make_unique<ShrunkBytes>(whole, held));
-              })) << held;
+    EXPECT_EQ("Stream read error",
+              ErrorMessage([&] { ReadBmp(std::make_unique<ShrunkBytes>(whole, held)); }))
+        << held;
   }
 }
 
@@ -516,28 +516,19 @@ LargeImage MakeLargeImage(int width, int rows) {
   return image;
 }
 
-TEST(BmpReaderTest, LargeFilesAreDrawnBandByBand) {
-  TempTree folder;
-  // Rows of 2100 bytes: a band holds 499 of them; 1-byte rows: a band holds all.
-  for (const int rows : {1100, -1100}) {
-    SCOPED_TRACE(rows > 0 ? "bottom-up" : "top-down");
-    const LargeImage image = MakeLargeImage(700, rows);
-    folder.File("large.bmp", image.file);
-    const auto picture = LoadPicture(folder.Path("large.bmp"));
-    EXPECT_TRUE(image.bgr == Draw(*picture).bgr);
-    ExpectWindowsOf(*picture, image.bgr, 700);
-    EXPECT_EQ("", picture->Warnings());
-  }
-}
-
-TEST(BmpReaderTest, FileThatShrinksAfterItsHeadersReadsAsCutShort) {
+// Rows of 2100 bytes: a band holds 499 of them. A file that shrinks once its headers are read
+// reads as one that was always that short.
+TEST(BmpReaderTest, LargeFilesAreDrawnBandByBandAndAsCutShortOnceTheyShrink) {
   TempTree folder;
   for (const int rows : {1100, -1100}) {
     SCOPED_TRACE(rows > 0 ? "bottom-up" : "top-down");
     const LargeImage image = MakeLargeImage(700, rows);
     folder.File("page.bmp", image.file);
     const auto picture = LoadPicture(folder.Path("page.bmp"));
+    EXPECT_TRUE(image.bgr == Draw(*picture).bgr);
+    ExpectWindowsOf(*picture, image.bgr, 700);
     EXPECT_EQ("", picture->Warnings());
+
     // 300 rows and 10 bytes of the next one are left.
     const std::size_t kept = 54 + 2100 * 300 + 10;
     ASSERT_EQ(0, ::truncate(folder.Path("page.bmp").c_str(), static_cast<off_t>(kept)));
