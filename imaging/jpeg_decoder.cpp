@@ -30,6 +30,12 @@ constexpr long kMaxDecoderMemory = 1L << 30;
 // whatever a file claims.
 static_assert(JPEG_MAX_DIMENSION * kBytesPerPixel < (1L << 20));
 
+// Whether the file ends with the end-of-image marker, as a file that is whole does.
+bool EndsWithEndOfImage(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[bytes.size() - 2]) == 0xFF &&
+         static_cast<unsigned char>(bytes.back()) == 0xD9;
+}
+
 }  // namespace
 
 struct JpegDecoder::State {
@@ -136,34 +142,51 @@ void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window
   const int col_end = std::clamp(window.col_end, col_begin, width);
   const bool grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
 
-  state.Guarded([&info, grayscale] {
-    info.scale_num = 1;
-    info.scale_denom = 1;
-    info.dct_method = JDCT_ISLOW;
-    info.do_fancy_upsampling = TRUE;
-    info.do_block_smoothing = TRUE;
-    info.buffered_image = FALSE;
-    if (grayscale) {
-      // Grayscale output is quantized to evenly spread levels with error diffusion.
-      info.out_color_space = JCS_GRAYSCALE;
-      info.quantize_colors = TRUE;
-      info.desired_number_of_colors = kGrayLevels;
-      info.two_pass_quantize = FALSE;
-      info.dither_mode = JDITHER_FS;
-    } else {
-      // Colour is never quantized. libjpeg refuses to convert four-component (CMYK, YCCK)
-      // files to it, which fails the drawing with its conversion error.
-      info.out_color_space = JCS_EXT_BGR;
-      info.quantize_colors = FALSE;
-    }
-    jpeg_start_decompress(&info);
-  });
+  const auto start = [&state, &info, grayscale] {
+    state.Guarded([&info, grayscale] {
+      info.scale_num = 1;
+      info.scale_denom = 1;
+      info.dct_method = JDCT_ISLOW;
+      info.do_fancy_upsampling = TRUE;
+      info.do_block_smoothing = TRUE;
+      info.buffered_image = FALSE;
+      if (grayscale) {
+        // Grayscale output is quantized to evenly spread levels with error diffusion.
+        info.out_color_space = JCS_GRAYSCALE;
+        info.quantize_colors = TRUE;
+        info.desired_number_of_colors = kGrayLevels;
+        info.two_pass_quantize = FALSE;
+        info.dither_mode = JDITHER_FS;
+      } else {
+        // Colour is never quantized. libjpeg refuses to convert four-component (CMYK, YCCK)
+        // files to it, which fails the drawing with its conversion error.
+        info.out_color_space = JCS_EXT_BGR;
+        info.quantize_colors = FALSE;
+      }
+      jpeg_start_decompress(&info);
+    });
+  };
+  start();
 
-  // Every row down to the window's last is decoded, whole: the rows above the window and
-  // the columns beside it are dropped. libjpeg-turbo 2.1.5's jpeg_skip_scanlines would save
-  // that work, but it reads outside its buffers when it skips in a cropped 4:2:0 decode (a
-  // crash under valgrind), and jpeg_crop_scanline is left out with it until a decode with it
-  // has been shown to touch only memory it owns.
+  // Colour rows above the window are skipped: libjpeg-turbo still reads their entropy-coded
+  // data, so a file that fails there fails as in a full decode, but leaves out their inverse
+  // DCT, upsampling and colour conversion, and the rows that follow are exactly those of a full
+  // decode. Where data is missing or damaged, a skip fills it in otherwise than a full decode
+  // does, so only a file that ends as a whole file does is skipped in, and one whose skipped
+  // data turns out damaged (libjpeg has warned) is decoded again from the top. Grayscale
+  // rows are all decoded: the error diffusion of the quantizer carries from row to row. Columns
+  // are always decoded whole: cropping gains little once rows are skipped, and is not exact
+  // for subsampled chroma at the band's edges.
+  if (!grayscale && row_begin > 0 && EndsWithEndOfImage(bytes) &&
+      state.errors.pub.num_warnings == 0) {
+    state.Guarded([&info, row_begin] {
+      jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin));
+    });
+    if (state.errors.pub.num_warnings > 0) {
+      state.Begin(bytes);
+      start();
+    }
+  }
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
   state.gray_indices.resize(grayscale ? static_cast<std::size_t>(width) : 0);
   std::array<std::uint8_t, 256> gray_of_index{};

@@ -27,9 +27,9 @@ class JpegDecoder {
   /// Reads the header of the JPEG file in `bytes`. Fails with "JPEG error #%d".
   JpegHeader ReadHeader(std::string_view bytes);
 
-  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does: every row from the top down
-  /// to the window's end, whole, handing on those of the window; a file of one component is
-  /// drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out
+  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does, down to the window's end,
+  /// and hands on the window's rows, whole, with the pixels of a full decode; a file of one
+  /// component is drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out
   /// of system resources" when the file needs more memory than a decoder may take.
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
 
