@@ -31,9 +31,10 @@ struct Cut;
 
 /// Cuts every region of the region table out of one image and writes one file per region.
 /// One object serves one thread; several may share one table, which they only read. It keeps
-/// its decoders and buffers from one image to the next: once they have grown to what the
-/// largest image cut needed (the outputs of a pass of regions, a band of a BMP source, a
-/// JPEG decoder's rows), cutting more images allocates no more of them.
+/// its decoders and buffers from one image to the next (the regions' bitmaps, encoders and row
+/// buffers, a band of a BMP source's rows, the JPEG decoder), each as large as the largest
+/// image cut so far needed; an image then allocates only what libjpeg takes for each picture
+/// and the encoded bytes of its JPEG outputs.
 class Cutter {
  public:
   explicit Cutter(const RegionTable& regions);
