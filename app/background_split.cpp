@@ -1,9 +1,12 @@
 #include "app/background_split.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMetaObject>
+#include <QMouseEvent>
 #include <QObject>
 #include <exception>
 #include <thread>
@@ -11,16 +14,25 @@
 namespace orvandel {
 namespace {
 
-// Swallows every input event, and closing, while installed on the application.
+// Swallows every input event, and closing, while installed on the application; only the
+// stop button takes clicks, and Esc clicks it.
 class InputBlocker : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
+  explicit InputBlocker(QAbstractButton& stop_button) : stop_button_(stop_button) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
+        return !ForStopButton(receiver, *static_cast<QMouseEvent*>(event));
       case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !stop_button_.isHidden() &&
+            stop_button_.isEnabled()) {
+          stop_button_.click();
+        }
+        return true;
+      case QEvent::Wheel:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::TouchBegin:
@@ -32,16 +44,31 @@ class InputBlocker : public QObject {
         return false;
     }
   }
+
+ private:
+  // A click reaches the window first, which hands it on to the widget under the pointer (a
+  // release to the widget pressed), where this filter sees it again.
+  bool ForStopButton(QObject* receiver, const QMouseEvent& event) const {
+    if (receiver == &stop_button_) return true;
+    if (!receiver->isWindowType() || !stop_button_.isVisible()) return false;
+    const QPoint at = stop_button_.mapFromGlobal(event.globalPosition().toPoint());
+    return stop_button_.isDown() || stop_button_.rect().contains(at);
+  }
+
+  QAbstractButton& stop_button_;
 };
 
 // Hands each report of the worker thread to `target` on the thread that owns `context`.
-// Queued calls keep their order, so the target sees the walk order.
+// Queued calls keep their order, so the target sees the walk order. A folder waits until the
+// target has taken it: the reports of a fast run cannot pile up more than a folder ahead of what
+// the window shows, and a stop asked for on seeing a folder comes before the run reports more.
 class Relay : public SplitObserver {
  public:
   Relay(QObject* context, SplitObserver& target) : context_(context), target_(target) {}
 
   void FolderShown(const std::string& folder) override {
-    Post([this, folder] { target_.FolderShown(folder); });
+    QMetaObject::invokeMethod(
+        context_, [this, &folder] { target_.FolderShown(folder); }, Qt::BlockingQueuedConnection);
   }
   void FolderImages(const std::string& folder, int count) override {
     Post([this, folder, count] { target_.FolderImages(folder, count); });
@@ -66,9 +93,9 @@ class Relay : public SplitObserver {
 }  // namespace
 
 SplitSummary RunSplitInBackground(const RegionTable& regions, const SplitRunOptions& options,
-                                  SplitObserver& observer) {
+                                  SplitObserver& observer, QAbstractButton& stop_button) {
   QEventLoop loop;
-  InputBlocker blocker;
+  InputBlocker blocker(stop_button);
   QCoreApplication::instance()->installEventFilter(&blocker);
   Relay relay(&loop, observer);
   SplitSummary summary;

@@ -49,6 +49,7 @@ const QColor kAppWorkSpace(128, 128, 128);
 constexpr int kGridRowHeight = 24;
 constexpr int kGridFixedColumnWidth = 115;
 constexpr int kGridColumnWidths[] = {118, 111, 111, 110};
+const QString kStopCaption = QStringLiteral("停止切割 (Esc)");
 
 // The desktop's sans-serif face at a character height in pixels.
 QFont SansSerifFont(int pixel_height) {
@@ -177,6 +178,11 @@ void TFormMain::CreateSplitPage() {
   BitBtnSplit->setGeometry(16, 8, 561, 57);
   connect(BitBtnSplit, &QPushButton::clicked, this,
           [this] { Guarded([this] { BitBtnSplitClick(BitBtnSplit); }); });
+  BitBtnStop = new QPushButton(kStopCaption, Panel2);
+  BitBtnStop->setGeometry(427, 12, 146, 49);
+  BitBtnStop->setFocusPolicy(Qt::NoFocus);
+  BitBtnStop->hide();
+  connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(BitBtnStop); });
 
   const std::vector<std::string> drives = ListDrives();
   const std::string folder = StartFolder();
@@ -302,27 +308,46 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   const bool walks_subfolders = options.walk.subfolders && !IsRootFolder(options.walk.top);
   if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
 
+  run_stop_ = std::stop_source();
+  options.stop = run_stop_.get_token();
   SplitDisplay display(DirectoryListBox1, ProgressBar1);
   // The blink pauses while the run keeps this thread's loop busy with the run alone.
   const bool blinking = Timer1->isActive();
   Timer1->stop();
+  BitBtnStop->setText(kStopCaption);
+  BitBtnStop->setEnabled(true);
+  BitBtnStop->show();
+  SplitSummary summary;
   std::exception_ptr failure;
   try {
-    RunSplitInBackground(regions_, options, display);
+    summary = RunSplitInBackground(regions_, options, display, *BitBtnStop);
   } catch (...) {
     failure = std::current_exception();
   }
+  BitBtnStop->hide();
+  display.Flush();
   if (blinking) Timer1->start();
   if (failure) std::rethrow_exception(failure);
-  // Back on the top folder after its subfolders: its file list shows the disk as it is now.
-  if (walks_subfolders) {
+  // Back on the top folder after its subfolders: its file list shows the disk as it is now. A
+  // stopped run leaves the lists on the folder where it stopped, as a failure does.
+  if (walks_subfolders && !summary.interrupted) {
     FileListBox1->Reread();
     DirectoryListBox1->Rebuild();
   }
 
   activateWindow();
   setFocus();
-  boxes_->ShowMessage(QStringLiteral("切割處理完成"));
+  boxes_->ShowMessage(
+      summary.interrupted
+          ? QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(summary.images)
+          : QStringLiteral("切割處理完成"));
+}
+
+void TFormMain::BitBtnStopClick(QObject*) {
+  run_stop_.request_stop();
+  // The images begun are still being finished; the button says so and takes no second click.
+  BitBtnStop->setText(QStringLiteral("停止中…"));
+  BitBtnStop->setEnabled(false);
 }
 
 void TFormMain::Timer1Timer(QObject*) {

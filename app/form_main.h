@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "regions/region_table.h"
 
@@ -47,6 +48,9 @@ class TFormMain : public QWidget {
 
   void BitBtnLoadParamterClick(QObject* sender);
   void BitBtnSplitClick(QObject* sender);
+  /// Asks the split run under way to stop: no image starts from now on, and the images begun
+  /// are finished and put in place.
+  void BitBtnStopClick(QObject* sender);
   void Timer1Timer(QObject* sender);
 
   // The controls, named as in the window's layout.
@@ -79,6 +83,8 @@ class TFormMain : public QWidget {
   QLabel* Image3;
   QTimer* Timer1;
   QProgressBar* ProgressBar1;
+  /// Shown over the right end of the split button only while a split run goes on; Esc clicks it.
+  QPushButton* BitBtnStop;
 
   /// Position of the top folder's own entry in DirectoryListBox1 during a split run.
   int RootItemIndex = 0;
@@ -100,6 +106,8 @@ class TFormMain : public QWidget {
   FileChooser* chooser_;
   RegionTable regions_;
   RegionTableModel* region_model_ = nullptr;
+  // The split run under way, or the last one.
+  std::stop_source run_stop_;
 };
 
 }  // namespace orvandel

@@ -1,6 +1,7 @@
 #include "app/split_display.h"
 
 #include <QProgressBar>
+#include <algorithm>
 
 #include "base/exceptions.h"
 
@@ -17,6 +18,11 @@ bool IsAtOrBelow(const std::string& folder, const std::string& above) {
 
 }  // namespace
 
+SplitDisplay::SplitDisplay(DirectoryListBox* input, QProgressBar* bar) : input_(input), bar_(bar) {
+  pending_paint_.setSingleShot(true);
+  QObject::connect(&pending_paint_, &QTimer::timeout, &pending_paint_, [this] { Paint(); });
+}
+
 void SplitDisplay::FolderShown(const std::string& folder) {
   while (!path_.empty() && !IsAtOrBelow(folder, path_.back().folder)) path_.pop_back();
   const bool fresh = !path_.empty() && path_.back().folder == folder &&
@@ -26,10 +32,8 @@ void SplitDisplay::FolderShown(const std::string& folder) {
   } else {
     Open(folder);
   }
-  // Painted now: the run's reports queue up behind each other, and a paint left to the event
-  // loop would come only after all of them.
-  input_->repaint();
-  if (QWidget* files = input_->FileList()) files->repaint();
+  lists_changed_ = true;
+  Changed();
 }
 
 void SplitDisplay::Open(const std::string& folder) {
@@ -46,10 +50,52 @@ void SplitDisplay::Open(const std::string& folder) {
 }
 
 void SplitDisplay::FolderImages(const std::string&, int image_count) {
-  bar_->setMaximum(image_count);
-  bar_->setValue(0);
+  images_ = image_count;
+  done_ = 0;
+  bar_set_ = false;
+  Changed();
 }
 
-void SplitDisplay::ImageDone(const std::string&) { bar_->setValue(bar_->value() + 1); }
+void SplitDisplay::ImageDone(const std::string&) {
+  ++done_;
+  bar_set_ = false;
+  Changed();
+}
+
+void SplitDisplay::Changed() {
+  if (since_paint_.isValid() && since_paint_.elapsed() < kPaintInterval) {
+    if (!pending_paint_.isActive()) {
+      pending_paint_.start(static_cast<int>(kPaintInterval - since_paint_.elapsed()));
+    }
+    return;
+  }
+  Paint();
+}
+
+void SplitDisplay::Paint() {
+  pending_paint_.stop();
+  since_paint_.start();
+  // Painted now: the run's reports queue up behind each other, and a paint left to the event
+  // loop would come only after all of them.
+  if (lists_changed_) {
+    lists_changed_ = false;
+    input_->repaint();
+    if (QWidget* files = input_->FileList()) files->repaint();
+  }
+  if (!bar_set_) {
+    // Set quietly, so that the bar is drawn once, not once per value.
+    bar_->setUpdatesEnabled(false);
+    Flush();
+    bar_->setUpdatesEnabled(true);
+    bar_->repaint();
+  }
+}
+
+void SplitDisplay::Flush() {
+  if (bar_set_) return;
+  bar_set_ = true;
+  bar_->setMaximum(images_);
+  bar_->setValue(done_);
+}
 
 }  // namespace orvandel

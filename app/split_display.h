@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,23 @@ namespace orvandel {
 /// What the window shows of a split run as the engine reports it: the input folder list and
 /// its file list follow the walk folder by folder, and the progress bar counts the images of
 /// the folder in work. Runs on the window's thread.
+///
+/// The lists take every folder as it comes, but the screen is painted at most every
+/// kPaintInterval: a run reports images and folders far faster than they can be drawn, and
+/// drawing each one would slow the run itself. What is left unpainted is painted once the
+/// reports pause, and Flush brings the bar up to date when the run ends.
 class SplitDisplay : public SplitObserver {
  public:
-  SplitDisplay(DirectoryListBox* input, QProgressBar* bar) : input_(input), bar_(bar) {}
+  static constexpr int kPaintInterval = 33;  // ms: 30 paints a second
+
+  SplitDisplay(DirectoryListBox* input, QProgressBar* bar);
 
   void FolderShown(const std::string& folder) override;
   void FolderImages(const std::string& folder, int image_count) override;
   void ImageDone(const std::string& source_path) override;
+
+  /// Sets the bar to the images of the last folder reported.
+  void Flush();
 
  private:
   struct Shown {
@@ -30,6 +41,9 @@ class SplitDisplay : public SplitObserver {
   };
 
   void Open(const std::string& folder);
+  /// Paints now when the last paint is kPaintInterval old, else once it is.
+  void Changed();
+  void Paint();
 
   DirectoryListBox* input_;
   QProgressBar* bar_;
@@ -37,6 +51,14 @@ class SplitDisplay : public SplitObserver {
   // folder after each of its subfolders, and reading a large folder again every time would
   // hold the run up for nothing.
   std::vector<Shown> path_;
+  // A folder shown since the last paint.
+  bool lists_changed_ = false;
+  // The bar's values as reported, set on the bar when painted.
+  int images_ = 0;
+  int done_ = 0;
+  bool bar_set_ = true;
+  QElapsedTimer since_paint_;
+  QTimer pending_paint_;
 };
 
 }  // namespace orvandel

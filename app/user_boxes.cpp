@@ -11,8 +11,11 @@
 namespace orvandel {
 namespace {
 
-void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+void ShowBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+             const QString& detail = {}) {
   QMessageBox box(icon, title, text, QMessageBox::Ok);
+  // An empty detail adds no details button.
+  box.setDetailedText(detail);
   box.exec();
 }
 
@@ -22,7 +25,9 @@ QtUserBoxes::QtUserBoxes() : title_(ApplicationTitle()) {}
 
 void QtUserBoxes::ShowMessage(const QString& text) { ShowBox(QMessageBox::NoIcon, title_, text); }
 
-void QtUserBoxes::ShowError(const QString& text) { ShowBox(QMessageBox::Critical, title_, text); }
+void QtUserBoxes::ShowError(const QString& text, const QString& detail) {
+  ShowBox(QMessageBox::Critical, title_, text, detail);
+}
 
 QString ApplicationTitle() {
   const QByteArray program = QFile::encodeName(QCoreApplication::arguments().value(0));
@@ -30,7 +35,8 @@ QString ApplicationTitle() {
 }
 
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure) {
-  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure)));
+  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure)),
+                  QFile::decodeName(QByteArray::fromStdString(FailureDetail(failure))));
 }
 
 void RunGuarded(UserBoxes& boxes, const std::function<void()>& body) {

@@ -13,8 +13,9 @@ class UserBoxes {
   virtual ~UserBoxes() = default;
   /// The message box: the program's own texts, no icon, one OK button.
   virtual void ShowMessage(const QString& text) = 0;
-  /// The error box: `text` is shown as given (see ShowErrorBox), with the critical icon.
-  virtual void ShowError(const QString& text) = 0;
+  /// The error box: `text` is shown as given (see ShowErrorBox), with the critical icon;
+  /// `detail`, when not empty, is offered under a "Show Details..." button.
+  virtual void ShowError(const QString& text, const QString& detail) = 0;
 };
 
 /// The boxes as modal QMessageBoxes centred on the screen, captioned with the application title.
@@ -22,7 +23,7 @@ class QtUserBoxes : public UserBoxes {
  public:
   QtUserBoxes();
   void ShowMessage(const QString& text) override;
-  void ShowError(const QString& text) override;
+  void ShowError(const QString& text, const QString& detail) override;
 
  private:
   QString title_;
@@ -32,7 +33,8 @@ class QtUserBoxes : public UserBoxes {
 QString ApplicationTitle();
 
 /// Shows a failure in the error box, as one of the system's messages with the error box text
-/// rule applied (see ErrorBoxText).
+/// rule applied (see ErrorBoxText), and the file or folder it concerns with the cause in words
+/// as its detail (see FailureDetail).
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure);
 
 /// Runs an event handler's body. Qt cannot carry an exception through its event loop, so a

@@ -1,8 +1,10 @@
+#include <QApplication>
 #include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,12 +12,16 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/form_main.h"
 #include "app/glyph_button.h"
@@ -401,10 +407,139 @@ class FormMainTest : public QObject {
     QCOMPARE(Drawn(*form_->ProgressBar1), Drawn(empty));
   }
 
+  // Esc or the stop button, from the moment the lists reach the empty folder a: the images
+  // before it in walk order are cut, and every image begun is finished and put in place, so the
+  // outputs are those of a whole run for the first images in walk order and none for the rest.
+  // Clicks elsewhere are still held back.
+  void aRunStopsOnEscOrTheStopButton_data() {
+    QTest::addColumn<bool>("by_escape");
+    QTest::newRow("Esc") << true;
+    QTest::newRow("stop button") << false;
+  }
+  void aRunStopsOnEscOrTheStopButton() {
+    QFETCH(bool, by_escape);
+    orvandel::testing::TempTree tree;
+    const std::vector<std::string> walk_order = {"p1", "p2", "b/q1", "b/q2", "b/c/r1"};
+    for (const std::string& image : walk_order) tree.Image("in/" + image + ".jpg");
+    tree.Folder("in/a");
+    tree.Folder("whole");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n5,5,20,20\n"));
+    form_->show();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    form_->DirectoryListBox2->OpenFolder(tree.Path("whole"));
+    form_->BitBtnSplit->click();
+    const auto whole = tree.Contents("whole");
+    QVERIFY(form_->BitBtnStop->isHidden());
+
+    int split_clicks = 0;
+    connect(form_->BitBtnSplit, &QPushButton::clicked, this, [&] { ++split_clicks; });
+    bool stopped = false;
+    connect(form_->DirectoryListBox1, &orvandel::DirectoryListBox::FolderChanged, this, [&] {
+      if (stopped) return;
+      stopped = true;
+      QVERIFY(form_->BitBtnStop->isVisible());
+      QVERIFY(form_->BitBtnStop->isEnabled());
+      QWindow* window = form_->windowHandle();
+      const auto at = [&](QWidget* widget, QPoint point) {
+        return widget->mapTo(form_.get(), point);
+      };
+      QTest::mouseClick(window, Qt::LeftButton, {}, at(form_->BitBtnSplit, QPoint(20, 20)));
+      if (by_escape) {
+        QTest::keyClick(window, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          at(form_->BitBtnStop, form_->BitBtnStop->rect().center()));
+      }
+      QVERIFY(!form_->BitBtnStop->isEnabled());
+    });
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+
+    QVERIFY(stopped);
+    QCOMPARE(split_clicks, 1);
+    QVERIFY(boxes_.errors.isEmpty());
+    QVERIFY(form_->BitBtnStop->isHidden());
+    std::map<std::string, std::string> files;
+    for (const auto& [name, bytes] : tree.Contents("out")) {
+      if (name.back() != '/') files[name] = bytes;
+    }
+    std::map<std::string, std::string> expected;
+    int cut = 0;
+    while (cut < static_cast<int>(walk_order.size()) && files.count(walk_order[cut] + "001.JPG")) {
+      for (const char* region : {"001.JPG", "002.JPG"}) {
+        const std::string name = walk_order[cut] + region;
+        expected[name] = whole.at(name);
+      }
+      ++cut;
+    }
+    QVERIFY2(cut >= 2, "the images before the folder a are cut");
+    QVERIFY(files == expected);
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(cut));
+  }
+
+  // The error box keeps its text and gives the file or folder and the cause as its detail.
+  void aFailedSplitGivesTheFileAndTheCauseAsDetail_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("not a JPEG") << "in/z.jpg" << "JPEG error #53."
+                                << "ROOT/in/z.jpg: Not a JPEG file: starts with 0x6e 0x6f";
+    QTest::newRow("BMP cut short") << "in/b/z.bmp" << "Stream read error." << "ROOT/in/b/z.bmp";
+  }
+  void aFailedSplitGivesTheFileAndTheCauseAsDetail() {
+    QFETCH(QString, file);
+    QFETCH(QString, error);
+    QFETCH(QString, detail);
+    orvandel::testing::TempTree tree;
+    tree.Image("in/b/q1.jpg");
+    tree.Folder("out");
+    tree.File(file.toStdString(), "no image");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    form_->BitBtnSplit->click();
+    const QString root = FromPath(tree.Root());
+    QCOMPARE(boxes_.errors, QStringList{QString(error).replace("ROOT", root)});
+    QCOMPARE(boxes_.details, QStringList{QString(detail).replace("ROOT", root)});
+  }
+
+  // The toolkit's error box: the text as given, and "Show Details..." only with a detail.
+  void theErrorBoxOffersTheDetailOnlyWhenThereIsOne_data() {
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("detail") << "/scan/b/z.jpg: No such file or directory";
+    QTest::newRow("none") << "";
+  }
+  void theErrorBoxOffersTheDetailOnlyWhenThereIsOne() {
+    QFETCH(QString, detail);
+    QString text;
+    QString shown_detail;
+    qsizetype buttons = 0;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      text = box->text();
+      shown_detail = box->detailedText();
+      buttons = box->findChildren<QAbstractButton*>().size();
+      box->accept();
+    });
+    orvandel::QtUserBoxes().ShowError(QStringLiteral("File not found."), detail);
+    QCOMPARE(text, QStringLiteral("File not found."));
+    QCOMPARE(shown_detail, detail);
+    QCOMPARE(buttons, detail.isEmpty() ? 1 : 2);
+  }
+
   // A handler that runs out of memory shows the system's message, not "std::bad_alloc".
   void aStandardFailureReachesTheErrorBoxAsTheSystemsMessage() {
     orvandel::RunGuarded(boxes_, [] { throw std::bad_alloc(); });
     QCOMPARE(boxes_.errors, QStringList{"Out of system resources."});
+    QCOMPARE(boxes_.details, QStringList{""});
   }
 
   // The window opens in the current folder, or the home folder when that has been removed or

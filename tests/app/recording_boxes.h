@@ -16,10 +16,14 @@ class RecordingBoxes : public UserBoxes {
     messages << text;
     if (on_message) on_message();
   }
-  void ShowError(const QString& text) override { errors << text; }
+  void ShowError(const QString& text, const QString& detail) override {
+    errors << text;
+    details << detail;
+  }
 
   QStringList messages;
   QStringList errors;
+  QStringList details;  ///< one per error, "" where it has none
   std::function<void()> on_message;
 };
 
