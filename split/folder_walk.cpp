@@ -102,7 +102,7 @@ class Walker {
       if (IsFolder(mirror)) continue;
       // Another run sharing the work may make the same folder at the same moment.
       if (::mkdir(mirror.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(mirror))) {
-        throw WithCause(CannotCreateFolder(mirror), ErrnoText(errno));
+        throw WithCause(CannotCreateFolder(mirror), ErrnoText(errno) + " while making " + mirror);
       }
     }
   }
