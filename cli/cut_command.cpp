@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "base/error_text.h"
 #include "base/output_folder.h"
+#include "base/path.h"
+#include "cli/failure_lines.h"
 #include "cli/load_regions.h"
 #include "split/cutter.h"
 
@@ -29,20 +30,15 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       return;
     }
     const std::string& prefix = arguments->prefix;
-    const std::size_t slash = prefix.rfind('/');
-    RemoveLeftoverOutputs(slash == std::string::npos ? "." : prefix.substr(0, slash + 1));
+    const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
+    RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     try {
       StagedImage staged = Cutter(*regions).StageImageFile(arguments->image, prefix);
-      if (!staged.warnings.empty()) {
-        std::cerr << "warning: " << arguments->image << ": " << staged.warnings << '\n';
-      }
+      if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();
       exit_code = 0;
     } catch (const std::exception& error) {
-      std::cerr << ErrorBoxText(error) << '\n';
-      if (const std::string detail = FailureDetail(error); !detail.empty()) {
-        std::cerr << detail << '\n';
-      }
+      std::cerr << FailureLines(error);
       exit_code = 1;
     }
   });

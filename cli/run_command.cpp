@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/error_text.h"
+#include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
 #include "cli/progress_bar.h"
@@ -36,13 +36,6 @@ std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
   return std::pair{k, n};
 }
 
-// The message as the window shows it, and under it the file and the cause.
-std::string FailureLines(const std::exception& failure) {
-  std::string lines = ErrorBoxText(failure) + "\n";
-  if (const std::string detail = FailureDetail(failure); !detail.empty()) lines += detail + "\n";
-  return lines;
-}
-
 // Shows progress, writes the report, tells of failures as the run goes on past them and of
 // warnings, and keeps the first pair of images whose outputs collided.
 class RunReporter : public SplitObserver {
@@ -62,7 +55,7 @@ class RunReporter : public SplitObserver {
   void ImageReported(const ImageReport& report) override {
     if (report_ != nullptr) report_->Add(report);
     if (!report.warnings.empty()) {
-      progress_.Print("warning: " + report.source_path + ": " + report.warnings + "\n");
+      progress_.Print(WarningLine(report.source_path, report.warnings));
     }
     if (report.failure && keep_going_) {
       try {

@@ -37,13 +37,12 @@ struct ImageTask {
   // The image whose outputs this one reads as its source, which must be in place first; -1
   // when none.
   int read_after = -1;
-  // The latest earlier image writing outputs of the same names; -1 when none. When resuming,
-  // an image may be skipped only when that one was.
+  // The latest earlier image writing outputs of the same names, whose outputs this one
+  // replaces; -1 when none. When resuming, an image may be skipped only when that one was.
   int write_after = -1;
-  double seconds = 0;
-  // Outputs of an earlier image that this one replaces, and the latest such image.
+  // How many of that image's (and earlier ones') outputs this one replaces.
   int replaces = 0;
-  int replaces_image = -1;
+  double seconds = 0;
   ImageState state = ImageState::kWaiting;
   StagedImage staged;
 };
@@ -55,6 +54,10 @@ struct Step {
   int number;  // image count, or the image's index
   std::exception_ptr failure;
 };
+
+bool Earlier(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
 
 std::string FoldAsciiCase(std::string text) {
   // Upper case, as output names end in ".JPG" and ".BMP".
@@ -138,7 +141,7 @@ class Run : public WalkSink {
     std::vector<int>& earlier = writers_[writes];
     if (!earlier.empty()) {
       task.replaces = ReplacedOutputs(task, earlier, ignores_case);
-      task.replaces_image = task.write_after = earlier.back();
+      task.write_after = earlier.back();
     }
     earlier.push_back(index);
 
@@ -268,15 +271,12 @@ class Run : public WalkSink {
   bool UpToDate(const std::string& source_path, const std::string& output_prefix) const {
     struct stat info;
     if (region_count_ == 0 || ::stat(source_path.c_str(), &info) != 0) return false;
-    const std::timespec since = std::max(info.st_mtim, options_.resume_since, [](auto a, auto b) {
-      return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-    });
+    const std::timespec since = std::max(info.st_mtim, options_.resume_since, Earlier);
     const std::string_view base_name = BaseNameOf(source_path);
     const OutputKind kind = OutputKindOf(source_path);
     for (int k = 1; k <= region_count_; ++k) {
       if (::stat(OutputName(output_prefix, base_name, kind, k).c_str(), &info) != 0 ||
-          !S_ISREG(info.st_mode) || info.st_mtim.tv_sec < since.tv_sec ||
-          (info.st_mtim.tv_sec == since.tv_sec && info.st_mtim.tv_nsec <= since.tv_nsec)) {
+          !S_ISREG(info.st_mode) || !Earlier(since, info.st_mtim)) {
         return false;
       }
     }
@@ -358,7 +358,7 @@ class Run : public WalkSink {
     }
     summary.files += static_cast<long long>(report.outputs.size());
     const bool replaced = !skipped && !report.failure && task.replaces > 0;
-    const std::string replaced_source = replaced ? images_[task.replaces_image].source_path : "";
+    const std::string replaced_source = replaced ? images_[task.write_after].source_path : "";
     const int replaces = task.replaces;
     lock.unlock();
     if (replaced) observer.OutputsReplaced(replaced_source, report.source_path, replaces);

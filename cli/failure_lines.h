@@ -1,0 +1,15 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace orvandel {
+
+/// A failure as the command line prints it: the window's error box text, then a line with the
+/// file or folder and the cause when they are known.
+std::string FailureLines(const std::exception& failure);
+
+/// The line that names a damaged image which still cut, and what was damaged.
+std::string WarningLine(const std::string& source_path, const std::string& warnings);
+
+}  // namespace orvandel
