@@ -1,5 +1,6 @@
 #include "imaging/jpeg_stream_encoder.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -24,8 +25,11 @@ struct JpegStreamEncoder::State {
   libjpeg::ErrorManager errors{};
   jpeg_compress_struct info{};
   jpeg_destination_mgr destination{};
-  // The encoded bytes; while encoding, the part from the destination's next byte on is free.
-  std::string bytes;
+  // The encoded bytes, kept from one picture to the next so that a run of pictures of one
+  // size allocates, zeroes and copies nothing; `size` of them hold the last finished picture.
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
 
   State() {
     info.err = libjpeg::UseErrorManager(errors);
@@ -37,10 +41,11 @@ struct JpegStreamEncoder::State {
   State& operator=(const State&) = delete;
   ~State() { jpeg_destroy_compress(&info); }
 
-  // Frees the compression object and the bytes; safe on an object never created.
-  void Release() {
-    jpeg_destroy_compress(&info);
-    std::string().swap(bytes);
+  // Drops the picture in progress; the compression object and the buffer stay for the next.
+  // Safe on an object never created.
+  void Abort() {
+    jpeg_abort_compress(&info);
+    size = 0;
   }
 
   // Runs libjpeg calls and turns a fatal error among them into an exception, dropping the
@@ -52,39 +57,45 @@ struct JpegStreamEncoder::State {
       calls();
       return;
     }
-    Release();
+    Abort();
     throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
   static State& Of(j_compress_ptr info) { return *static_cast<State*>(info->client_data); }
 
-  // Makes `bytes` `size` long and points libjpeg at the part from `used` on. An allocation
-  // failure is reported to libjpeg like one of its own; the jump is taken only once the
-  // exception is gone.
-  static void Resize(j_compress_ptr info, std::size_t used, std::size_t size) {
+  // Makes the buffer hold at least `needed` bytes, keeping the first `used`, and points libjpeg
+  // at the part from `used` on. An allocation failure is reported to libjpeg like one of its
+  // own; the jump is taken only once the exception is gone.
+  static void Reserve(j_compress_ptr info, std::size_t used, std::size_t needed) {
     State& state = Of(info);
-    bool resized = false;
-    try {
-      state.bytes.resize(size);
-      resized = true;
-    } catch (const std::bad_alloc&) {
+    if (needed > state.capacity) {
+      bool grown = false;
+      try {
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+        if (used > 0) std::memcpy(bigger.get(), state.buffer.get(), used);
+        state.buffer = std::move(bigger);
+        state.capacity = needed;
+        grown = true;
+      } catch (const std::bad_alloc&) {
+      }
+      if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
     }
-    if (!resized) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
-    state.destination.next_output_byte = reinterpret_cast<JOCTET*>(state.bytes.data()) + used;
-    state.destination.free_in_buffer = size - used;
+    state.destination.next_output_byte = state.buffer.get() + used;
+    state.destination.free_in_buffer = state.capacity - used;
   }
 
-  static void InitDestination(j_compress_ptr info) { Resize(info, 0, kFirstBufferSize); }
+  static void InitDestination(j_compress_ptr info) { Reserve(info, 0, kFirstBufferSize); }
 
+  // Called when the buffer is full.
   static boolean EmptyOutputBuffer(j_compress_ptr info) {
-    const std::size_t used = Of(info).bytes.size();
-    Resize(info, used, 2 * used);
+    const std::size_t used = Of(info).capacity;
+    Reserve(info, used, 2 * used);
     return TRUE;
   }
 
   static void TermDestination(j_compress_ptr info) {
     State& state = Of(info);
-    state.bytes.resize(state.bytes.size() - state.destination.free_in_buffer);
+    state.size = state.capacity - state.destination.free_in_buffer;
   }
 };
 
@@ -95,10 +106,10 @@ JpegStreamEncoder::~JpegStreamEncoder() = default;
 
 void JpegStreamEncoder::Start(int width, int height) {
   State& state = *state_;
-  state.Release();
+  state.Abort();
   state.Guarded([&state, width, height] {
     jpeg_compress_struct& info = state.info;
-    jpeg_create_compress(&info);
+    if (info.mem == nullptr) jpeg_create_compress(&info);
     info.client_data = &state;
     info.dest = &state.destination;
     info.image_width = static_cast<JDIMENSION>(width);
@@ -118,14 +129,10 @@ void JpegStreamEncoder::WriteRow(const std::uint8_t* bgr) {
   state.Guarded([&state, &row] { jpeg_write_scanlines(&state.info, &row, 1); });
 }
 
-std::string JpegStreamEncoder::Finish() {
+std::string_view JpegStreamEncoder::Finish() {
   State& state = *state_;
   state.Guarded([&state] { jpeg_finish_compress(&state.info); });
-  // The bytes are kept until written, so they hold no spare room.
-  state.bytes.shrink_to_fit();
-  std::string bytes = std::move(state.bytes);
-  state.Release();
-  return bytes;
+  return {reinterpret_cast<const char*>(state.buffer.get()), state.size};
 }
 
 }  // namespace orvandel

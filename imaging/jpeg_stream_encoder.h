@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace orvandel {
 
@@ -10,7 +11,9 @@ namespace orvandel {
 /// file of quality 90 (libjpeg's defaults otherwise); the one JPEG encoder. It holds only libjpeg's
 /// state for one band of rows (a few dozen bytes per column) and the bytes encoded so far, so a
 /// tall picture costs no more than a short one. One object encodes one picture at a time and may be
-/// used again after Finish or a failure. Fails with "JPEG error #%d".
+/// used again after Finish or a failure; it keeps its compression object and its byte buffer
+/// for the next picture, so encoding many pictures of one size allocates nothing after the
+/// first. Fails with "JPEG error #%d".
 class JpegStreamEncoder {
  public:
   JpegStreamEncoder();
@@ -22,9 +25,9 @@ class JpegStreamEncoder {
   void Start(int width, int height);
   /// Takes the next row: width pixels of blue, green, red bytes, read during the call only.
   void WriteRow(const std::uint8_t* bgr);
-  /// Ends the picture after its last row and returns the JPEG file's bytes; libjpeg's state
-  /// for the picture is released.
-  std::string Finish();
+  /// Ends the picture after its last row and returns the JPEG file's bytes, which stay valid
+  /// until the next Start or the object's end; libjpeg's state for the picture is released.
+  std::string_view Finish();
 
  private:
   struct State;

@@ -39,7 +39,7 @@ std::string EncodeJpeg(const Bitmap& bitmap) {
   JpegStreamEncoder encoder;
   encoder.Start(bitmap.Width(), bitmap.Height());
   for (int y = 0; y < bitmap.Height(); ++y) encoder.WriteRow(bitmap.Row(y));
-  return encoder.Finish();
+  return std::string(encoder.Finish());
 }
 
 void TBmpToJpeg::CopyImageToJpeg() {

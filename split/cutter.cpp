@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -37,8 +38,9 @@ struct Cut {
   bool encoding = false;
   std::vector<std::uint8_t> row;
   int rows_done = 0;
-  // The finished file's bytes, or the failure that replaces them.
-  std::string jpeg;
+  // The finished file's bytes, held by the encoder until its next picture, or the failure
+  // that replaces them.
+  std::string_view jpeg;
   std::exception_ptr failure;
 };
 
@@ -191,7 +193,7 @@ void CompleteJpeg(Cut& cut) {
 }
 
 // Writes one output: a BMP file of the bitmap, or the JPEG bytes as TBmpToJpeg writes a file
-// (created first, then the bytes in one write); the memory goes once written.
+// (created first, then the bytes in one write).
 StagedFile WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
   OutputFile output(name);
   if (kind == OutputKind::kBmp) {
@@ -200,7 +202,7 @@ StagedFile WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
   }
   if (cut.failure) std::rethrow_exception(cut.failure);
   output.Write(cut.jpeg);
-  std::string().swap(cut.jpeg);
+  cut.jpeg = {};
   return output.Finish();
 }
 

@@ -2,8 +2,8 @@
 // Every page under TREE is read into memory first (not timed); then N threads take the pages in
 // turn and, for each, decode whole rows from the top down to the last row the regions need
 // with the engine's own readers and window, copy the regions out, and encode each region as
-// the engine's output would be: a JPEG through EncodeJpeg, or the bytes of a BMP file. Nothing
-// is written.
+// the engine's output would be: a JPEG through the one encoder (kept per thread, as the
+// engine keeps one per region), or the bytes of a BMP file. Nothing is written.
 //
 //   bench_floor REGIONS.csv TREE [--jobs N[,N...]] [--reps R]
 //
@@ -31,7 +31,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/jpeg_decoder.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/jpeg_stream_encoder.h"
 #include "imaging/picture.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_table.h"
@@ -166,10 +166,18 @@ class Worker {
     }
 
     for (Bitmap& bitmap : bitmaps_) {
-      output_bytes_ +=
-          page.IsBitmap() ? bitmap.BmpFile().size() : orvandel::EncodeJpeg(bitmap).size();
+      output_bytes_ += page.IsBitmap() ? bitmap.BmpFile().size() : Encode(bitmap);
       ++output_files_;
     }
+  }
+
+  // Encodes as EncodeJpeg does, through one encoder kept by the thread, as the engine keeps
+  // one per region; returns the JPEG's size.
+  std::size_t Encode(const Bitmap& bitmap) {
+    if (bitmap.Empty()) return 0;
+    encoder_.Start(bitmap.Width(), bitmap.Height());
+    for (int y = 0; y < bitmap.Height(); ++y) encoder_.WriteRow(bitmap.Row(y));
+    return encoder_.Finish().size();
   }
 
   const std::vector<Region>& regions_;
@@ -178,6 +186,7 @@ class Worker {
   int width_ = -1;
   int height_ = -1;
   orvandel::JpegDecoder decoder_;
+  orvandel::JpegStreamEncoder encoder_;
   std::uint64_t output_bytes_ = 0;
   std::uint64_t output_files_ = 0;
 };

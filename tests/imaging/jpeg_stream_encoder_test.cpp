@@ -26,14 +26,16 @@ using testing::ErrorMessage;
 std::string Stream(JpegStreamEncoder& encoder, const Bitmap& bitmap) {
   encoder.Start(bitmap.Width(), bitmap.Height());
   for (int y = 0; y < bitmap.Height(); ++y) encoder.WriteRow(bitmap.Row(y));
-  return encoder.Finish();
+  return std::string(encoder.Finish());
 }
 
 TEST(JpegStreamEncoderTest, BytesEqualEncodeJpeg) {
   // Odd sizes, sizes on and beside the 16-row band and 16-column block boundaries of 4:2:0,
-  // and one whose bytes outgrow the first buffer several times.
-  const std::pair<int, int> sizes[] = {{1, 1},   {1, 17},  {17, 1},  {7, 5},   {16, 16},  {15, 31},
-                                       {33, 32}, {16, 48}, {61, 45}, {3, 130}, {301, 203}};
+  // one whose bytes outgrow the first buffer several times, and small ones after it, which
+  // reuse the grown buffer.
+  const std::pair<int, int> sizes[] = {{1, 1},     {1, 17},  {17, 1},  {7, 5},   {16, 16},
+                                       {15, 31},   {33, 32}, {16, 48}, {61, 45}, {3, 130},
+                                       {301, 203}, {7, 5},   {1, 1}};
   // One encoder for every picture: it is used again after each Finish.
   JpegStreamEncoder encoder;
   for (const auto& [width, height] : sizes) {
