@@ -40,6 +40,9 @@ constexpr std::size_t kRandomDigits = 16;
 // Attempts at a fresh temporary name before giving up; a taken random name is already rare.
 constexpr int kTempAttempts = 16;
 
+// What a file of unknown size is read in at a time.
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+
 // A file without any write permission bit counts as read-only even for root, which the kernel
 // would otherwise let through: replacing it must fail as it does for every other user.
 bool IsReadOnly(const struct stat& info) {
@@ -149,25 +152,35 @@ std::string TempNameBeside(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
+  std::string bytes;
+  ReadWholeFileInto(path, bytes);
+  return bytes;
+}
+
+void ReadWholeFileInto(const std::string& path, std::string& bytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
     throw WithCause(CannotOpenFile(path), ErrnoText(errno));
   }
   if (S_ISDIR(info.st_mode)) throw WithCause(CannotOpenFile(path), "it is a folder");
-  std::string bytes;
-  if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[1 << 16];
+  // A regular file is read straight into `bytes` at the size it has now, with room for the
+  // read that finds its end; anything else (and a file that grows meanwhile) in chunks.
+  const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  bytes.reserve(size + kReadChunk);
+  bytes.resize(size);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0) {
+    if (got == bytes.size()) bytes.resize(got + kReadChunk);
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
       if (errno == EINTR) continue;
       throw WithCause(StreamReadError(), ErrnoText(errno) + " while reading " + path);
     }
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
-  return bytes;
+  bytes.resize(got);
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {

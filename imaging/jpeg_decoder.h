@@ -29,19 +29,23 @@ class JpegDecoder {
 
   /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does, down to the window's end,
   /// and hands on the window's rows, whole, with the pixels of a full decode; a file of one
-  /// component is drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error #%d", or "Out
-  /// of system resources" when the file needs more memory than a decoder may take.
+  /// component is drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error
+  /// #%d", or "Out of system resources" when the file needs more memory than a decoder may take.
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
 
   /// The warnings about damaged data of the last file read or decoded, in libjpeg's words;
   /// "" when none.
   std::string Warnings() const;
 
+  /// Room for the bytes of the file being decoded, kept from one file to the next.
+  std::string& FileBytes() { return file_bytes_; }
+
  private:
   struct State;
   State& Ready();
 
   std::unique_ptr<State> state_;
+  std::string file_bytes_;
 };
 
 }  // namespace orvandel

@@ -5,10 +5,12 @@ namespace {
 
 class JpegPicture : public Picture {
  public:
-  // Decodes with `shared` when given, else with a decoder of its own.
-  JpegPicture(std::string bytes, const JpegHeader& header, JpegDecoder* shared,
-              std::unique_ptr<JpegDecoder> own)
-      : bytes_(std::move(bytes)),
+  // Decodes `bytes` (held by the caller, or `own_bytes`) with `shared` when given, else with
+  // a decoder of its own.
+  JpegPicture(std::string own_bytes, std::string_view bytes, const JpegHeader& header,
+              JpegDecoder* shared, std::unique_ptr<JpegDecoder> own)
+      : own_bytes_(std::move(own_bytes)),
+        bytes_(own_bytes_.empty() ? bytes : own_bytes_),
         header_(header),
         own_(std::move(own)),
         decoder_(shared ? *shared : *own_) {}
@@ -28,7 +30,8 @@ class JpegPicture : public Picture {
   std::string Warnings() const override { return decoder_.Warnings(); }
 
  private:
-  std::string bytes_;
+  std::string own_bytes_;
+  std::string_view bytes_;
   JpegHeader header_;
   std::unique_ptr<JpegDecoder> own_;
   JpegDecoder& decoder_;
@@ -39,12 +42,13 @@ class JpegPicture : public Picture {
 std::unique_ptr<Picture> ReadJpeg(std::string bytes) {
   auto decoder = std::make_unique<JpegDecoder>();
   const JpegHeader header = decoder->ReadHeader(bytes);
-  return std::make_unique<JpegPicture>(std::move(bytes), header, nullptr, std::move(decoder));
+  return std::make_unique<JpegPicture>(std::move(bytes), std::string_view{}, header, nullptr,
+                                       std::move(decoder));
 }
 
-std::unique_ptr<Picture> ReadJpeg(std::string bytes, JpegDecoder& decoder) {
+std::unique_ptr<Picture> ReadJpeg(std::string_view bytes, JpegDecoder& decoder) {
   const JpegHeader header = decoder.ReadHeader(bytes);
-  return std::make_unique<JpegPicture>(std::move(bytes), header, &decoder, nullptr);
+  return std::make_unique<JpegPicture>(std::string{}, bytes, header, &decoder, nullptr);
 }
 
 }  // namespace orvandel

@@ -89,8 +89,10 @@ std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder
     if (!file) return ReadBmp(ReadWholeFile(path));
     return bmp_buffers ? ReadBmp(std::move(file), *bmp_buffers) : ReadBmp(std::move(file));
   }
-  std::string bytes = ReadWholeFile(path);
-  return jpeg_decoder ? ReadJpeg(std::move(bytes), *jpeg_decoder) : ReadJpeg(std::move(bytes));
+  if (!jpeg_decoder) return ReadJpeg(ReadWholeFile(path));
+  std::string& bytes = jpeg_decoder->FileBytes();
+  ReadWholeFileInto(path, bytes);
+  return ReadJpeg(bytes, *jpeg_decoder);
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "support/run_program.h"
 #include "support/temp_tree.h"
@@ -48,6 +54,32 @@ TEST(OutputFileTest, ReplacesTheNameNotWhatItLeadsTo) {
   EXPECT_EQ("source", ReadText(tree.Path("source.jpg")));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("gone.jpg")));
   EXPECT_EQ(4u, tree.Contents("").size());
+}
+
+// One string read into again and again holds exactly the last file, whether the file is
+// larger or smaller than the one before, empty, larger than a read chunk, or a pipe.
+TEST(ReadWholeFileTest, AKeptStringHoldsExactlyTheLastFile) {
+  TempTree tree;
+  std::string large(200000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  tree.File("large", large);
+  tree.File("small", "abc");
+  tree.File("empty");
+  ::mkfifo(tree.Path("pipe").c_str(), 0666);
+  std::thread writer([&] {
+    const int fd = ::open(tree.Path("pipe").c_str(), O_WRONLY);
+    ASSERT_EQ(static_cast<ssize_t>(large.size()), ::write(fd, large.data(), large.size()));
+    ::close(fd);
+  });
+  std::string bytes;
+  const std::pair<const char*, std::string> reads[] = {
+      {"small", "abc"}, {"large", large}, {"small", "abc"}, {"empty", ""}, {"pipe", large}};
+  for (const auto& [name, expected] : reads) {
+    SCOPED_TRACE(name);
+    orvandel::ReadWholeFileInto(tree.Path(name), bytes);
+    EXPECT_TRUE(expected == bytes);
+  }
+  writer.join();
 }
 
 }  // namespace
