@@ -152,12 +152,6 @@ std::string TempNameBeside(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::string bytes;
-  ReadWholeFileInto(path, bytes);
-  return bytes;
-}
-
-void ReadWholeFileInto(const std::string& path, std::string& bytes) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info;
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
@@ -167,6 +161,7 @@ void ReadWholeFileInto(const std::string& path, std::string& bytes) {
   // A regular file is read straight into `bytes` at the size it has now, with room for the
   // read that finds its end; anything else (and a file that grows meanwhile) in chunks.
   const std::size_t size = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  std::string bytes;
   bytes.reserve(size + kReadChunk);
   bytes.resize(size);
   std::size_t got = 0;
@@ -181,6 +176,7 @@ void ReadWholeFileInto(const std::string& path, std::string& bytes) {
     got += static_cast<std::size_t>(n);
   }
   bytes.resize(got);
+  return bytes;
 }
 
 void WriteWholeFile(const std::string& path, std::string_view bytes) {

@@ -9,9 +9,6 @@ namespace orvandel {
 /// Reads a whole file. Fails with "Cannot open file %s" when it cannot be opened and with
 /// "Stream read error" when reading fails part-way.
 std::string ReadWholeFile(const std::string& path);
-/// The same, into `bytes`, whose room is kept: a thread reading many files into one string
-/// allocates only for the largest.
-void ReadWholeFileInto(const std::string& path, std::string& bytes);
 
 /// Creates or replaces `path` with `bytes`, as an OutputFile that is closed at once.
 void WriteWholeFile(const std::string& path, std::string_view bytes);

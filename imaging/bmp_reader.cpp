@@ -161,19 +161,6 @@ std::string CutShortWarning(const PixelData& data) {
          std::to_string(data.height) + " rows";
 }
 
-// A file's bytes held in memory; reading them copies nothing.
-class MemoryBytes final : public ByteSource {
- public:
-  explicit MemoryBytes(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() const override { return bytes_.size(); }
-  std::string_view Read(std::uint64_t at, std::size_t size, std::string&) override {
-    return std::string_view(bytes_).substr(at, size);
-  }
-
- private:
-  std::string bytes_;
-};
-
 void ResizeBytes(std::vector<std::uint8_t>& bytes, std::size_t size) {
   try {
     bytes.resize(size);

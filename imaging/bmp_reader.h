@@ -6,23 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/byte_source.h"
 #include "imaging/picture.h"
 
 namespace orvandel {
-
-/// Where the BMP reader takes a file's bytes from: bytes in memory, or a file read where
-/// needed. One decoder serves both, so that every test of the bytes holds for the file.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  /// The file's size when it was opened, or where a read has found it to end since; nothing
-  /// past it is read.
-  virtual std::uint64_t Size() const = 0;
-  /// The `size` bytes from `at` on, fewer only where a file has shrunk since it was opened,
-  /// read into `scratch` when they are not in memory already; valid until the next call.
-  /// `at` + `size` is at most Size(). Fails with "Stream read error".
-  virtual std::string_view Read(std::uint64_t at, std::size_t size, std::string& scratch) = 0;
-};
 
 /// The buffers a BMP picture draws through: a band of the file's rows and one or two decoded
 /// rows. A thread that keeps them from one picture to the next allocates them once; they hold

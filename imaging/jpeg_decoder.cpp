@@ -30,11 +30,84 @@ constexpr long kMaxDecoderMemory = 1L << 30;
 // whatever a file claims.
 static_assert(JPEG_MAX_DIMENSION * kBytesPerPixel < (1L << 20));
 
+// The file is handed to libjpeg this many bytes at a time, so a file on disk is never held
+// whole.
+constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+
+// What libjpeg's own sources hand on in place of data that is missing: an end-of-image marker.
+constexpr JOCTET kEndOfImage[] = {0xFF, JPEG_EOI};
+
 // Whether the file ends with the end-of-image marker, as a file that is whole does.
-bool EndsWithEndOfImage(std::string_view bytes) {
-  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[bytes.size() - 2]) == 0xFF &&
-         static_cast<unsigned char>(bytes.back()) == 0xD9;
+bool EndsWithEndOfImage(ByteSource& source, std::string& scratch) {
+  if (source.Size() < 2) return false;
+  const std::string_view last = source.Read(source.Size() - 2, 2, scratch);
+  return last.size() == 2 && static_cast<unsigned char>(last[0]) == 0xFF &&
+         static_cast<unsigned char>(last[1]) == JPEG_EOI;
 }
+
+// libjpeg's source of the file's bytes, chunk by chunk from a ByteSource. A file that ends
+// early is treated as libjpeg's memory and stdio sources treat it: a warning, then an
+// end-of-image marker; an empty file is their "empty input" error.
+struct ChunkSource {
+  jpeg_source_mgr manager{};
+  ByteSource* source = nullptr;
+  std::string* scratch = nullptr;
+  // Where the next chunk starts.
+  std::uint64_t at = 0;
+
+  ChunkSource() {
+    manager.init_source = [](j_decompress_ptr) {};
+    manager.fill_input_buffer = FillInputBuffer;
+    manager.skip_input_data = SkipInputData;
+    manager.resync_to_restart = jpeg_resync_to_restart;
+    manager.term_source = [](j_decompress_ptr) {};
+  }
+
+  // Starts the file over from its first byte.
+  void Reset(ByteSource& file, std::string& chunk) {
+    source = &file;
+    scratch = &chunk;
+    at = 0;
+    manager.next_input_byte = nullptr;
+    manager.bytes_in_buffer = 0;
+  }
+
+  static ChunkSource& Of(j_decompress_ptr info) {
+    return *reinterpret_cast<ChunkSource*>(info->src);
+  }
+
+  static boolean FillInputBuffer(j_decompress_ptr info) {
+    ChunkSource& self = Of(info);
+    const std::uint64_t left = self.source->Size() - std::min(self.at, self.source->Size());
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, left));
+    const std::string_view chunk =
+        size > 0 ? self.source->Read(self.at, size, *self.scratch) : std::string_view{};
+    if (chunk.empty()) {
+      if (self.at == 0) ERREXIT(info, JERR_INPUT_EMPTY);
+      WARNMS(info, JWRN_JPEG_EOF);
+      self.manager.next_input_byte = kEndOfImage;
+      self.manager.bytes_in_buffer = sizeof kEndOfImage;
+      return TRUE;
+    }
+    self.manager.next_input_byte = reinterpret_cast<const JOCTET*>(chunk.data());
+    self.manager.bytes_in_buffer = chunk.size();
+    self.at += chunk.size();
+    return TRUE;
+  }
+
+  // As libjpeg's own sources skip, so that a skip past the end warns as often as theirs do.
+  static void SkipInputData(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr& manager = Of(info).manager;
+    auto skip = static_cast<std::size_t>(count);
+    while (skip > manager.bytes_in_buffer) {
+      skip -= manager.bytes_in_buffer;
+      FillInputBuffer(info);
+    }
+    manager.next_input_byte += skip;
+    manager.bytes_in_buffer -= skip;
+  }
+};
 
 }  // namespace
 
@@ -45,6 +118,9 @@ struct JpegDecoder::State {
   // palette indices and only the window's columns are turned into pixels.
   std::vector<std::uint8_t> bgr;
   std::vector<JSAMPLE> gray_indices;
+  ChunkSource source;
+  // A chunk of a file not in memory.
+  std::string chunk;
 
   State() {
     info.err = libjpeg::UseErrorManager(errors);
@@ -74,15 +150,14 @@ struct JpegDecoder::State {
     throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
-  // Reads the header of the JPEG file in `bytes`, which must outlive the decompression,
+  // Reads the header of the JPEG file in `file`, which must outlive the decompression,
   // whatever an earlier file left behind.
-  void Begin(std::string_view bytes) {
+  void Begin(ByteSource& file) {
     errors.pub.num_warnings = 0;
-    Guarded([this, bytes] {
+    Guarded([this, &file] {
       jpeg_abort_decompress(&info);
-      // An empty buffer is reported by jpeg_mem_src itself.
-      jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                   static_cast<unsigned long>(bytes.size()));
+      source.Reset(file, chunk);
+      info.src = &source.manager;
       jpeg_read_header(&info, TRUE);
     });
   }
@@ -121,16 +196,26 @@ std::string JpegDecoder::Warnings() const {
 }
 
 JpegHeader JpegDecoder::ReadHeader(std::string_view bytes) {
+  BorrowedBytes file(bytes);
+  return ReadHeader(file);
+}
+
+void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink) {
+  BorrowedBytes file(bytes);
+  DrawWindow(file, window, sink);
+}
+
+JpegHeader JpegDecoder::ReadHeader(ByteSource& file) {
   State& state = Ready();
-  state.Begin(bytes);
+  state.Begin(file);
   const ImageRelease release(state.info);
   return {static_cast<int>(state.info.image_width), static_cast<int>(state.info.image_height)};
 }
 
-void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink) {
+void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowSink& sink) {
   State& state = Ready();
   jpeg_decompress_struct& info = state.info;
-  state.Begin(bytes);
+  state.Begin(file);
   const ImageRelease release(info);
 
   const int width = static_cast<int>(info.image_width);
@@ -177,13 +262,12 @@ void JpegDecoder::DrawWindow(std::string_view bytes, const PictureWindow& window
   // rows are all decoded: the error diffusion of the quantizer carries from row to row. Columns
   // are always decoded whole: cropping gains little once rows are skipped, and is not exact
   // for subsampled chroma at the band's edges.
-  if (!grayscale && row_begin > 0 && EndsWithEndOfImage(bytes) &&
+  if (!grayscale && row_begin > 0 && EndsWithEndOfImage(file, state.chunk) &&
       state.errors.pub.num_warnings == 0) {
-    state.Guarded([&info, row_begin] {
-      jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin));
-    });
+    state.Guarded(
+        [&info, row_begin] { jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin)); });
     if (state.errors.pub.num_warnings > 0) {
-      state.Begin(bytes);
+      state.Begin(file);
       start();
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/byte_source.h"
 #include "imaging/picture.h"
 
 namespace orvandel {
@@ -24,28 +25,28 @@ class JpegDecoder {
   JpegDecoder& operator=(const JpegDecoder&) = delete;
   ~JpegDecoder();
 
-  /// Reads the header of the JPEG file in `bytes`. Fails with "JPEG error #%d".
+  /// Reads the header of the JPEG file in `file`. Fails with "JPEG error #%d".
+  JpegHeader ReadHeader(ByteSource& file);
   JpegHeader ReadHeader(std::string_view bytes);
 
-  /// Decodes the JPEG file in `bytes` as Picture::DrawWindow does, down to the window's end,
+  /// Decodes the JPEG file in `file` as Picture::DrawWindow does, down to the window's end,
   /// and hands on the window's rows, whole, with the pixels of a full decode; a file of one
-  /// component is drawn quantized to 236 gray levels with error diffusion. Fails with "JPEG error
-  /// #%d", or "Out of system resources" when the file needs more memory than a decoder may take.
+  /// component is drawn quantized to 236 gray levels with error diffusion. The file is read a
+  /// chunk at a time, as far as the decode needs. Fails with "JPEG error #%d", "Stream read
+  /// error", or "Out of system resources" when the file needs more memory than a decoder may
+  /// take.
+  void DrawWindow(ByteSource& file, const PictureWindow& window, RowSink& sink);
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
 
   /// The warnings about damaged data of the last file read or decoded, in libjpeg's words;
   /// "" when none.
   std::string Warnings() const;
 
-  /// Room for the bytes of the file being decoded, kept from one file to the next.
-  std::string& FileBytes() { return file_bytes_; }
-
  private:
   struct State;
   State& Ready();
 
   std::unique_ptr<State> state_;
-  std::string file_bytes_;
 };
 
 }  // namespace orvandel

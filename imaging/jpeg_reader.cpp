@@ -5,12 +5,10 @@ namespace {
 
 class JpegPicture : public Picture {
  public:
-  // Decodes `bytes` (held by the caller, or `own_bytes`) with `shared` when given, else with
-  // a decoder of its own.
-  JpegPicture(std::string own_bytes, std::string_view bytes, const JpegHeader& header,
-              JpegDecoder* shared, std::unique_ptr<JpegDecoder> own)
-      : own_bytes_(std::move(own_bytes)),
-        bytes_(own_bytes_.empty() ? bytes : own_bytes_),
+  // Decodes `file` with `shared` when given, else with a decoder of its own.
+  JpegPicture(std::unique_ptr<ByteSource> file, const JpegHeader& header, JpegDecoder* shared,
+              std::unique_ptr<JpegDecoder> own)
+      : file_(std::move(file)),
         header_(header),
         own_(std::move(own)),
         decoder_(shared ? *shared : *own_) {}
@@ -24,14 +22,13 @@ class JpegPicture : public Picture {
   }
 
   void DrawWindow(const PictureWindow& window, RowSink& sink) override {
-    decoder_.DrawWindow(bytes_, window, sink);
+    decoder_.DrawWindow(*file_, window, sink);
   }
 
   std::string Warnings() const override { return decoder_.Warnings(); }
 
  private:
-  std::string own_bytes_;
-  std::string_view bytes_;
+  std::unique_ptr<ByteSource> file_;
   JpegHeader header_;
   std::unique_ptr<JpegDecoder> own_;
   JpegDecoder& decoder_;
@@ -40,15 +37,19 @@ class JpegPicture : public Picture {
 }  // namespace
 
 std::unique_ptr<Picture> ReadJpeg(std::string bytes) {
+  auto file = std::make_unique<MemoryBytes>(std::move(bytes));
   auto decoder = std::make_unique<JpegDecoder>();
-  const JpegHeader header = decoder->ReadHeader(bytes);
-  return std::make_unique<JpegPicture>(std::move(bytes), std::string_view{}, header, nullptr,
-                                       std::move(decoder));
+  const JpegHeader header = decoder->ReadHeader(*file);
+  return std::make_unique<JpegPicture>(std::move(file), header, nullptr, std::move(decoder));
 }
 
-std::unique_ptr<Picture> ReadJpeg(std::string_view bytes, JpegDecoder& decoder) {
-  const JpegHeader header = decoder.ReadHeader(bytes);
-  return std::make_unique<JpegPicture>(std::string{}, bytes, header, &decoder, nullptr);
+std::unique_ptr<Picture> ReadJpeg(std::string bytes, JpegDecoder& decoder) {
+  return ReadJpeg(std::make_unique<MemoryBytes>(std::move(bytes)), decoder);
+}
+
+std::unique_ptr<Picture> ReadJpeg(std::unique_ptr<ByteSource> file, JpegDecoder& decoder) {
+  const JpegHeader header = decoder.ReadHeader(*file);
+  return std::make_unique<JpegPicture>(std::move(file), header, &decoder, nullptr);
 }
 
 }  // namespace orvandel

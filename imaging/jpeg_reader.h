@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "imaging/byte_source.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
 
@@ -11,8 +11,10 @@ namespace orvandel {
 
 /// Reads a JPEG file's header (fails with "JPEG error #%d"); the pixels are decoded by Draw.
 std::unique_ptr<Picture> ReadJpeg(std::string bytes);
-/// The same, decoding with `decoder`, which must outlive the picture, from `bytes`, which must
-/// stay until the picture's end (the decoder's FileBytes, say).
-std::unique_ptr<Picture> ReadJpeg(std::string_view bytes, JpegDecoder& decoder);
+/// The same, decoding with `decoder`, which must outlive the picture.
+std::unique_ptr<Picture> ReadJpeg(std::string bytes, JpegDecoder& decoder);
+/// Reads the header of the JPEG file in `file`, which the picture keeps and reads again where
+/// drawn; decodes with `decoder`, which must outlive the picture.
+std::unique_ptr<Picture> ReadJpeg(std::unique_ptr<ByteSource> file, JpegDecoder& decoder);
 
 }  // namespace orvandel

@@ -90,9 +90,10 @@ std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder
     return bmp_buffers ? ReadBmp(std::move(file), *bmp_buffers) : ReadBmp(std::move(file));
   }
   if (!jpeg_decoder) return ReadJpeg(ReadWholeFile(path));
-  std::string& bytes = jpeg_decoder->FileBytes();
-  ReadWholeFileInto(path, bytes);
-  return ReadJpeg(bytes, *jpeg_decoder);
+  // A kept decoder reads a regular file a chunk at a time, as far as the drawing needs.
+  std::unique_ptr<FileBytes> file = OpenRegularFile(path);
+  if (!file) return ReadJpeg(ReadWholeFile(path), *jpeg_decoder);
+  return ReadJpeg(std::move(file), *jpeg_decoder);
 }
 
 }  // namespace

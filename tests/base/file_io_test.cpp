@@ -56,9 +56,8 @@ TEST(OutputFileTest, ReplacesTheNameNotWhatItLeadsTo) {
   EXPECT_EQ(4u, tree.Contents("").size());
 }
 
-// One string read into again and again holds exactly the last file, whether the file is
-// larger or smaller than the one before, empty, larger than a read chunk, or a pipe.
-TEST(ReadWholeFileTest, AKeptStringHoldsExactlyTheLastFile) {
+// A file is read whole and exactly, whether empty, larger than a read chunk, or a pipe.
+TEST(ReadWholeFileTest, ReadsEveryKindOfFileExactly) {
   TempTree tree;
   std::string large(200000, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
@@ -71,13 +70,11 @@ TEST(ReadWholeFileTest, AKeptStringHoldsExactlyTheLastFile) {
     ASSERT_EQ(static_cast<ssize_t>(large.size()), ::write(fd, large.data(), large.size()));
     ::close(fd);
   });
-  std::string bytes;
   const std::pair<const char*, std::string> reads[] = {
-      {"small", "abc"}, {"large", large}, {"small", "abc"}, {"empty", ""}, {"pipe", large}};
+      {"small", "abc"}, {"large", large}, {"empty", ""}, {"pipe", large}};
   for (const auto& [name, expected] : reads) {
     SCOPED_TRACE(name);
-    orvandel::ReadWholeFileInto(tree.Path(name), bytes);
-    EXPECT_TRUE(expected == bytes);
+    EXPECT_TRUE(expected == orvandel::ReadWholeFile(tree.Path(name)));
   }
   writer.join();
 }

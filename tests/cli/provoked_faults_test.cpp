@@ -22,12 +22,14 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
+#include "support/little_endian.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
 
 using orvandel::Bitmap;
+using orvandel::testing::PutLe;
 using orvandel::testing::TempTree;
 
 // Noise compresses badly, so its JPEG outputs are large: a region of it outgrows a pipe.
@@ -216,11 +218,18 @@ TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
 #endif
   TempTree tree;
   tree.File("r.csv", "0,0,10,10\n");
-  tree.File("in/a.jpg", "");
-  std::filesystem::resize_file(tree.Path("in/a.jpg"), std::uintmax_t{1} << 30);
+  // A run-length coded BMP, whose pixel data is read whole: 1 GiB of it.
+  std::string bmp = "BM";
+  for (const std::uint32_t field : {0u, 0u, 54u + 1024u, 40u, 10u, 10u}) PutLe(bmp, field, 4);
+  PutLe(bmp, 1, 2);
+  PutLe(bmp, 8, 2);
+  PutLe(bmp, 1, 4);
+  PutLe(bmp, 0, 20);
+  tree.File("in/a.bmp", bmp);
+  std::filesystem::resize_file(tree.Path("in/a.bmp"), std::uintmax_t{1} << 30);
   tree.Folder("out");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"cut", tree.Path("r.csv"), tree.Path("in/a.jpg"),
+       {std::vector<std::string>{"cut", tree.Path("r.csv"), tree.Path("in/a.bmp"),
                                  tree.Path("out/")},
         std::vector<std::string>{"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")}}) {
     SCOPED_TRACE(args[0]);
@@ -232,7 +241,7 @@ TEST(ProvokedFaultsTest, ASourceTooLargeForMemoryGivesOutOfSystemResources) {
     });
     const SplitResult result = child.Wait();
     EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Out of system resources.\n" + tree.Path("in/a.jpg") +
+    EXPECT_EQ("Out of system resources.\n" + tree.Path("in/a.bmp") +
                   ": the image needs more memory than there is\n",
               result.err);
   }

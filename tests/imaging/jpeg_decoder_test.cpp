@@ -14,7 +14,9 @@
 #include <jpeglib.h>
 
 #include "base/exceptions.h"
+#include "imaging/bmp_reader.h"
 #include "imaging/jpeg_reader.h"
+#include "imaging/picture.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
 #include "support/run_program.h"
@@ -115,6 +117,30 @@ TEST(JpegWindowTest, RandomWindowsGiveTheFullDecodesPixels) {
       for (int i = 0; i < size.windows; ++i) {
         ExpectWindow(*picture, sample, RandomWindow(rng, size.width, size.height));
       }
+    }
+  }
+}
+
+// A file on disk is read a chunk at a time: files of many chunks, whole and cut short, give
+// the pixels and the warnings of the same bytes in memory, drawn whole and from low on the
+// page (where rows above are skipped).
+TEST(JpegWindowTest, AFileReadInChunksDrawsAsItsBytesInMemory) {
+  JpegDecoder decoder;
+  BmpBuffers bmp_buffers;
+  TempTree folder;
+  for (const JpegVariant& kind : kJpegVariants) {
+    SCOPED_TRACE(kind.name);
+    const JpegSample sample = MakeSample(kind, 1200, 1000);
+    if (kind.kept == 1) ASSERT_GT(sample.jpeg.size(), std::size_t{1} << 17);
+    folder.File("page.jpg", sample.jpeg);
+    const std::unique_ptr<Picture> in_memory = ReadJpeg(sample.jpeg);
+    const std::unique_ptr<Picture> on_disk =
+        LoadPicture(folder.Path("page.jpg"), decoder, bmp_buffers);
+    for (const PictureWindow window : {PictureWindow{0, 1000, 0, 1200}, {850, 1000, 100, 300}}) {
+      ExpectWindow(*on_disk, sample, window);
+      const std::string warnings = on_disk->Warnings();
+      ExpectWindow(*in_memory, sample, window);
+      EXPECT_EQ(in_memory->Warnings(), warnings);
     }
   }
 }
