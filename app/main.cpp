@@ -13,6 +13,8 @@ int main(int argc, char* argv[]) {
   // SIGXFSZ would otherwise kill the program mid-run.
   std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
+  // Wayland finds the window's icon and name through its desktop entry.
+  QGuiApplication::setDesktopFileName("org.orvandel.Orvandel");
   orvandel::QtUserBoxes boxes;
   std::unique_ptr<orvandel::TFormMain> form_main;
   try {

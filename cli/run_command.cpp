@@ -17,6 +17,7 @@
 #include "cli/load_regions.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
+#include "cli/shard_option.h"
 #include "folders/folder_list.h"
 #include "split/split_run.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 // Exit codes beyond 0 (all cut), 1 (stopped by a failure) and 2 (usage, coordinate file).
 constexpr int kFinishedWithFailures = 3;
-
-// "K/N" with 1 <= K <= N.
-std::optional<std::pair<int, int>> ParseShard(const std::string& text) {
-  int k = 0, n = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%d/%d%n", &k, &n, &used) != 2 ||
-      used != static_cast<int>(text.size()) || k < 1 || k > n) {
-    return std::nullopt;
-  }
-  return std::pair{k, n};
-}
 
 // Shows progress, writes the report, tells of failures as the run goes on past them and of
 // warnings, and keeps the first pair of images whose outputs collided.
@@ -108,8 +99,7 @@ struct Arguments {
   bool subfolders = false;
   bool mirror = false;
   int jobs = 0;
-  // 1-based share and number of shares.
-  std::pair<int, int> shard{1, 1};
+  Share shard;
   bool keep_going = false;
   bool resume = false;
   std::string report;
@@ -123,8 +113,8 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;
   options.jobs = arguments.jobs;
-  options.shard = arguments.shard.first - 1;
-  options.shard_count = arguments.shard.second;
+  options.shard = arguments.shard.index - 1;
+  options.shard_count = arguments.shard.count;
   options.keep_going = arguments.keep_going;
   options.resume = arguments.resume;
   struct stat info;
@@ -181,13 +171,15 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   run->add_option_function<std::string>(
          "--shard",
          [arguments](const std::string& text) {
-           const auto shard = ParseShard(text);
-           if (!shard) throw CLI::ValidationError("--shard", "expected K/N with 1 <= K <= N");
-           arguments->shard = *shard;
+           const ShareChoice choice = ParseShare(text, ProcessEnvironment);
+           if (!choice.share) throw CLI::ValidationError("--shard", choice.error);
+           arguments->shard = *choice.share;
          },
          "cut only share K of N disjoint shares (K/N, 1 <= K <= N); N runs with the same "
-         "arguments together write what one run writes")
-      ->type_name("K/N");
+         "arguments together write what one run writes. auto takes K and N from a Slurm job "
+         "array; auto/N takes K from the Slurm array task ID (1..N) or from a Kubernetes "
+         "indexed Job's JOB_COMPLETION_INDEX (0..N-1)")
+      ->type_name("K/N|auto|auto/N");
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");
