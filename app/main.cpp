@@ -13,6 +13,8 @@ int main(int argc, char* argv[]) {
   // SIGXFSZ would otherwise kill the program mid-run.
   std::signal(SIGXFSZ, SIG_IGN);
   QApplication application(argc, argv);
+  // Where the remembered settings (the editor's last page and folders) are kept.
+  QApplication::setOrganizationName(QStringLiteral("orvandel"));
   orvandel::QtUserBoxes boxes;
   std::unique_ptr<orvandel::TFormMain> form_main;
   try {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "regions/region_table.h"
+
+namespace orvandel {
+
+/// The pixels of the image at `path` as our readers decode it for the cutter (a grayscale JPEG
+/// quantized as the cutter sees it), in a form the window draws quickly. Fails as LoadPicture
+/// and drawing fail.
+QImage DecodePage(const std::string& path);
+
+/// What a run cuts out of the image at `path` for each region, in region order: the engine
+/// cuts the page into a temporary folder exactly as a run does, and each output is read back
+/// through our readers. A region without area gives a null image (its output is empty).
+/// Fails as cutting the image fails.
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions);
+
+}  // namespace orvandel
