@@ -2,8 +2,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "base/exceptions.h"
+#include "base/ascii.h"
+#include "base/file_io.h"
+#include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
@@ -39,6 +43,27 @@ QImage DrawPicture(Picture& picture) {
 QImage DecodePage(const std::string& path) {
   const std::unique_ptr<Picture> picture = LoadPicture(path);
   return DrawPicture(*picture);
+}
+
+PageOverview DecodeOverview(const std::string& path, QSize view) {
+  const std::size_t dot = path.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
+  if (!EqualsIgnoringAsciiCase(extension, "jpg") && !EqualsIgnoringAsciiCase(extension, "jpeg")) return {};
+  const std::string bytes = ReadWholeFile(path);
+  JpegDecoder decoder;
+  const JpegHeader header = decoder.ReadHeader(bytes);
+  if (header.width <= 0 || header.height <= 0) return {};
+  const double zoom = std::min(static_cast<double>(view.width()) / header.width,
+                               static_cast<double>(view.height()) / header.height);
+  int denominator = 8;
+  while (denominator > 1 && zoom * denominator > 1.0) denominator /= 2;
+  if (denominator == 1) return {};
+  const auto reduced = [denominator](int side) { return (side + denominator - 1) / denominator; };
+  PageOverview overview{QImage(reduced(header.width), reduced(header.height), QImage::Format_RGB32),
+                        QSize(header.width, header.height)};
+  ImageSink sink(overview.image);
+  decoder.DrawReduced(bytes, denominator, sink);
+  return overview;
 }
 
 std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions) {

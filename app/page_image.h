@@ -13,6 +13,17 @@ namespace orvandel {
 /// and drawing fail.
 QImage DecodePage(const std::string& path);
 
+/// A JPEG page decoded reduced in its DCT, to show it at once while its full pixels are
+/// decoded: the smallest of 1/8, 1/4 and 1/2 of the page's size that still fills a view of
+/// `view` pixels with the whole page without being enlarged. A null image when no reduction is
+/// small enough or the page is no JPEG by its name. Fails as reading the file and its header
+/// fail.
+struct PageOverview {
+  QImage image;
+  QSize page_size;
+};
+PageOverview DecodeOverview(const std::string& path, QSize view);
+
 /// What a run cuts out of the image at `path` for each region, in region order: the engine
 /// cuts the page into a temporary folder exactly as a run does, and each output is read back
 /// through our readers. A region without area gives a null image (its output is empty).

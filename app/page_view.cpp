@@ -52,10 +52,27 @@ PageView::PageView(RegionDocument& document, QUndoStack& undo_stack, QWidget* pa
   connect(&document_, &RegionDocument::ListChanged, this, &PageView::OnListChanged);
 }
 
-void PageView::SetPage(QImage page) {
-  page_ = std::move(page);
-  page_pixmap_ = QPixmap::fromImage(page_);
+void PageView::SetOverview(QImage overview, QSize page_size) {
+  overview_ = std::move(overview);
+  page_ = QImage();
+  page_size_ = page_size;
+  scaled_page_ = QImage();
   FitPage();
+}
+
+void PageView::SetPage(QImage page) {
+  const bool completes_overview = !overview_.isNull() && page.size() == page_size_;
+  page_ = std::move(page);
+  page_size_ = page_.size();
+  if (!completes_overview) {
+    overview_ = QImage();
+    scaled_page_ = QImage();
+    FitPage();
+    return;
+  }
+  // The view stays where the operator has it; only a zoom the overview cannot serve changes.
+  if (zoom_ > static_cast<double>(overview_.width()) / page_size_.width()) UpdateScaledPage();
+  update();
 }
 
 void PageView::SetSelected(int index) {
@@ -68,11 +85,11 @@ void PageView::SetSelected(int index) {
 }
 
 void PageView::FitPage() {
-  if (page_.isNull()) return;
-  const double zoom = std::min(static_cast<double>(width()) / page_.width(),
-                               static_cast<double>(height()) / page_.height());
-  const QPointF offset((width() - page_.width() * zoom) / 2,
-                       (height() - page_.height() * zoom) / 2);
+  if (!HasPage()) return;
+  const double zoom = std::min(static_cast<double>(width()) / page_size_.width(),
+                               static_cast<double>(height()) / page_size_.height());
+  const QPointF offset((width() - page_size_.width() * zoom) / 2,
+                       (height() - page_size_.height() * zoom) / 2);
   SetZoom(zoom, offset);
   fitted_ = true;
 }
@@ -106,11 +123,15 @@ void PageView::SetZoom(double zoom, QPointF offset) {
 }
 
 void PageView::UpdateScaledPage() {
-  scaled_page_ = QPixmap();
-  if (page_.isNull() || zoom_ >= 1.0) return;
-  const QSize size(std::max(1, static_cast<int>(std::lround(page_.width() * zoom_))),
-                   std::max(1, static_cast<int>(std::lround(page_.height() * zoom_))));
-  scaled_page_ = QPixmap::fromImage(page_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  scaled_page_ = QImage();
+  if (!HasPage() || zoom_ >= 1.0) return;
+  const QSize size(std::max(1, static_cast<int>(std::lround(page_size_.width() * zoom_))),
+                   std::max(1, static_cast<int>(std::lround(page_size_.height() * zoom_))));
+  // The overview serves every zoom it need not enlarge for, and any zoom until the page comes.
+  const bool overview_serves =
+      !overview_.isNull() && (page_.isNull() || size.width() <= overview_.width());
+  const QImage& source = overview_serves ? overview_ : page_;
+  scaled_page_ = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QPoint PageView::PixelAt(QPointF point) const {
@@ -159,20 +180,20 @@ void PageView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect exposed = event->rect();
   painter.fillRect(exposed, kBackground);
-  if (!page_.isNull()) {
-    if (!scaled_page_.isNull()) {
-      painter.drawPixmap(offset_, scaled_page_);
-    } else {
-      // Only the page pixels under the exposed part are drawn, each a square of zoom² view
-      // pixels (no smoothing: the operator sees pixel edges).
-      const QRectF source((QPointF(exposed.topLeft()) - offset_) / zoom_,
-                          QSizeF(exposed.size()) / zoom_);
-      const QRect pixels = source.toAlignedRect().intersected(page_pixmap_.rect());
-      if (!pixels.isEmpty()) {
-        const QRectF target(offset_ + QPointF(pixels.topLeft()) * zoom_,
-                            QSizeF(pixels.size()) * zoom_);
-        painter.drawPixmap(target, page_pixmap_, QRectF(pixels));
-      }
+  if (!scaled_page_.isNull()) {
+    painter.drawImage(offset_, scaled_page_);
+  } else if (!overview_.isNull() && page_.isNull()) {
+    painter.drawImage(QRectF(offset_, QSizeF(page_size_) * zoom_), overview_);
+  } else if (!page_.isNull()) {
+    // Only the page pixels under the exposed part are drawn, each a square of zoom² view
+    // pixels (no smoothing: the operator sees pixel edges).
+    const QRectF source((QPointF(exposed.topLeft()) - offset_) / zoom_,
+                        QSizeF(exposed.size()) / zoom_);
+    const QRect pixels = source.toAlignedRect().intersected(page_.rect());
+    if (!pixels.isEmpty()) {
+      const QRectF target(offset_ + QPointF(pixels.topLeft()) * zoom_,
+                          QSizeF(pixels.size()) * zoom_);
+      painter.drawImage(target, page_, QRectF(pixels));
     }
   }
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -186,7 +207,8 @@ void PageView::paintEvent(QPaintEvent* event) {
 }
 
 void PageView::DrawRegion(QPainter& painter, int index, const Region& region) const {
-  const bool valid = page_.isNull() || IsRegionOnPage(region, page_.width(), page_.height());
+  const bool valid =
+      !HasPage() || IsRegionOnPage(region, page_size_.width(), page_size_.height());
   const bool selected = index == selected_;
   const QColor outline = !valid ? kInvalidOutline : selected ? kSelectedOutline : kOutline;
   const QRectF rect = ViewRect(region);
@@ -257,13 +279,13 @@ void PageView::mousePressEvent(QMouseEvent* event) {
     press_region_ = document_.At(hit);
     return;
   }
-  drag_ = page_.isNull() ? Drag::kNone : Drag::kDraw;
+  drag_ = HasPage() ? Drag::kDraw : Drag::kNone;
 }
 
 void PageView::mouseMoveEvent(QMouseEvent* event) {
   const QPointF point = event->position();
   const QPoint pixel = PixelAt(point);
-  emit CursorMoved(pixel, !page_.isNull() && page_.rect().contains(pixel));
+  emit CursorMoved(pixel, QRect(QPoint(0, 0), page_size_).contains(pixel));
   if (drag_ == Drag::kNone) {
     SetCursorShape(point);
     return;
@@ -277,10 +299,10 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
       SetZoom(zoom_, pan_offset_ + (point - press_point_));
       break;
     case Drag::kDraw: {
-      const QPoint a(std::clamp(press_pixel_.x(), 0, page_.width() - 1),
-                     std::clamp(press_pixel_.y(), 0, page_.height() - 1));
-      const QPoint b(std::clamp(pixel.x(), 0, page_.width() - 1),
-                     std::clamp(pixel.y(), 0, page_.height() - 1));
+      const QPoint a(std::clamp(press_pixel_.x(), 0, page_size_.width() - 1),
+                     std::clamp(press_pixel_.y(), 0, page_size_.height() - 1));
+      const QPoint b(std::clamp(pixel.x(), 0, page_size_.width() - 1),
+                     std::clamp(pixel.y(), 0, page_size_.height() - 1));
       const Region before = rubber_;
       // Both pixels under the ends of the drag belong to the region.
       rubber_ = {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()) + 1,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QPixmap>
 #include <QPoint>
 #include <QPointF>
 #include <QWidget>
@@ -26,10 +25,16 @@ class PageView : public QWidget {
  public:
   PageView(RegionDocument& document, QUndoStack& undo_stack, QWidget* parent = nullptr);
 
-  /// Shows `page` (its pixels as the cutter sees them), fitted to the view.
+  /// Shows a reduced picture of a page of `page_size` pixels, fitted to the view, until SetPage
+  /// brings its full pixels.
+  void SetOverview(QImage overview, QSize page_size);
+  /// Shows `page` (its pixels as the cutter sees them); fitted to the view unless it completes
+  /// the overview shown.
   void SetPage(QImage page);
+  /// The page's full pixels; null while only an overview is shown.
   const QImage& Page() const { return page_; }
-  bool HasPage() const { return !page_.isNull(); }
+  QSize PageSize() const { return page_size_; }
+  bool HasPage() const { return !page_size_.isEmpty(); }
 
   /// The selected region's index, −1 when none.
   int Selected() const { return selected_; }
@@ -79,10 +84,12 @@ class PageView : public QWidget {
 
   RegionDocument& document_;
   QUndoStack& undo_stack_;
+  QSize page_size_;
   QImage page_;
-  QPixmap page_pixmap_;
+  // A reduced decode shown first; it also serves zooms it can show without enlarging.
+  QImage overview_;
   // The page at the current zoom when that is below 1, made once per zoom.
-  QPixmap scaled_page_;
+  QImage scaled_page_;
   double zoom_ = 1.0;
   // Where the page's top-left corner lies in the view.
   QPointF offset_;

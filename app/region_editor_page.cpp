@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/open_dialog.h"
 #include "app/page_image.h"
@@ -148,14 +149,45 @@ void RegionEditorPage::SetRegions(const std::vector<Region>& regions) {
   View->SetSelected(-1);
 }
 
+RegionEditorPage::~RegionEditorPage() {
+  if (decoding_.joinable()) decoding_.join();
+}
+
 void RegionEditorPage::OpenPage(const QString& path) {
   RunGuarded(boxes_, [this, &path] {
     restored_ = true;
+    if (decoding_.joinable()) decoding_.join();
     const std::string bytes = PathBytes(path);
-    View->SetPage(DecodePage(bytes));
+    PageOverview overview = DecodeOverview(bytes, View->size());
+    if (overview.image.isNull()) {
+      View->SetPage(DecodePage(bytes));
+    } else {
+      View->SetOverview(std::move(overview.image), overview.page_size);
+      loading_ = true;
+      const int generation = ++page_generation_;
+      decoding_ = std::thread([this, bytes, generation] {
+        QImage page;
+        std::exception_ptr failure;
+        try {
+          page = DecodePage(bytes);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, page = std::move(page), failure]() mutable {
+              if (generation != page_generation_) return;
+              loading_ = false;
+              RunGuarded(boxes_, [this, &page, failure] {
+                if (failure) std::rethrow_exception(failure);
+                View->SetPage(std::move(page));
+              });
+            },
+            Qt::QueuedConnection);
+      });
+    }
     page_path_ = bytes;
     QSettings().setValue(kLastPageKey, path);
-    RefreshStrip();
+    strip_timer_.start();
     UpdateStatus();
   });
 }

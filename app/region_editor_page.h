@@ -5,6 +5,7 @@
 #include <QUndoStack>
 #include <QWidget>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/region_document.h"
@@ -36,14 +37,18 @@ class RegionEditorPage : public QWidget {
 
  public:
   RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidget* parent = nullptr);
+  ~RegionEditorPage() override;
 
   /// Starts over from `regions` (the coordinate page's table after a load): no undo history.
   void SetRegions(const std::vector<Region>& regions);
   const RegionDocument& Document() const { return document_; }
   QUndoStack& UndoStack() { return undo_stack_; }
 
-  /// Opens a sample page; a page that cannot be read goes to the error box.
+  /// Opens a sample page: a JPEG page shows at once reduced, and its full pixels follow from
+  /// a decode in the background. A page that cannot be read goes to the error box.
   void OpenPage(const QString& path);
+  /// Whether the full pixels of the page opened last are still being decoded.
+  bool PageLoading() const { return loading_; }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
   void SaveTo(const QString& path);
   /// Cuts the strip's pictures now instead of after the pause that follows a change.
@@ -89,6 +94,11 @@ class RegionEditorPage : public QWidget {
   QString cursor_text_;
   QString strip_error_;
   bool restored_ = false;
+  // The background decode of the page's full pixels; a newer page's decode makes older
+  // results stale.
+  std::thread decoding_;
+  int page_generation_ = 0;
+  bool loading_ = false;
 };
 
 }  // namespace orvandel
