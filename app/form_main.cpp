@@ -283,6 +283,10 @@ void TFormMain::CreateEditorPage() {
     }
     if (StringGrid1->currentIndex().row() != index) StringGrid1->selectRow(index);
   });
+  // The credit sits over the bottom of the first two pages; on this page it would cover the
+  // sample page.
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this] { StaticText1->setVisible(PageControl1->currentWidget() != TabSheet3); });
   // A saved file is loaded as the load button loads one, so the split uses what was drawn.
   connect(TabSheet3, &RegionEditorPage::Saved, this, [this](const QString& path) {
     LoadCoordinateFile(QFile::encodeName(path).toStdString());

@@ -180,6 +180,11 @@ void PageView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRect exposed = event->rect();
   painter.fillRect(exposed, kBackground);
+  if (!HasPage()) {
+    painter.setPen(Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter,
+                     QStringLiteral("開啟樣本頁（JPEG 或 BMP），或將影像檔拖放至此"));
+  }
   if (!scaled_page_.isNull()) {
     painter.drawImage(offset_, scaled_page_);
   } else if (!overview_.isNull() && page_.isNull()) {

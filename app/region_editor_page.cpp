@@ -181,6 +181,7 @@ void RegionEditorPage::OpenPage(const QString& path) {
                 if (failure) std::rethrow_exception(failure);
                 View->SetPage(std::move(page));
               });
+              UpdateStatus();
             },
             Qt::QueuedConnection);
       });
@@ -244,8 +245,8 @@ void RegionEditorPage::UpdateStatus() {
   if (View->HasPage()) {
     parts << QStringLiteral("%1 (%2 × %3)")
                  .arg(QFileInfo(ShownPath(page_path_)).fileName())
-                 .arg(View->Page().width())
-                 .arg(View->Page().height());
+                 .arg(View->PageSize().width())
+                 .arg(View->PageSize().height());
   } else {
     parts << QStringLiteral("尚未開啟樣本頁");
   }
