@@ -11,6 +11,7 @@
 #include "imaging/picture.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
+#include "split/region_preview.h"
 
 namespace orvandel {
 namespace {
@@ -47,22 +48,40 @@ QImage DecodePage(const std::string& path) {
 
 PageOverview DecodeOverview(const std::string& path, QSize view) {
   const std::size_t dot = path.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
-  if (!EqualsIgnoringAsciiCase(extension, "jpg") && !EqualsIgnoringAsciiCase(extension, "jpeg")) return {};
-  const std::string bytes = ReadWholeFile(path);
+  const std::string_view extension =
+      dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
+  const bool jpeg = EqualsIgnoringAsciiCase(extension, "jpg") ||
+                    EqualsIgnoringAsciiCase(extension, "jpeg");
+  if (!jpeg && !IsBitmapName(path)) return {};
+  const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
   JpegDecoder decoder;
-  const JpegHeader header = decoder.ReadHeader(bytes);
+  const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
+  const JpegHeader header =
+      jpeg ? decoder.ReadHeader(bytes) : JpegHeader{picture->Width(), picture->Height()};
   if (header.width <= 0 || header.height <= 0) return {};
   const double zoom = std::min(static_cast<double>(view.width()) / header.width,
                                static_cast<double>(view.height()) / header.height);
   int denominator = 8;
   while (denominator > 1 && zoom * denominator > 1.0) denominator /= 2;
   if (denominator == 1) return {};
-  const auto reduced = [denominator](int side) { return (side + denominator - 1) / denominator; };
-  PageOverview overview{QImage(reduced(header.width), reduced(header.height), QImage::Format_RGB32),
-                        QSize(header.width, header.height)};
+  PageOverview overview;
+  overview.page_size = QSize(header.width, header.height);
+  if (jpeg) {
+    // libjpeg reduces in the DCT, each side divided rounding up.
+    const auto reduced = [denominator](int side) { return (side + denominator - 1) / denominator; };
+    overview.image = QImage(reduced(header.width), reduced(header.height), QImage::Format_RGB32);
+    ImageSink sink(overview.image);
+    decoder.DrawReduced(bytes, denominator, sink);
+    return overview;
+  }
+  // A bitmap is read whole anyway; what costs is holding the page, so it is averaged down as
+  // its rows come.
+  const double scale = 1.0 / denominator;
+  overview.image = QImage(PreviewSide(header.width, scale), PreviewSide(header.height, scale),
+                          QImage::Format_RGB32);
   ImageSink sink(overview.image);
-  decoder.DrawReduced(bytes, denominator, sink);
+  int y = 0;
+  DrawPreview(*picture, {}, scale, [&sink, &y](const std::uint8_t* bgr) { sink.Row(y++, bgr); });
   return overview;
 }
 

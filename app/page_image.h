@@ -13,11 +13,11 @@ namespace orvandel {
 /// and drawing fail.
 QImage DecodePage(const std::string& path);
 
-/// A JPEG page decoded reduced in its DCT, to show it at once while its full pixels are
-/// decoded: the smallest of 1/8, 1/4 and 1/2 of the page's size that still fills a view of
-/// `view` pixels with the whole page without being enlarged. A null image when no reduction is
-/// small enough or the page is no JPEG by its name. Fails as reading the file and its header
-/// fail.
+/// A page reduced to show it at once while its full pixels are decoded: the smallest of 1/8,
+/// 1/4 and 1/2 of the page's size that still fills a view of `view` pixels with the whole page
+/// without being enlarged; a JPEG page reduced in its DCT, a bitmap averaged as its rows are
+/// read. A null image when no reduction is small enough or the page is neither by its name.
+/// Fails as reading the file and its header fail.
 struct PageOverview {
   QImage image;
   QSize page_size;

@@ -274,15 +274,17 @@ class RegionEditorTest : public QObject {
     }
   }
 
-  void aLargeJpegShowsReducedFirstThenItsFullPixels() {
+  void aLargePageShowsReducedFirstThenItsFullPixels() {
     orvandel::Bitmap large(2000, 1600);
     for (int y = 0; y < large.Height(); ++y) large.Row(y)[3 * (y % large.Width())] = 0;
-    const QString path = OpenPage("large.jpg", large, true);
-    QVERIFY(Editor().PageLoading());
-    QCOMPARE(View().PageSize(), QSize(2000, 1600));
-    QVERIFY(View().Page().isNull());
-    QTRY_VERIFY(!Editor().PageLoading());
-    QCOMPARE(View().Page(), orvandel::DecodePage(PathBytes(path)));
+    for (const bool jpeg : {true, false}) {
+      const QString path = OpenPage(jpeg ? "large.jpg" : "large.bmp", large, jpeg);
+      QVERIFY(Editor().PageLoading());
+      QCOMPARE(View().PageSize(), QSize(2000, 1600));
+      QVERIFY(View().Page().isNull());
+      QTRY_VERIFY(!Editor().PageLoading());
+      QCOMPARE(View().Page(), orvandel::DecodePage(PathBytes(path)));
+    }
     QVERIFY(boxes_.errors.isEmpty());
   }
 
