@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "base/exceptions.h"
 #include "base/ascii.h"
+#include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
@@ -50,8 +50,8 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
   const std::size_t dot = path.rfind('.');
   const std::string_view extension =
       dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
-  const bool jpeg = EqualsIgnoringAsciiCase(extension, "jpg") ||
-                    EqualsIgnoringAsciiCase(extension, "jpeg");
+  const bool jpeg =
+      EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg");
   if (!jpeg && !IsBitmapName(path)) return {};
   const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
   JpegDecoder decoder;
@@ -88,7 +88,8 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
 std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions) {
   QTemporaryDir folder;
   if (!folder.isValid()) {
-    throw WithCause(CannotCreateFolder(folder.path().toStdString()), folder.errorString().toStdString());
+    throw WithCause(CannotCreateFolder(folder.path().toStdString()),
+                    folder.errorString().toStdString());
   }
   RegionTable table;
   table.SetRowCount(static_cast<int>(regions.size()) + 1);
@@ -108,8 +109,8 @@ std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region
       cuts.emplace_back();
       continue;
     }
-    const std::string name = OutputName(prefix, BaseNameOf(path), OutputKindOf(path),
-                                         static_cast<int>(i) + 1);
+    const std::string name =
+        OutputName(prefix, BaseNameOf(path), OutputKindOf(path), static_cast<int>(i) + 1);
     cuts.push_back(DrawPicture(*LoadPicture(name)));
   }
   return cuts;

@@ -160,10 +160,14 @@ int PageView::EdgesAt(QPointF point) const {
   if (!in_x || !in_y) return 0;
   int edges = 0;
   // A small rectangle gives its nearer edge the grab, so both stay reachable.
-  if (std::abs(point.x() - rect.left()) <= kGrab) edges |= kLeft;
-  else if (std::abs(point.x() - rect.right()) <= kGrab) edges |= kRight;
-  if (std::abs(point.y() - rect.top()) <= kGrab) edges |= kTop;
-  else if (std::abs(point.y() - rect.bottom()) <= kGrab) edges |= kBottom;
+  if (std::abs(point.x() - rect.left()) <= kGrab)
+    edges |= kLeft;
+  else if (std::abs(point.x() - rect.right()) <= kGrab)
+    edges |= kRight;
+  if (std::abs(point.y() - rect.top()) <= kGrab)
+    edges |= kTop;
+  else if (std::abs(point.y() - rect.bottom()) <= kGrab)
+    edges |= kBottom;
   return edges;
 }
 
@@ -212,8 +216,7 @@ void PageView::paintEvent(QPaintEvent* event) {
 }
 
 void PageView::DrawRegion(QPainter& painter, int index, const Region& region) const {
-  const bool valid =
-      !HasPage() || IsRegionOnPage(region, page_size_.width(), page_size_.height());
+  const bool valid = !HasPage() || IsRegionOnPage(region, page_size_.width(), page_size_.height());
   const bool selected = index == selected_;
   const QColor outline = !valid ? kInvalidOutline : selected ? kSelectedOutline : kOutline;
   const QRectF rect = ViewRect(region);
@@ -361,10 +364,18 @@ void PageView::wheelEvent(QWheelEvent* event) {
 void PageView::keyPressEvent(QKeyEvent* event) {
   const int step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
   switch (event->key()) {
-    case Qt::Key_Left: Nudge(-step, 0); break;
-    case Qt::Key_Right: Nudge(step, 0); break;
-    case Qt::Key_Up: Nudge(0, -step); break;
-    case Qt::Key_Down: Nudge(0, step); break;
+    case Qt::Key_Left:
+      Nudge(-step, 0);
+      break;
+    case Qt::Key_Right:
+      Nudge(step, 0);
+      break;
+    case Qt::Key_Up:
+      Nudge(0, -step);
+      break;
+    case Qt::Key_Down:
+      Nudge(0, step);
+      break;
     case Qt::Key_Delete:
     case Qt::Key_Backspace:
       if (selected_ >= 0) undo_stack_.push(new RemoveRegionCommand(document_, selected_));
@@ -377,18 +388,24 @@ void PageView::keyPressEvent(QKeyEvent* event) {
 void PageView::Nudge(int dx, int dy) {
   if (selected_ < 0) return;
   const Region& r = document_.At(selected_);
-  undo_stack_.push(new ChangeRegionCommand(
-      document_, selected_, {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, 0));
+  undo_stack_.push(new ChangeRegionCommand(document_, selected_,
+                                           {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, 0));
 }
 
 void PageView::SetCursorShape(QPointF point) {
   const int edges = EdgesAt(point);
-  if (edges == (kLeft | kTop) || edges == (kRight | kBottom)) setCursor(Qt::SizeFDiagCursor);
-  else if (edges == (kRight | kTop) || edges == (kLeft | kBottom)) setCursor(Qt::SizeBDiagCursor);
-  else if (edges & (kLeft | kRight)) setCursor(Qt::SizeHorCursor);
-  else if (edges & (kTop | kBottom)) setCursor(Qt::SizeVerCursor);
-  else if (RegionAt(point) >= 0) setCursor(Qt::SizeAllCursor);
-  else setCursor(Qt::CrossCursor);
+  if (edges == (kLeft | kTop) || edges == (kRight | kBottom))
+    setCursor(Qt::SizeFDiagCursor);
+  else if (edges == (kRight | kTop) || edges == (kLeft | kBottom))
+    setCursor(Qt::SizeBDiagCursor);
+  else if (edges & (kLeft | kRight))
+    setCursor(Qt::SizeHorCursor);
+  else if (edges & (kTop | kBottom))
+    setCursor(Qt::SizeVerCursor);
+  else if (RegionAt(point) >= 0)
+    setCursor(Qt::SizeAllCursor);
+  else
+    setCursor(Qt::CrossCursor);
 }
 
 void PageView::OnRegionChanged(int index, const Region& before) {

@@ -24,8 +24,8 @@ RemoveRegionCommand::RemoveRegionCommand(RegionDocument& document, int index)
 void RemoveRegionCommand::redo() { region_ = document_.Remove(index_); }
 void RemoveRegionCommand::undo() { document_.Insert(index_, region_); }
 
-ChangeRegionCommand::ChangeRegionCommand(RegionDocument& document, int index,
-                                         const Region& region, int gesture)
+ChangeRegionCommand::ChangeRegionCommand(RegionDocument& document, int index, const Region& region,
+                                         int gesture)
     : QUndoCommand(QStringLiteral("調整區塊 %1").arg(index + 1)),
       document_(document),
       index_(index),
@@ -41,8 +41,8 @@ bool ChangeRegionCommand::mergeWith(const QUndoCommand* other) {
 
 void ChangeRegionCommand::Swap() { region_ = document_.Replace(index_, region_); }
 
-ReplaceRegionsCommand::ReplaceRegionsCommand(RegionDocument& document,
-                                             std::vector<Region> regions, const QString& text)
+ReplaceRegionsCommand::ReplaceRegionsCommand(RegionDocument& document, std::vector<Region> regions,
+                                             const QString& text)
     : QUndoCommand(text), document_(document), regions_(std::move(regions)) {}
 
 void ReplaceRegionsCommand::Swap() { document_.SwapAll(regions_); }

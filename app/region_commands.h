@@ -58,8 +58,7 @@ class ChangeRegionCommand : public QUndoCommand {
 /// Replaces the whole list, e.g. the regions renumbered in reading order.
 class ReplaceRegionsCommand : public QUndoCommand {
  public:
-  ReplaceRegionsCommand(RegionDocument& document, std::vector<Region> regions,
-                        const QString& text);
+  ReplaceRegionsCommand(RegionDocument& document, std::vector<Region> regions, const QString& text);
   void redo() override { Swap(); }
   void undo() override { Swap(); }
 

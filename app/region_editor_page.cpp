@@ -55,8 +55,8 @@ std::string CoordinateFileText(const std::vector<Region>& regions) {
   std::string text;
   for (const Region& r : regions) {
     if (!text.empty()) text += "\r\n";
-    text += std::to_string(r.X1) + ',' + std::to_string(r.Y1) + ',' + std::to_string(r.X2) +
-            ',' + std::to_string(r.Y2);
+    text += std::to_string(r.X1) + ',' + std::to_string(r.Y1) + ',' + std::to_string(r.X2) + ',' +
+            std::to_string(r.Y2);
   }
   return text;
 }
@@ -92,7 +92,8 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   });
   connect(Strip, &RegionStrip::RegionClicked, this, &RegionEditorPage::Select);
   connect(View, &PageView::CursorMoved, this, [this](QPoint pixel, bool on_page) {
-    cursor_text_ = on_page ? QStringLiteral("游標 %1, %2").arg(pixel.x()).arg(pixel.y()) : QString();
+    cursor_text_ =
+        on_page ? QStringLiteral("游標 %1, %2").arg(pixel.x()).arg(pixel.y()) : QString();
     UpdateStatus();
   });
   UpdateStatus();
@@ -107,10 +108,12 @@ void RegionEditorPage::CreateButtons() {
     row->addWidget(made);
     return made;
   };
-  OpenButton = button(QStringLiteral("開啟樣本頁…"), QStringLiteral("開啟 JPEG 或 BMP 樣本頁（也可拖放檔案至此頁）"));
+  OpenButton = button(QStringLiteral("開啟樣本頁…"),
+                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁（也可拖放檔案至此頁）"));
   FitButton = button(QStringLiteral("整頁"), QStringLiteral("縮放至整頁可見"));
   ActualSizeButton = button(QStringLiteral("1:1"), QStringLiteral("一個影像像素一個螢幕像素"));
-  RenumberButton = button(QStringLiteral("依序重新編號"), QStringLiteral("由上而下、由左而右重新編號"));
+  RenumberButton =
+      button(QStringLiteral("依序重新編號"), QStringLiteral("由上而下、由左而右重新編號"));
   DeleteButton = button(QStringLiteral("刪除"), QStringLiteral("刪除選取的區塊 (Delete)"));
   UndoButton = button(QStringLiteral("復原"), QStringLiteral("Ctrl+Z"));
   RedoButton = button(QStringLiteral("重做"), QStringLiteral("Ctrl+Shift+Z"));
@@ -129,7 +132,8 @@ void RegionEditorPage::CreateButtons() {
   UndoButton->setEnabled(false);
   RedoButton->setEnabled(false);
 
-  connect(OpenButton, &QPushButton::clicked, this, [this] { RunGuarded(boxes_, [this] { ChoosePage(); }); });
+  connect(OpenButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(boxes_, [this] { ChoosePage(); }); });
   connect(FitButton, &QPushButton::clicked, this, [this] { View->FitPage(); });
   connect(ActualSizeButton, &QPushButton::clicked, this, [this] { View->ShowActualSize(); });
   connect(RenumberButton, &QPushButton::clicked, this, &RegionEditorPage::Renumber);
@@ -174,7 +178,8 @@ void RegionEditorPage::OpenPage(const QString& path) {
           failure = std::current_exception();
         }
         QMetaObject::invokeMethod(
-            this, [this, generation, page = std::move(page), failure]() mutable {
+            this,
+            [this, generation, page = std::move(page), failure]() mutable {
               if (generation != page_generation_) return;
               loading_ = false;
               RunGuarded(boxes_, [this, &page, failure] {
@@ -232,8 +237,8 @@ void RegionEditorPage::Select(int index) { View->SetSelected(index); }
 void RegionEditorPage::Renumber() {
   std::vector<Region> ordered = InReadingOrder(document_.Regions());
   if (ordered == document_.Regions()) return;
-  undo_stack_.push(new ReplaceRegionsCommand(document_, std::move(ordered),
-                                             QStringLiteral("依序重新編號")));
+  undo_stack_.push(
+      new ReplaceRegionsCommand(document_, std::move(ordered), QStringLiteral("依序重新編號")));
 }
 
 void RegionEditorPage::DeleteSelected() {
@@ -256,8 +261,13 @@ void RegionEditorPage::UpdateStatus() {
   if (selected >= 0) {
     const Region& r = document_.At(selected);
     parts << QStringLiteral("區塊 %1: X1=%2 Y1=%3 X2=%4 Y2=%5 (%6 × %7)")
-                 .arg(selected + 1).arg(r.X1).arg(r.Y1).arg(r.X2).arg(r.Y2)
-                 .arg(std::int64_t{r.X2} - r.X1).arg(std::int64_t{r.Y2} - r.Y1);
+                 .arg(selected + 1)
+                 .arg(r.X1)
+                 .arg(r.Y1)
+                 .arg(r.X2)
+                 .arg(r.Y2)
+                 .arg(std::int64_t{r.X2} - r.X1)
+                 .arg(std::int64_t{r.Y2} - r.Y1);
   }
   if (!strip_error_.isEmpty()) parts << strip_error_;
   StatusLine->setText(parts.join(QStringLiteral("　")));

@@ -44,7 +44,8 @@ void RegionStrip::SetCuts(std::vector<QImage> cuts) {
   clear();
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
     const QImage& cut = cuts_[i];
-    const QString size = cut.isNull() ? QString() : QStringLiteral(" %1×%2").arg(cut.width()).arg(cut.height());
+    const QString size =
+        cut.isNull() ? QString() : QStringLiteral(" %1×%2").arg(cut.width()).arg(cut.height());
     addItem(new QListWidgetItem(QIcon(Thumbnail(cut)), QString::number(i + 1) + size));
   }
   SetSelected(selected);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,9 +50,10 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
   preview->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   preview->add_option("IMAGE", arguments->image, "page image (.bmp, .jpg, .jpeg)")->required();
   preview->add_option("OUT", arguments->out, "PNG file to write")->required();
-  preview->add_option("--scale", arguments->scale,
-                      "size of the PNG against the page (default: 1000 pixels on the longer "
-                      "side, at most 1)")
+  preview
+      ->add_option("--scale", arguments->scale,
+                   "size of the PNG against the page (default: 1000 pixels on the longer "
+                   "side, at most 1)")
       ->check(CLI::Range(kMinScale, kMaxScale));
   preview->callback([arguments, &exit_code] {
     const std::optional<RegionTable> table = LoadRegions(arguments->regions);
@@ -70,15 +71,14 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       for (std::size_t i = 0; i < regions.size(); ++i) {
         const std::string why = RegionWarning(regions[i], width, height);
         if (why.empty()) continue;
-        std::cerr << WarningLine(arguments->image,
-                                 "region " + std::to_string(i + 1) + " (" + Corners(regions[i]) +
-                                     ") " + why + " (page " + std::to_string(width) + " x " +
-                                     std::to_string(height) + ")");
+        std::cerr << WarningLine(arguments->image, "region " + std::to_string(i + 1) + " (" +
+                                                       Corners(regions[i]) + ") " + why +
+                                                       " (page " + std::to_string(width) + " x " +
+                                                       std::to_string(height) + ")");
       }
       PngWriter png;
       png.Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
-      DrawPreview(*picture, regions, scale,
-                  [&png](const std::uint8_t* row) { png.WriteRow(row); });
+      DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png.WriteRow(row); });
       if (const std::string warnings = picture->Warnings(); !warnings.empty()) {
         std::cerr << WarningLine(arguments->image, warnings);
       }

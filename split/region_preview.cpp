@@ -58,20 +58,27 @@ class Overlay {
   Overlay(const std::vector<Region>& regions, int page_width, int page_height, double scale,
           int width, int height)
       : width_(width) {
-    const auto at = [scale](std::int32_t v) { return static_cast<std::int64_t>(std::floor(v * scale)); };
-    const auto after = [scale](std::int32_t v) { return static_cast<std::int64_t>(std::ceil(v * scale)); };
+    const auto at = [scale](std::int32_t v) {
+      return static_cast<std::int64_t>(std::floor(v * scale));
+    };
+    const auto after = [scale](std::int32_t v) {
+      return static_cast<std::int64_t>(std::ceil(v * scale));
+    };
     for (std::size_t i = 0; i < regions.size(); ++i) {
       const Region& r = regions[i];
       Mark mark;
-      mark.colour = RegionWarning(r, page_width, page_height).empty() ? kPreviewRegion : kPreviewWarning;
+      mark.colour =
+          RegionWarning(r, page_width, page_height).empty() ? kPreviewRegion : kPreviewWarning;
       mark.cross = r.X2 <= r.X1 || r.Y2 <= r.Y1;
       mark.left = at(r.X1);
       mark.top = at(r.Y1);
       mark.right = std::max(after(r.X2), mark.left + 1);
       mark.bottom = std::max(after(r.Y2), mark.top + 1);
       mark.number = std::to_string(i + 1);
-      mark.label_width = static_cast<std::int64_t>(mark.number.size()) * kDigitAdvance + 2 * kLabelPadding;
-      mark.label_x = std::clamp<std::int64_t>(mark.left, 0, std::max<std::int64_t>(width - mark.label_width, 0));
+      mark.label_width =
+          static_cast<std::int64_t>(mark.number.size()) * kDigitAdvance + 2 * kLabelPadding;
+      mark.label_x = std::clamp<std::int64_t>(mark.left, 0,
+                                              std::max<std::int64_t>(width - mark.label_width, 0));
       mark.label_y = std::clamp<std::int64_t>(mark.top, 0, std::max(height - kLabelHeight, 0));
       marks_.push_back(std::move(mark));
     }
@@ -115,8 +122,10 @@ class Overlay {
     const std::int64_t font_row = (y - m.label_y - kLabelPadding) / kFontScale;
     if (y - m.label_y < kLabelPadding || font_row >= 7) return;
     for (std::size_t i = 0; i < m.number.size(); ++i) {
-      const std::uint8_t bits = kDigits[static_cast<std::size_t>(m.number[i] - '0')][static_cast<std::size_t>(font_row)];
-      const std::int64_t left = m.label_x + kLabelPadding + static_cast<std::int64_t>(i) * kDigitAdvance;
+      const std::uint8_t bits =
+          kDigits[static_cast<std::size_t>(m.number[i] - '0')][static_cast<std::size_t>(font_row)];
+      const std::int64_t left =
+          m.label_x + kLabelPadding + static_cast<std::int64_t>(i) * kDigitAdvance;
       for (int col = 0; col < 5; ++col) {
         if ((bits >> (4 - col) & 1) != 0) {
           FillSpan(row, width_, left + col * kFontScale, left + (col + 1) * kFontScale, kWhite);
@@ -134,7 +143,11 @@ class PreviewSink : public RowSink {
  public:
   PreviewSink(const Overlay& overlay, int source_width, int source_height, double scale, int width,
               int height, const std::function<void(const std::uint8_t*)>& out)
-      : overlay_(overlay), scale_(scale), source_height_(source_height), height_(height), out_(out) {
+      : overlay_(overlay),
+        scale_(scale),
+        source_height_(source_height),
+        height_(height),
+        out_(out) {
     row_.assign(3 * static_cast<std::size_t>(width), 0xFF);
     if (scale >= 1) {
       // Each preview column shows the picture column it lies in.

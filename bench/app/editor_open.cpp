@@ -60,7 +60,8 @@ int main(int argc, char* argv[]) {
     // The first frame: the view paints now rather than when the event loop gets to it.
     form.TabSheet3->View->repaint();
     best_open = std::min(best_open, timer.nsecsElapsed() / 1e9);
-    while (form.TabSheet3->PageLoading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (form.TabSheet3->PageLoading())
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     form.TabSheet3->View->repaint();
     best_full = std::min(best_full, timer.nsecsElapsed() / 1e9);
     if (!boxes.texts.isEmpty()) {

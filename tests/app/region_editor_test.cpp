@@ -110,8 +110,8 @@ class RegionEditorTest : public QObject {
   QString OpenPage(const QString& name, const orvandel::Bitmap& page, bool jpeg) {
     const QString path = folder_.filePath(name);
     orvandel::Bitmap copy = page;
-    orvandel::WriteWholeFile(PathBytes(path), jpeg ? orvandel::EncodeJpeg(copy)
-                                                   : std::string(copy.BmpFile()));
+    orvandel::WriteWholeFile(PathBytes(path),
+                             jpeg ? orvandel::EncodeJpeg(copy) : std::string(copy.BmpFile()));
     chooser_.answer = path;
     Editor().OpenButton->click();
     return path;
@@ -196,8 +196,7 @@ class RegionEditorTest : public QObject {
     QTest::keyClick(&View(), Qt::Key_Delete);
     QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {50, 40, 60, 50}}));
     // The grid only changes by a load.
-    QCOMPARE(GridRows(*form_),
-             (QStringList{"1,1,10,10", "50,40,60,50", "20,5,30,15"}));
+    QCOMPARE(GridRows(*form_), (QStringList{"1,1,10,10", "50,40,60,50", "20,5,30,15"}));
     Editor().UndoStack().undo();
     Editor().UndoStack().undo();
     QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {50, 40, 60, 50}, {20, 5, 30, 15}}));
@@ -259,7 +258,7 @@ class RegionEditorTest : public QObject {
     table.SetRowCount(static_cast<int>(regions.size()) + 1);
     for (int k = 1; k <= static_cast<int>(regions.size()); ++k) {
       const Region& r = regions[static_cast<std::size_t>(k - 1)];
-      for (const auto [col, v] : {std::pair{1, r.X1}, {2, r.Y1}, {3, r.X2}, {4, r.Y2}}) {
+      for (const auto& [col, v] : {std::pair{1, r.X1}, {2, r.Y1}, {3, r.X2}, {4, r.Y2}}) {
         table.SetCell(col, k, std::to_string(v));
       }
     }

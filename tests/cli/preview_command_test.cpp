@@ -34,7 +34,12 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        "warning: @: region 2 (30,20,50,40) reaches outside the page (page 40 x 30)\n"
        "warning: @: region 3 (3,3,3,9) has no area (page 40 x 30)\n",
        40},
-      {"failed load", "1,1,x,10\r\n", {}, 2, "載入座標設定檔失敗!\nline 1: 'x' is not a valid integer value\n", 0},
+      {"failed load",
+       "1,1,x,10\r\n",
+       {},
+       2,
+       "載入座標設定檔失敗!\nline 1: 'x' is not a valid integer value\n",
+       0},
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +83,7 @@ TEST(PreviewCommandTest, PngPixelsAtTheEdges) {
     int x, y;
     bool line;
   };
-  const Probe probes[] = {{9, 24, false}, {10, 24, true}, {11, 24, true}, {12, 24, false},
+  const Probe probes[] = {{9, 24, false},  {10, 24, true}, {11, 24, true}, {12, 24, false},
                           {32, 24, false}, {33, 24, true}, {34, 24, true}, {35, 24, false},
                           {30, 1, false},  {30, 2, true},  {30, 3, true},  {30, 4, false},
                           {30, 26, false}, {30, 27, true}, {30, 28, true}, {30, 29, false}};
@@ -86,8 +91,9 @@ TEST(PreviewCommandTest, PngPixelsAtTheEdges) {
     SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
     const std::size_t at = 3 * (static_cast<std::size_t>(probe.y) * 40 + probe.x);
     const std::vector<std::uint8_t> rgb(png.rgb.begin() + at, png.rgb.begin() + at + 3);
-    const std::vector<std::uint8_t> expected =
-        probe.line ? std::vector<std::uint8_t>{0, 80, 255} : std::vector<std::uint8_t>{255, 255, 255};
+    const std::vector<std::uint8_t> expected = probe.line
+                                                   ? std::vector<std::uint8_t>{0, 80, 255}
+                                                   : std::vector<std::uint8_t>{255, 255, 255};
     EXPECT_EQ(expected, rgb);
   }
 }
