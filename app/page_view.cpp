@@ -112,8 +112,11 @@ QPoint PageView::ViewPoint(QPoint pixel) const {
 }
 
 void PageView::SetZoom(double zoom, QPointF offset) {
-  // Whole view pixels for the page's corner, so that the page is drawn unblurred at 1:1.
-  offset_ = QPointF(std::round(offset.x()), std::round(offset.y()));
+  // At a whole zoom the page's corner goes on a whole view pixel, so that page pixels are drawn
+  // as whole squares, unblurred; other zooms keep the exact point, so that zooming about the
+  // cursor does not drift.
+  const bool whole = zoom >= 1.0 && zoom == std::floor(zoom);
+  offset_ = whole ? QPointF(std::round(offset.x()), std::round(offset.y())) : offset;
   fitted_ = false;
   if (zoom != zoom_ || scaled_page_.isNull()) {
     zoom_ = zoom;

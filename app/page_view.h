@@ -47,6 +47,8 @@ class PageView : public QWidget {
   double Zoom() const { return zoom_; }
   /// Where the centre of page pixel `pixel` lies in the view.
   QPoint ViewPoint(QPoint pixel) const;
+  /// The page pixel at a view point (it may lie off the page).
+  QPoint PixelAt(QPointF point) const;
 
  signals:
   void SelectionChanged(int index);
@@ -68,7 +70,6 @@ class PageView : public QWidget {
   // Edges a resize moves, as bits.
   enum Edge { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
 
-  QPoint PixelAt(QPointF point) const;
   QRectF ViewRect(const Region& region) const;
   // The part of the view a region's drawing covers: outline, handles and number.
   QRect DirtyRect(const Region& region) const;

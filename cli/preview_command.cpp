@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "base/file_io.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
@@ -33,6 +34,36 @@ std::vector<Region> AllRegions(const RegionTable& table) {
 std::string Corners(const Region& r) {
   return std::to_string(r.X1) + "," + std::to_string(r.Y1) + "," + std::to_string(r.X2) + "," +
          std::to_string(r.Y2);
+}
+
+// The PNG file of the page at `image` with the regions drawn; what is wrong with a region, or
+// damaged in the page, goes to stderr. A failure to read the page names the page.
+std::string PreviewPng(const std::string& image, const std::vector<Region>& regions,
+                       std::optional<double> scale_option) {
+  try {
+    const std::unique_ptr<Picture> picture = LoadPicture(image);
+    const int width = picture->Width();
+    const int height = picture->Height();
+    const double scale =
+        scale_option.value_or(std::min(1.0, kDefaultSide / std::max({width, height, 1})));
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const std::string why = RegionWarning(regions[i], width, height);
+      if (why.empty()) continue;
+      std::cerr << WarningLine(
+          image, "region " + std::to_string(i + 1) + " (" + Corners(regions[i]) + ") " + why +
+                     " (page " + std::to_string(width) + " x " + std::to_string(height) + ")");
+    }
+    PngWriter png;
+    png.Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
+    DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png.WriteRow(row); });
+    if (const std::string warnings = picture->Warnings(); !warnings.empty()) {
+      std::cerr << WarningLine(image, warnings);
+    }
+    return png.Finish();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(image);
+    throw;
+  }
 }
 
 }  // namespace
@@ -62,27 +93,8 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      const std::vector<Region> regions = AllRegions(*table);
-      const std::unique_ptr<Picture> picture = LoadPicture(arguments->image);
-      const int width = picture->Width();
-      const int height = picture->Height();
-      const double scale =
-          arguments->scale.value_or(std::min(1.0, kDefaultSide / std::max({width, height, 1})));
-      for (std::size_t i = 0; i < regions.size(); ++i) {
-        const std::string why = RegionWarning(regions[i], width, height);
-        if (why.empty()) continue;
-        std::cerr << WarningLine(arguments->image, "region " + std::to_string(i + 1) + " (" +
-                                                       Corners(regions[i]) + ") " + why +
-                                                       " (page " + std::to_string(width) + " x " +
-                                                       std::to_string(height) + ")");
-      }
-      PngWriter png;
-      png.Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
-      DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png.WriteRow(row); });
-      if (const std::string warnings = picture->Warnings(); !warnings.empty()) {
-        std::cerr << WarningLine(arguments->image, warnings);
-      }
-      WriteWholeFile(arguments->out, png.Finish());
+      WriteWholeFile(arguments->out,
+                     PreviewPng(arguments->image, AllRegions(*table), arguments->scale));
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);

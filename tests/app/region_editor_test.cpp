@@ -1,5 +1,7 @@
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -132,6 +134,8 @@ class RegionEditorTest : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
   void init() {
+    // No test reopens the page another one left as the last sample page.
+    QSettings().clear();
     boxes_ = orvandel::RecordingBoxes();
     chooser_ = orvandel::ScriptedChooser();
     form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
@@ -178,6 +182,28 @@ class RegionEditorTest : public QObject {
     undo.setIndex(undo.count());
     QCOMPARE(Regions().front(), (Region{13, 30, 56, 63}));
     QVERIFY(boxes_.messages.isEmpty() && boxes_.errors.isEmpty());
+  }
+
+  void wheelZoomsAboutTheCursorAndTheStatusLineFollows() {
+    Load("10,20,40,50\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    const QPoint pixel(70, 40);
+    const QPointF at = View().ViewPoint(pixel);
+    for (const int delta : {120, 240, -360, -120}) {
+      const double zoom = View().Zoom();
+      QWheelEvent wheel(at, View().mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&View(), &wheel);
+      QCOMPARE(View().Zoom() > zoom, delta > 0);
+      QCOMPARE(View().PixelAt(at), pixel);
+    }
+    QTest::mouseMove(&View(), View().ViewPoint({33, 44}));
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, View().ViewPoint({20, 30}));
+    const QString status = Editor().StatusLine->text();
+    QVERIFY2(status.contains(QStringLiteral("page.bmp (120 × 90)")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("游標 33, 44")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("區塊 1: X1=10 Y1=20 X2=40 Y2=50 (30 × 30)")),
+             qPrintable(status));
   }
 
   void deleteRenumberAndSelectionFollowTheGrid() {

@@ -20,6 +20,7 @@ struct PreviewCase {
   int exit_code;
   std::string err;  // "@" stands for the page's path
   int png_width;    // 0: no PNG written
+  const char* page = "page.bmp";
 };
 
 TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
@@ -34,6 +35,14 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        "warning: @: region 2 (30,20,50,40) reaches outside the page (page 40 x 30)\n"
        "warning: @: region 3 (3,3,3,9) has no area (page 40 x 30)\n",
        40},
+      {"no such page",
+       "1,1,20,10\r\n",
+       {},
+       1,
+       "Cannot open file @.\n@: No such file or directory\n",
+       0,
+       "missing.jpg"},
+      {"scale out of range", "1,1,20,10\r\n", {"--scale", "0"}, 2, "", 0},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -47,16 +56,20 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
     orvandel::Bitmap page(40, 30);
     folder.File("page.bmp", page.BmpFile());
     folder.File("regions.csv", c.regions);
-    std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path("page.bmp"),
+    std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path(c.page),
                                      folder.Path("out.png")};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const SplitResult result = SplitChild(args, {}).Wait();
     EXPECT_EQ(c.exit_code, result.exit_code);
     std::string err = c.err;
     for (std::size_t at; (at = err.find('@')) != std::string::npos;) {
-      err.replace(at, 1, folder.Path("page.bmp"));
+      err.replace(at, 1, folder.Path(c.page));
     }
-    EXPECT_EQ(err, result.err);
+    if (c.exit_code == 2 && err.empty()) {
+      EXPECT_NE("", result.err);  // the parser's own text
+    } else {
+      EXPECT_EQ(err, result.err);
+    }
     if (c.png_width == 0) {
       EXPECT_FALSE(std::filesystem::exists(folder.Path("out.png")));
       continue;
