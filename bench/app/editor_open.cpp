@@ -1,13 +1,16 @@
 // Times opening a sample page in the region editor of the real window, best of a few tries:
 // from the open call to the end of the first paint of the page view, and to the full pixels
 // shown; and, for comparison, decoding the whole page in full. Prints
-// "first_frame_seconds full_pixels_seconds full_decode_seconds width height".
+// "first_frame_seconds full_pixels_seconds full_decode_seconds width height move_ms": the
+// last is the mean time a mouse move of a region drag takes, the repaint it causes included,
+// over a drag of a region across the fitted page.
 //   bench_editor_open IMAGE [TRIES]
 // Without a display it draws offscreen.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -30,6 +33,32 @@ class KeptBoxes : public orvandel::UserBoxes {
   void ShowError(const QString& text, const QString&) override { texts << text; }
   QStringList texts;
 };
+
+// Draws a region, then drags it across the page, one move per view pixel; each move is
+// followed by the paint it causes.
+double DragMoveMilliseconds(orvandel::PageView& view) {
+  const auto mouse = [&view](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+    QApplication::processEvents();
+  };
+  const QPoint from = view.ViewPoint({600, 600});
+  const QPoint to = view.ViewPoint({1200, 900});
+  mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+  mouse(QEvent::MouseMove, to, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  const QPoint grab = view.ViewPoint({900, 750});
+  mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+  constexpr int kMoves = 300;
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 1; i <= kMoves; ++i) {
+    mouse(QEvent::MouseMove, grab + QPoint(i % 150, i / 3), Qt::LeftButton);
+  }
+  const double ms = timer.nsecsElapsed() / 1e6 / kMoves;
+  mouse(QEvent::MouseButtonRelease, grab, Qt::NoButton);
+  return ms;
+}
 
 }  // namespace
 
@@ -74,6 +103,7 @@ int main(int argc, char* argv[]) {
     width = page.width();
     height = page.height();
   }
-  std::printf("%.4f %.4f %.4f %d %d\n", best_open, best_full, best_decode, width, height);
+  std::printf("%.4f %.4f %.4f %d %d %.3f\n", best_open, best_full, best_decode, width, height,
+              DragMoveMilliseconds(*form.TabSheet3->View));
   return 0;
 }
