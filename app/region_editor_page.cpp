@@ -155,6 +155,7 @@ void RegionEditorPage::SetRegions(const std::vector<Region>& regions) {
 
 RegionEditorPage::~RegionEditorPage() {
   if (decoding_.joinable()) decoding_.join();
+  if (cutting_.joinable()) cutting_.join();
 }
 
 void RegionEditorPage::OpenPage(const QString& path) {
@@ -220,16 +221,31 @@ void RegionEditorPage::SaveTo(const QString& path) {
 
 void RegionEditorPage::RefreshStrip() {
   strip_timer_.stop();
-  strip_error_.clear();
   if (page_path_.empty()) return;
-  try {
-    Strip->SetCuts(CutRegions(page_path_, document_.Regions()));
-  } catch (const std::exception& error) {
-    // Shown, not boxed: the next change of the regions may well cut again.
-    Strip->SetCuts({});
-    strip_error_ = QStringLiteral("無法切割預覽：") + QString::fromStdString(error.what());
-  }
-  UpdateStatus();
+  // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
+  if (cutting_.joinable()) cutting_.join();
+  cutting_strip_ = true;
+  const int generation = ++strip_generation_;
+  cutting_ = std::thread([this, path = page_path_, regions = document_.Regions(), generation] {
+    std::vector<QImage> cuts;
+    QString error;
+    try {
+      cuts = CutRegions(path, regions);
+    } catch (const std::exception& failure) {
+      // Shown, not boxed: the next change of the regions may well cut again.
+      error = QStringLiteral("無法切割預覽：") + QString::fromStdString(failure.what());
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, cuts = std::move(cuts), error]() mutable {
+          if (generation != strip_generation_) return;
+          cutting_strip_ = false;
+          strip_error_ = error;
+          Strip->SetCuts(std::move(cuts));
+          UpdateStatus();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void RegionEditorPage::Select(int index) { View->SetSelected(index); }

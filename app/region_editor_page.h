@@ -51,8 +51,11 @@ class RegionEditorPage : public QWidget {
   bool PageLoading() const { return loading_; }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
   void SaveTo(const QString& path);
-  /// Cuts the strip's pictures now instead of after the pause that follows a change.
+  /// Cuts the strip's pictures now, in the background, instead of after the pause that follows
+  /// a change.
   void RefreshStrip();
+  /// Whether the strip's pictures are being cut.
+  bool CuttingStrip() const { return cutting_strip_; }
   void Select(int index);
 
   QPushButton* OpenButton;
@@ -99,6 +102,10 @@ class RegionEditorPage : public QWidget {
   std::thread decoding_;
   int page_generation_ = 0;
   bool loading_ = false;
+  // The cut of the strip's pictures, likewise.
+  std::thread cutting_;
+  int strip_generation_ = 0;
+  bool cutting_strip_ = false;
 };
 
 }  // namespace orvandel

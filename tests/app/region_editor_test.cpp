@@ -267,6 +267,7 @@ class RegionEditorTest : public QObject {
     Load("10,20,40,50\r\n100,80,130,95\r\n7,7,7,9\r\n");
     const QString bmp = OpenPage("page.bmp", PatternPage(), false);
     Editor().RefreshStrip();
+    QTRY_VERIFY(!Editor().CuttingStrip());
     const std::vector<QImage>& cuts = Editor().Strip->Cuts();
     QCOMPARE(cuts.size(), std::size_t{3});
     // A BMP page is cut exactly: the page's pixels, white beyond its edges.
@@ -278,6 +279,7 @@ class RegionEditorTest : public QObject {
     OpenPage("page.jpg", PatternPage(), true);
     Drag({50, 50}, {60, 70});
     Editor().RefreshStrip();
+    QTRY_VERIFY(!Editor().CuttingStrip());
     QTemporaryDir out;
     const std::vector<Region> regions = Regions();
     orvandel::RegionTable table;
