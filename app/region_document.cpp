@@ -1,5 +1,7 @@
 #include "app/region_document.h"
 
+#include <utility>
+
 namespace orvandel {
 
 void RegionDocument::Insert(int index, const Region& region) {
