@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "app/hidden_memo.h"
 #include "app/image_progress_bar.h"
 #include "app/open_dialog.h"
+#include "app/region_editor_page.h"
 #include "app/region_table_model.h"
 #include "app/split_display.h"
 #include "app/user_boxes.h"
@@ -143,6 +145,7 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
   PageControl1->addTab(TabSheet2, QStringLiteral("切割影像區塊座標設定"));
   CreateSplitPage();
   CreateCoordinatePage();
+  CreateEditorPage();
 
   StaticText1 = new QLabel(QStringLiteral("Orvandel 影像擷取程式 1.0"), this);
   StaticText1->setGeometry(352, 512, 220, 15);
@@ -267,6 +270,29 @@ void TFormMain::CreateCoordinatePage() {
   Memo1->setGeometry(64, 248, 185, 89);
 }
 
+void TFormMain::CreateEditorPage() {
+  TabSheet3 = new RegionEditorPage(*boxes_, *chooser_);
+  PageControl1->addTab(TabSheet3, QStringLiteral("切割區塊預覽與編輯"));
+  // The grid and the page select the same region; the grid itself stays read-only.
+  connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, TabSheet3,
+          [this](const QModelIndex& current) { TabSheet3->Select(current.row()); });
+  connect(TabSheet3, &RegionEditorPage::SelectionChanged, this, [this](int index) {
+    if (index < 0 || index >= region_model_->rowCount()) {
+      StringGrid1->clearSelection();
+      return;
+    }
+    if (StringGrid1->currentIndex().row() != index) StringGrid1->selectRow(index);
+  });
+  // The credit sits over the bottom of the first two pages; on this page it would cover the
+  // sample page.
+  connect(PageControl1, &QTabWidget::currentChanged, this,
+          [this] { StaticText1->setVisible(PageControl1->currentWidget() != TabSheet3); });
+  // A saved file is loaded as the load button loads one, so the split uses what was drawn.
+  connect(TabSheet3, &RegionEditorPage::Saved, this, [this](const QString& path) {
+    LoadCoordinateFile(QFile::encodeName(path).toStdString());
+  });
+}
+
 void TFormMain::SetLoadCaptionColour(const QColor& colour) {
   QPalette palette = BitBtnLoadParamter->palette();
   palette.setColor(QPalette::ButtonText, colour);
@@ -277,22 +303,29 @@ void TFormMain::Guarded(const std::function<void()>& body) { RunGuarded(*boxes_,
 
 void TFormMain::BitBtnLoadParamterClick(QObject*) {
   if (!OpenDialog1->Execute()) return;
+  if (LoadCoordinateFile(OpenDialog1->FilePath())) PageControl1->setCurrentWidget(TabSheet1);
+}
+
+bool TFormMain::LoadCoordinateFile(const std::string& path) {
+  bool loaded = false;
   // One catch-all: whatever stops the load, the operator sees the one message, and the grid
   // and the page stay as the load left them.
   try {
-    Memo1->SetText(ReadWholeFile(OpenDialog1->FilePath()));
+    Memo1->SetText(ReadWholeFile(path));
     LoadCoordinateText(regions_, Memo1->Text(), [this](const std::string& message) {
       region_model_->Refresh();
       boxes_->ShowMessage(QString::fromStdString(message));
     });
     region_model_->Refresh();
-    PageControl1->setCurrentWidget(TabSheet1);
     ParamLoaded = true;
+    loaded = true;
   } catch (...) {
     region_model_->Refresh();
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
                                           static_cast<qsizetype>(kLoadFailedMessage.size())));
   }
+  TabSheet3->SetRegions(RegionsOf(regions_));
+  return loaded;
 }
 
 void TFormMain::BitBtnSplitClick(QObject*) {

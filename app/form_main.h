@@ -26,6 +26,7 @@ class FileListBox;
 class GlyphButton;
 class HiddenMemo;
 class OpenDialog;
+class RegionEditorPage;
 class RegionTableModel;
 class UserBoxes;
 
@@ -57,6 +58,8 @@ class TFormMain : public QWidget {
   QTabWidget* PageControl1;
   QWidget* TabSheet1;
   QWidget* TabSheet2;
+  /// The third page: the regions drawn on a sample page, edited and saved.
+  RegionEditorPage* TabSheet3;
   QFrame* Panel1;
   QTableView* StringGrid1;
   GlyphButton* BitBtnLoadParamter;
@@ -97,6 +100,10 @@ class TFormMain : public QWidget {
   void CreateSplitPage();
   void CreateCoordinatePage();
   void SetLoadCaptionColour(const QColor& colour);
+  void CreateEditorPage();
+  /// Loads the coordinate file at `path` into the grid as the load button does; true when the
+  /// load went through the file.
+  bool LoadCoordinateFile(const std::string& path);
   /// Runs a handler's body; a failure that escapes it goes to the error box.
   void Guarded(const std::function<void()>& body);
 

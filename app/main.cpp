@@ -15,6 +15,8 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   // Wayland finds the window's icon and name through its desktop entry.
   QGuiApplication::setDesktopFileName("org.orvandel.Orvandel");
+  // Where the remembered settings (the editor's last page and folders) are kept.
+  QApplication::setOrganizationName(QStringLiteral("orvandel"));
   orvandel::QtUserBoxes boxes;
   std::unique_ptr<orvandel::TFormMain> form_main;
   try {

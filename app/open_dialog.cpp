@@ -17,6 +17,17 @@ std::optional<QString> QtFileChooser::ChooseOpenFile(QWidget* parent, const QStr
   return dialog.selectedFiles().front();
 }
 
+std::optional<QString> QtFileChooser::ChooseSaveFile(QWidget* parent, const QString& filter,
+                                                     const QString& file_name) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilter(filter);
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  if (!file_name.isEmpty()) dialog.selectFile(file_name);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front();
+}
+
 OpenDialog::OpenDialog(QWidget* parent, QString filter, FileChooser& chooser)
     : parent_(parent), filter_(std::move(filter)), chooser_(chooser) {}
 

@@ -17,12 +17,20 @@ class FileChooser {
   /// starting choice; the chosen file need not exist.
   virtual std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& filter,
                                                 const QString& file_name) = 0;
+  /// The full path to save to, or nothing when the operator cancels; `file_name` is offered.
+  /// By default the operator cancels.
+  virtual std::optional<QString> ChooseSaveFile(QWidget*, const QString&, const QString&) {
+    return std::nullopt;
+  }
 };
 
 /// The toolkit's modal open-file dialog.
 class QtFileChooser : public FileChooser {
  public:
   std::optional<QString> ChooseOpenFile(QWidget* parent, const QString& filter,
+                                        const QString& file_name) override;
+  /// The toolkit's save dialog, which asks before replacing a file.
+  std::optional<QString> ChooseSaveFile(QWidget* parent, const QString& filter,
                                         const QString& file_name) override;
 };
 

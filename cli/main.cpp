@@ -4,6 +4,7 @@
 
 #include "cli/check_command.h"
 #include "cli/cut_command.h"
+#include "cli/preview_command.h"
 #include "cli/run_command.h"
 
 // Each subcommand lives in its own file and registers itself here.
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   orvandel::AddCheckCommand(app, exit_code);
   orvandel::AddCutCommand(app, exit_code);
+  orvandel::AddPreviewCommand(app, exit_code);
   orvandel::AddRunCommand(app, exit_code);
 
   try {

@@ -295,4 +295,31 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   if (row_end == height) state.Guarded([&info] { jpeg_finish_decompress(&info); });
 }
 
+void JpegDecoder::DrawReduced(std::string_view bytes, int denominator, RowSink& sink) {
+  State& state = Ready();
+  jpeg_decompress_struct& info = state.info;
+  BorrowedBytes file(bytes);
+  state.Begin(file);
+  const ImageRelease release(info);
+  state.Guarded([&info, denominator] {
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned int>(denominator);
+    // The fast settings: an overview is shown small and replaced by the full decode.
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    info.buffered_image = FALSE;
+    info.quantize_colors = FALSE;
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+  });
+  state.bgr.resize(static_cast<std::size_t>(info.output_width) * kBytesPerPixel);
+  JSAMPROW target = state.bgr.data();
+  const int rows = static_cast<int>(info.output_height);
+  for (int y = 0; y < rows; ++y) {
+    state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
+    sink.Row(y, state.bgr.data());
+  }
+}
+
 }  // namespace orvandel

@@ -38,6 +38,12 @@ class JpegDecoder {
   void DrawWindow(ByteSource& file, const PictureWindow& window, RowSink& sink);
   void DrawWindow(std::string_view bytes, const PictureWindow& window, RowSink& sink);
 
+  /// Decodes the JPEG file in `bytes` reduced in its DCT to 1/`denominator` of its size
+  /// (denominator 1, 2, 4 or 8; each side divided rounding up) and hands on every row whole,
+  /// top first, as blue, green, red bytes; grayscale is not quantized. For a quick overview:
+  /// these are not the pixels of a full decode. Fails as DrawWindow does.
+  void DrawReduced(std::string_view bytes, int denominator, RowSink& sink);
+
   /// The warnings about damaged data of the last file read or decoded, in libjpeg's words;
   /// "" when none.
   std::string Warnings() const;

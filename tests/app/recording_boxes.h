@@ -37,8 +37,15 @@ class ScriptedChooser : public FileChooser {
     offered << file_name;
     return answer;
   }
+  std::optional<QString> ChooseSaveFile(QWidget*, const QString&,
+                                        const QString& file_name) override {
+    offered_save << file_name;
+    return save_answer;
+  }
 
   std::optional<QString> answer;
+  std::optional<QString> save_answer;
+  QStringList offered_save;
   QStringList filters;
   QStringList offered;
 };

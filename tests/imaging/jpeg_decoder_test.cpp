@@ -19,6 +19,7 @@
 #include "imaging/picture.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
+#include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -174,6 +175,27 @@ TEST(JpegWindowTest, DecoderServesTheNextFileAfterAFailure) {
   const std::unique_ptr<Picture> picture = ReadJpeg(good.jpeg, decoder);
   EXPECT_THROW(picture->DrawWindow(window, throwing), SinkFailure);
   ExpectWindow(*picture, good, window);
+}
+
+// A reduced decode is libjpeg's scaled decode with its fast settings, colour and gray alike,
+// each side divided rounding up.
+TEST(JpegDecoderTest, ReducedDecodeEqualsDjpegScaledFast) {
+  const std::string ppm = Ppm(DetailedImage(101, 67));
+  for (const char* kind : {"-quality 90", "-grayscale -quality 90"}) {
+    const std::string jpeg = jpeg_tools::Cjpeg(kind, ppm);
+    for (const int denominator : {2, 4, 8}) {
+      SCOPED_TRACE(std::string(kind) + " 1/" + std::to_string(denominator));
+      const RgbImage expected = jpeg_tools::ParsePnm(jpeg_tools::Djpeg(
+          "-scale 1/" + std::to_string(denominator) + " -dct fast -nosmooth", jpeg));
+      EXPECT_EQ(expected.width, (101 + denominator - 1) / denominator);
+      EXPECT_EQ(expected.height, (67 + denominator - 1) / denominator);
+      JpegDecoder decoder;
+      testing::CollectingSink sink(expected.width);
+      decoder.DrawReduced(jpeg, denominator, sink);
+      EXPECT_EQ(sink.drawing().rows, expected.height);
+      EXPECT_TRUE(sink.drawing().Rgb().rgb == expected.rgb);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "app/page_image.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "base/ascii.h"
+#include "base/exceptions.h"
+#include "base/file_io.h"
+#include "imaging/jpeg_decoder.h"
+#include "imaging/picture.h"
+#include "split/cutter.h"
+#include "split/output_name.h"
+#include "split/region_preview.h"
+
+namespace orvandel {
+namespace {
+
+// Copies decoded rows (blue, green, red) into a 32-bit image.
+class ImageSink : public RowSink {
+ public:
+  explicit ImageSink(QImage& image) : image_(image) {}
+  void Row(int y, const std::uint8_t* bgr) override {
+    auto* out = reinterpret_cast<QRgb*>(image_.scanLine(y));
+    for (int x = 0, width = image_.width(); x < width; ++x, bgr += 3) {
+      out[x] = qRgb(bgr[2], bgr[1], bgr[0]);
+    }
+  }
+
+ private:
+  QImage& image_;
+};
+
+QImage DrawPicture(Picture& picture) {
+  QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+  if (image.isNull()) return image;
+  ImageSink sink(image);
+  picture.Draw(picture.Height(), sink);
+  return image;
+}
+
+}  // namespace
+
+QImage DecodePage(const std::string& path) {
+  const std::unique_ptr<Picture> picture = LoadPicture(path);
+  return DrawPicture(*picture);
+}
+
+PageOverview DecodeOverview(const std::string& path, QSize view) {
+  const std::size_t dot = path.rfind('.');
+  const std::string_view extension =
+      dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
+  const bool jpeg =
+      EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg");
+  if (!jpeg && !IsBitmapName(path)) return {};
+  const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
+  JpegDecoder decoder;
+  const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
+  const JpegHeader header =
+      jpeg ? decoder.ReadHeader(bytes) : JpegHeader{picture->Width(), picture->Height()};
+  if (header.width <= 0 || header.height <= 0) return {};
+  const double zoom = std::min(static_cast<double>(view.width()) / header.width,
+                               static_cast<double>(view.height()) / header.height);
+  int denominator = 8;
+  while (denominator > 1 && zoom * denominator > 1.0) denominator /= 2;
+  if (denominator == 1) return {};
+  PageOverview overview;
+  overview.page_size = QSize(header.width, header.height);
+  if (jpeg) {
+    // libjpeg reduces in the DCT, each side divided rounding up.
+    const auto reduced = [denominator](int side) { return (side + denominator - 1) / denominator; };
+    overview.image = QImage(reduced(header.width), reduced(header.height), QImage::Format_RGB32);
+    ImageSink sink(overview.image);
+    decoder.DrawReduced(bytes, denominator, sink);
+    return overview;
+  }
+  // A bitmap is read whole anyway; what costs is holding the page, so it is averaged down as
+  // its rows come.
+  const double scale = 1.0 / denominator;
+  overview.image = QImage(PreviewSide(header.width, scale), PreviewSide(header.height, scale),
+                          QImage::Format_RGB32);
+  ImageSink sink(overview.image);
+  int y = 0;
+  DrawPreview(*picture, {}, scale, [&sink, &y](const std::uint8_t* bgr) { sink.Row(y++, bgr); });
+  return overview;
+}
+
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions) {
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    throw WithCause(CannotCreateFolder(folder.path().toStdString()),
+                    folder.errorString().toStdString());
+  }
+  RegionTable table;
+  table.SetRowCount(static_cast<int>(regions.size()) + 1);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    table.SetCell(RegionTable::kX1Col, row, std::to_string(regions[i].X1));
+    table.SetCell(RegionTable::kY1Col, row, std::to_string(regions[i].Y1));
+    table.SetCell(RegionTable::kX2Col, row, std::to_string(regions[i].X2));
+    table.SetCell(RegionTable::kY2Col, row, std::to_string(regions[i].Y2));
+  }
+  const std::string prefix = QFile::encodeName(folder.path()).toStdString() + "/";
+  Cutter(table).SplitImageFile(path, prefix);
+  std::vector<QImage> cuts;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    const Region& region = regions[i];
+    if (region.X2 <= region.X1 || region.Y2 <= region.Y1) {
+      cuts.emplace_back();
+      continue;
+    }
+    const std::string name =
+        OutputName(prefix, BaseNameOf(path), OutputKindOf(path), static_cast<int>(i) + 1);
+    cuts.push_back(DrawPicture(*LoadPicture(name)));
+  }
+  return cuts;
+}
+
+}  // namespace orvandel

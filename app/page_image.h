@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <string>
+#include <vector>
+
+#include "regions/region_table.h"
+
+namespace orvandel {
+
+/// The pixels of the image at `path` as our readers decode it for the cutter (a grayscale JPEG
+/// quantized as the cutter sees it), in a form the window draws quickly. Fails as LoadPicture
+/// and drawing fail.
+QImage DecodePage(const std::string& path);
+
+/// A page reduced to show it at once while its full pixels are decoded: the smallest of 1/8,
+/// 1/4 and 1/2 of the page's size that still fills a view of `view` pixels with the whole page
+/// without being enlarged; a JPEG page reduced in its DCT, a bitmap averaged as its rows are
+/// read. A null image when no reduction is small enough or the page is neither by its name.
+/// Fails as reading the file and its header fail.
+struct PageOverview {
+  QImage image;
+  QSize page_size;
+};
+PageOverview DecodeOverview(const std::string& path, QSize view);
+
+/// What a run cuts out of the image at `path` for each region, in region order: the engine
+/// cuts the page into a temporary folder exactly as a run does, and each output is read back
+/// through our readers. A region without area gives a null image (its output is empty).
+/// Fails as cutting the image fails.
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions);
+
+}  // namespace orvandel

@@ -1,0 +1,106 @@
+#include "cli/preview_command.h"
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "base/file_io.h"
+#include "cli/failure_lines.h"
+#include "cli/load_regions.h"
+#include "imaging/picture.h"
+#include "imaging/png_writer.h"
+#include "split/region_preview.h"
+
+namespace orvandel {
+namespace {
+
+// The scales a preview may take: from a thumbnail of a large page to a close look at a small one.
+constexpr double kMinScale = 1.0 / 64;
+constexpr double kMaxScale = 16.0;
+// Without --scale a preview fits this many pixels on its longer side, a screen's worth; a
+// smaller page keeps its size.
+constexpr double kDefaultSide = 1000.0;
+
+std::vector<Region> AllRegions(const RegionTable& table) {
+  std::vector<Region> regions;
+  for (int k = 1; k <= table.RegionCount(); ++k) regions.push_back(table.RegionAt(k));
+  return regions;
+}
+
+std::string Corners(const Region& r) {
+  return std::to_string(r.X1) + "," + std::to_string(r.Y1) + "," + std::to_string(r.X2) + "," +
+         std::to_string(r.Y2);
+}
+
+// The PNG file of the page at `image` with the regions drawn; what is wrong with a region, or
+// damaged in the page, goes to stderr. A failure to read the page names the page.
+std::string PreviewPng(const std::string& image, const std::vector<Region>& regions,
+                       std::optional<double> scale_option) {
+  try {
+    const std::unique_ptr<Picture> picture = LoadPicture(image);
+    const int width = picture->Width();
+    const int height = picture->Height();
+    const double scale =
+        scale_option.value_or(std::min(1.0, kDefaultSide / std::max({width, height, 1})));
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const std::string why = RegionWarning(regions[i], width, height);
+      if (why.empty()) continue;
+      std::cerr << WarningLine(
+          image, "region " + std::to_string(i + 1) + " (" + Corners(regions[i]) + ") " + why +
+                     " (page " + std::to_string(width) + " x " + std::to_string(height) + ")");
+    }
+    PngWriter png;
+    png.Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
+    DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png.WriteRow(row); });
+    if (const std::string warnings = picture->Warnings(); !warnings.empty()) {
+      std::cerr << WarningLine(image, warnings);
+    }
+    return png.Finish();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(image);
+    throw;
+  }
+}
+
+}  // namespace
+
+void AddPreviewCommand(CLI::App& app, int& exit_code) {
+  struct Arguments {
+    std::string regions;
+    std::string image;
+    std::string out;
+    std::optional<double> scale;
+  };
+  auto arguments = std::make_shared<Arguments>();
+  CLI::App* preview = app.add_subcommand(
+      "preview", "Draw every region, numbered, on an image and write it as a PNG file.");
+  preview->add_option("REGIONS", arguments->regions, "coordinate file")->required();
+  preview->add_option("IMAGE", arguments->image, "page image (.bmp, .jpg, .jpeg)")->required();
+  preview->add_option("OUT", arguments->out, "PNG file to write")->required();
+  preview
+      ->add_option("--scale", arguments->scale,
+                   "size of the PNG against the page (default: 1000 pixels on the longer "
+                   "side, at most 1)")
+      ->check(CLI::Range(kMinScale, kMaxScale));
+  preview->callback([arguments, &exit_code] {
+    const std::optional<RegionTable> table = LoadRegions(arguments->regions);
+    if (!table) {
+      exit_code = 2;
+      return;
+    }
+    try {
+      WriteWholeFile(arguments->out,
+                     PreviewPng(arguments->image, AllRegions(*table), arguments->scale));
+      exit_code = 0;
+    } catch (const std::exception& error) {
+      std::cerr << FailureLines(error);
+      exit_code = 1;
+    }
+  });
+}
+
+}  // namespace orvandel

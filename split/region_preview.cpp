@@ -1,0 +1,270 @@
+#include "split/region_preview.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "base/exceptions.h"
+
+namespace orvandel {
+namespace {
+
+// Digits 0–9, 5 × 7 pixels each, one row a byte (bit 4 the leftmost pixel).
+constexpr std::array<std::array<std::uint8_t, 7>, 10> kDigits = {{
+    {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E},
+    {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E},
+    {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F},
+    {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E},
+    {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02},
+    {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E},
+    {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E},
+    {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08},
+    {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E},
+    {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C},
+}};
+// Each font pixel is drawn as a square of this many preview pixels.
+constexpr int kFontScale = 2;
+constexpr int kDigitAdvance = 6 * kFontScale;
+constexpr int kLabelPadding = 2;
+constexpr int kLabelHeight = 7 * kFontScale + 2 * kLabelPadding;
+constexpr int kCrossArm = 6;
+constexpr PreviewColour kWhite{255, 255, 255};
+
+// One region as drawn on the preview, in preview pixels; the outline covers columns
+// left … right − 1 and rows top … bottom − 1.
+struct Mark {
+  PreviewColour colour;
+  bool cross = false;
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+  std::string number;
+  std::int64_t label_x = 0, label_y = 0, label_width = 0;
+};
+
+// Fills columns x0 … x1 − 1 of a row of `width` pixels, as far as they lie in it.
+void FillSpan(std::uint8_t* row, int width, std::int64_t x0, std::int64_t x1, PreviewColour c) {
+  x0 = std::max<std::int64_t>(x0, 0);
+  x1 = std::min<std::int64_t>(x1, width);
+  for (std::uint8_t* pixel = row + 3 * x0; x0 < x1; ++x0, pixel += 3) {
+    pixel[0] = c.b;
+    pixel[1] = c.g;
+    pixel[2] = c.r;
+  }
+}
+
+// Draws the regions' marks row by row over the scaled picture.
+class Overlay {
+ public:
+  Overlay(const std::vector<Region>& regions, int page_width, int page_height, double scale,
+          int width, int height)
+      : width_(width) {
+    const auto at = [scale](std::int32_t v) {
+      return static_cast<std::int64_t>(std::floor(v * scale));
+    };
+    const auto after = [scale](std::int32_t v) {
+      return static_cast<std::int64_t>(std::ceil(v * scale));
+    };
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+      const Region& r = regions[i];
+      Mark mark;
+      mark.colour =
+          RegionWarning(r, page_width, page_height).empty() ? kPreviewRegion : kPreviewWarning;
+      mark.cross = r.X2 <= r.X1 || r.Y2 <= r.Y1;
+      mark.left = at(r.X1);
+      mark.top = at(r.Y1);
+      mark.right = std::max(after(r.X2), mark.left + 1);
+      mark.bottom = std::max(after(r.Y2), mark.top + 1);
+      mark.number = std::to_string(i + 1);
+      mark.label_width =
+          static_cast<std::int64_t>(mark.number.size()) * kDigitAdvance + 2 * kLabelPadding;
+      mark.label_x = std::clamp<std::int64_t>(mark.left, 0,
+                                              std::max<std::int64_t>(width - mark.label_width, 0));
+      mark.label_y = std::clamp<std::int64_t>(mark.top, 0, std::max(height - kLabelHeight, 0));
+      marks_.push_back(std::move(mark));
+    }
+  }
+
+  void DrawRow(std::int64_t y, std::uint8_t* row) const {
+    for (const Mark& mark : marks_) {
+      if (mark.cross) {
+        DrawCross(mark, y, row);
+      } else {
+        DrawOutline(mark, y, row);
+      }
+      DrawLabel(mark, y, row);
+    }
+  }
+
+ private:
+  void DrawOutline(const Mark& m, std::int64_t y, std::uint8_t* row) const {
+    if (y < m.top || y >= m.bottom) return;
+    const std::int64_t line_x = std::min<std::int64_t>(kPreviewLine, m.right - m.left);
+    const std::int64_t line_y = std::min<std::int64_t>(kPreviewLine, m.bottom - m.top);
+    if (y < m.top + line_y || y >= m.bottom - line_y) {
+      FillSpan(row, width_, m.left, m.right, m.colour);
+      return;
+    }
+    FillSpan(row, width_, m.left, m.left + line_x, m.colour);
+    FillSpan(row, width_, m.right - line_x, m.right, m.colour);
+  }
+
+  void DrawCross(const Mark& m, std::int64_t y, std::uint8_t* row) const {
+    if (y >= m.top - 1 && y < m.top + 1) {
+      FillSpan(row, width_, m.left - kCrossArm, m.left + kCrossArm + 1, m.colour);
+    } else if (y >= m.top - kCrossArm && y <= m.top + kCrossArm) {
+      FillSpan(row, width_, m.left - 1, m.left + 1, m.colour);
+    }
+  }
+
+  void DrawLabel(const Mark& m, std::int64_t y, std::uint8_t* row) const {
+    if (y < m.label_y || y >= m.label_y + kLabelHeight) return;
+    FillSpan(row, width_, m.label_x, m.label_x + m.label_width, m.colour);
+    const std::int64_t font_row = (y - m.label_y - kLabelPadding) / kFontScale;
+    if (y - m.label_y < kLabelPadding || font_row >= 7) return;
+    for (std::size_t i = 0; i < m.number.size(); ++i) {
+      const std::uint8_t bits =
+          kDigits[static_cast<std::size_t>(m.number[i] - '0')][static_cast<std::size_t>(font_row)];
+      const std::int64_t left =
+          m.label_x + kLabelPadding + static_cast<std::int64_t>(i) * kDigitAdvance;
+      for (int col = 0; col < 5; ++col) {
+        if ((bits >> (4 - col) & 1) != 0) {
+          FillSpan(row, width_, left + col * kFontScale, left + (col + 1) * kFontScale, kWhite);
+        }
+      }
+    }
+  }
+
+  int width_;
+  std::vector<Mark> marks_;
+};
+
+// Scales the picture's rows, draws the overlay on them and hands them on.
+class PreviewSink : public RowSink {
+ public:
+  PreviewSink(const Overlay& overlay, int source_width, int source_height, double scale, int width,
+              int height, const std::function<void(const std::uint8_t*)>& out)
+      : overlay_(overlay),
+        scale_(scale),
+        source_height_(source_height),
+        height_(height),
+        out_(out) {
+    row_.assign(3 * static_cast<std::size_t>(width), 0xFF);
+    if (scale >= 1) {
+      // Each preview column shows the picture column it lies in.
+      for (int x = 0; x < width; ++x) {
+        columns_.push_back(std::min(static_cast<int>(x / scale), source_width - 1));
+      }
+      return;
+    }
+    // Each picture column adds to the preview column it falls in.
+    sums_.assign(3 * static_cast<std::size_t>(width), 0);
+    counts_.assign(static_cast<std::size_t>(width), 0);
+    for (int x = 0; x < source_width; ++x) {
+      columns_.push_back(std::min(static_cast<int>(x * scale), width - 1));
+      ++counts_[static_cast<std::size_t>(columns_.back())];
+    }
+  }
+
+  void Row(int y, const std::uint8_t* bgr) override {
+    if (scale_ >= 1) {
+      Enlarge(y, bgr);
+    } else {
+      Reduce(y, bgr);
+    }
+  }
+
+  // Hands on what the picture's rows left: the last row of a reduction, and white rows where
+  // the picture has none.
+  void Finish() {
+    if (scale_ < 1 && rows_ > 0) Flush();
+    std::fill(row_.begin(), row_.end(), std::uint8_t{0xFF});
+    while (next_row_ < height_) Emit();
+  }
+
+ private:
+  void Emit() {
+    overlay_.DrawRow(next_row_++, row_.data());
+    out_(row_.data());
+  }
+
+  void Enlarge(int y, const std::uint8_t* bgr) {
+    while (next_row_ < height_ &&
+           std::min(static_cast<int>(next_row_ / scale_), source_height_ - 1) == y) {
+      std::uint8_t* out = row_.data();
+      for (const int x : columns_) {
+        const std::uint8_t* in = bgr + 3 * static_cast<std::size_t>(x);
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out += 3;
+      }
+      Emit();
+    }
+  }
+
+  void Reduce(int y, const std::uint8_t* bgr) {
+    const int row = std::min(static_cast<int>(y * scale_), height_ - 1);
+    if (rows_ > 0 && row != next_row_) Flush();
+    ++rows_;
+    for (std::size_t x = 0; x < columns_.size(); ++x, bgr += 3) {
+      std::uint32_t* sum = &sums_[3 * static_cast<std::size_t>(columns_[x])];
+      sum[0] += bgr[0];
+      sum[1] += bgr[1];
+      sum[2] += bgr[2];
+    }
+  }
+
+  void Flush() {
+    std::uint8_t* out = row_.data();
+    for (std::size_t x = 0; x < counts_.size(); ++x) {
+      const std::uint32_t count = counts_[x] * rows_;
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::uint32_t& sum = sums_[3 * x + c];
+        *out++ = static_cast<std::uint8_t>((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+    rows_ = 0;
+    Emit();
+  }
+
+  const Overlay& overlay_;
+  double scale_;
+  int source_height_;
+  int height_;
+  const std::function<void(const std::uint8_t*)>& out_;
+  std::vector<std::uint8_t> row_;
+  std::vector<int> columns_;
+  std::vector<std::uint32_t> sums_;
+  std::vector<std::uint32_t> counts_;
+  int next_row_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
+}  // namespace
+
+int PreviewSide(int side, double scale) {
+  return std::max(1, static_cast<int>(std::lround(side * scale)));
+}
+
+std::string RegionWarning(const Region& region, int page_width, int page_height) {
+  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return "has no area";
+  if (region.X1 < 0 || region.Y1 < 0 || region.X2 > page_width || region.Y2 > page_height) {
+    return "reaches outside the page";
+  }
+  return {};
+}
+
+void DrawPreview(Picture& picture, const std::vector<Region>& regions, double scale,
+                 const std::function<void(const std::uint8_t* bgr)>& row) {
+  const int width = PreviewSide(picture.Width(), scale);
+  const int height = PreviewSide(picture.Height(), scale);
+  if (std::int64_t{width} * height > kMaxPreviewPixels) throw OutOfResources();
+  const Overlay overlay(regions, picture.Width(), picture.Height(), scale, width, height);
+  PreviewSink sink(overlay, std::max(picture.Width(), 1), std::max(picture.Height(), 1), scale,
+                   width, height, row);
+  if (picture.Width() > 0 && picture.Height() > 0) picture.Draw(picture.Height(), sink);
+  sink.Finish();
+}
+
+}  // namespace orvandel

@@ -1,0 +1,327 @@
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUndoStack>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/form_main.h"
+#include "app/glyph_button.h"
+#include "app/page_image.h"
+#include "app/page_view.h"
+#include "app/region_document.h"
+#include "app/region_editor_page.h"
+#include "app/region_strip.h"
+#include "base/file_io.h"
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_writer.h"
+#include "imaging/picture.h"
+#include "recording_boxes.h"
+#include "split/cutter.h"
+#include "split/output_name.h"
+
+using orvandel::Region;
+using orvandel::RegionEditorPage;
+using orvandel::TFormMain;
+
+namespace orvandel {
+// How QCOMPARE shows a region.
+char* toString(const Region& r) {
+  return qstrdup(QStringLiteral("%1,%2,%3,%4").arg(r.X1).arg(r.Y1).arg(r.X2).arg(r.Y2).toUtf8());
+}
+}  // namespace orvandel
+
+namespace {
+
+constexpr int kPageWidth = 120;
+constexpr int kPageHeight = 90;
+
+// A page whose every pixel differs from its neighbours, so that any shift shows.
+orvandel::Bitmap PatternPage() {
+  orvandel::Bitmap page(kPageWidth, kPageHeight);
+  for (int y = 0; y < kPageHeight; ++y) {
+    std::uint8_t* row = page.Row(y);
+    for (int x = 0; x < kPageWidth; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x * 7);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y * 5);
+      row[3 * x + 2] = static_cast<std::uint8_t>((x + y) * 3);
+    }
+  }
+  return page;
+}
+
+std::string PathBytes(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+// The region rows as the coordinate page's grid shows them, "X1,Y1,X2,Y2" each.
+QStringList GridRows(const TFormMain& form) {
+  const QAbstractItemModel* model = form.StringGrid1->model();
+  QStringList rows;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    QStringList cells;
+    for (int col = 0; col < 4; ++col) cells << model->data(model->index(row, col)).toString();
+    rows << cells.join(',');
+  }
+  return rows;
+}
+
+// A page pixel's crop as a cut gives it: white outside the page.
+QImage PageCrop(const QImage& page, const Region& r) {
+  QImage crop(r.X2 - r.X1, r.Y2 - r.Y1, QImage::Format_RGB32);
+  crop.fill(Qt::white);
+  for (int y = r.Y1; y < r.Y2; ++y) {
+    for (int x = r.X1; x < r.X2; ++x) {
+      if (page.rect().contains(x, y)) crop.setPixel(x - r.X1, y - r.Y1, page.pixel(x, y));
+    }
+  }
+  return crop;
+}
+
+}  // namespace
+
+class RegionEditorTest : public QObject {
+  Q_OBJECT
+
+ private:
+  RegionEditorPage& Editor() { return *form_->TabSheet3; }
+  orvandel::PageView& View() { return *Editor().View; }
+  std::vector<Region> Regions() { return Editor().Document().Regions(); }
+
+  // A left-button drag on the page from the centre of one page pixel to another's.
+  void Drag(QPoint from, QPoint to) {
+    orvandel::PageView& view = View();
+    QTest::mousePress(&view, Qt::LeftButton, {}, view.ViewPoint(from));
+    QTest::mouseMove(&view, (view.ViewPoint(from) + view.ViewPoint(to)) / 2);
+    QTest::mouseMove(&view, view.ViewPoint(to));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, view.ViewPoint(to));
+  }
+
+  QString OpenPage(const QString& name, const orvandel::Bitmap& page, bool jpeg) {
+    const QString path = folder_.filePath(name);
+    orvandel::Bitmap copy = page;
+    orvandel::WriteWholeFile(PathBytes(path),
+                             jpeg ? orvandel::EncodeJpeg(copy) : std::string(copy.BmpFile()));
+    chooser_.answer = path;
+    Editor().OpenButton->click();
+    return path;
+  }
+
+  QString WriteFile(const QString& name, const QByteArray& bytes) {
+    const QString path = folder_.filePath(name);
+    orvandel::WriteWholeFile(PathBytes(path), bytes.toStdString());
+    return path;
+  }
+
+  QTemporaryDir folder_;
+  orvandel::RecordingBoxes boxes_;
+  orvandel::ScriptedChooser chooser_;
+  std::unique_ptr<TFormMain> form_;
+
+ private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+  void init() {
+    // No test reopens the page another one left as the last sample page.
+    QSettings().clear();
+    boxes_ = orvandel::RecordingBoxes();
+    chooser_ = orvandel::ScriptedChooser();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    form_->resize(900, 760);
+    form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() { form_.reset(); }
+
+  void drawMoveResizeNudgeUndoRedo() {
+    OpenPage("page.bmp", PatternPage(), false);
+    QVERIFY(View().HasPage());
+    QVERIFY(View().Zoom() > 2);
+    QUndoStack& undo = Editor().UndoStack();
+
+    Drag({10, 20}, {39, 49});  // both end pixels belong to the region
+    QCOMPARE(Regions(), (std::vector<Region>{{10, 20, 40, 50}}));
+    QCOMPARE(View().Selected(), 0);
+    Drag({20, 30}, {25, 33});  // move
+    QCOMPARE(Regions().front(), (Region{15, 23, 45, 53}));
+    Drag({44, 35}, {54, 35});  // right edge
+    QCOMPARE(Regions().front(), (Region{15, 23, 55, 53}));
+    Drag({15, 23}, {12, 20});  // top-left corner
+    QCOMPARE(Regions().front(), (Region{12, 20, 55, 53}));
+    // One undo step per gesture, however many mouse moves it took.
+    QCOMPARE(undo.count(), 4);
+
+    View().setFocus();
+    QTest::keyClick(&View(), Qt::Key_Right);
+    QTest::keyClick(&View(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(Regions().front(), (Region{13, 30, 56, 63}));
+
+    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Regions().front(), (Region{12, 20, 55, 53}));
+    undo.undo();
+    undo.undo();
+    QCOMPARE(Regions().front(), (Region{15, 23, 45, 53}));
+    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(Regions().front(), (Region{15, 23, 55, 53}));
+    undo.setIndex(0);
+    QVERIFY(Regions().empty());
+    undo.setIndex(undo.count());
+    QCOMPARE(Regions().front(), (Region{13, 30, 56, 63}));
+    QVERIFY(boxes_.messages.isEmpty() && boxes_.errors.isEmpty());
+  }
+
+  void wheelZoomsAboutTheCursorAndTheStatusLineFollows() {
+    Load("10,20,40,50\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    const QPoint pixel(70, 40);
+    const QPointF at = View().ViewPoint(pixel);
+    for (const int delta : {120, 240, -360, -120}) {
+      const double zoom = View().Zoom();
+      QWheelEvent wheel(at, View().mapToGlobal(at), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(&View(), &wheel);
+      QCOMPARE(View().Zoom() > zoom, delta > 0);
+      QCOMPARE(View().PixelAt(at), pixel);
+    }
+    QTest::mouseMove(&View(), View().ViewPoint({33, 44}));
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, View().ViewPoint({20, 30}));
+    const QString status = Editor().StatusLine->text();
+    QVERIFY2(status.contains(QStringLiteral("page.bmp (120 × 90)")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("游標 33, 44")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("區塊 1: X1=10 Y1=20 X2=40 Y2=50 (30 × 30)")),
+             qPrintable(status));
+  }
+
+  void deleteRenumberAndSelectionFollowTheGrid() {
+    Load("1,1,10,10\r\n50,40,60,50\r\n20,5,30,15\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {50, 40, 60, 50}, {20, 5, 30, 15}}));
+
+    form_->StringGrid1->selectRow(2);
+    QCOMPARE(View().Selected(), 2);
+    QTest::mouseClick(&View(), Qt::LeftButton, {}, View().ViewPoint({55, 45}));
+    QCOMPARE(form_->StringGrid1->currentIndex().row(), 1);
+
+    Editor().RenumberButton->click();
+    QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {20, 5, 30, 15}, {50, 40, 60, 50}}));
+    Editor().Select(1);
+    QTest::keyClick(&View(), Qt::Key_Delete);
+    QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {50, 40, 60, 50}}));
+    // The grid only changes by a load.
+    QCOMPARE(GridRows(*form_), (QStringList{"1,1,10,10", "50,40,60,50", "20,5,30,15"}));
+    Editor().UndoStack().undo();
+    Editor().UndoStack().undo();
+    QCOMPARE(Regions(), (std::vector<Region>{{1, 1, 10, 10}, {50, 40, 60, 50}, {20, 5, 30, 15}}));
+  }
+
+  void savingWritesTheFileAndLoadsIt() {
+    OpenPage("page.bmp", PatternPage(), false);
+    Drag({10, 20}, {39, 49});
+    Drag({70, 5}, {60, 24});
+    QCOMPARE(Regions().size(), std::size_t{2});
+    const QString path = folder_.filePath("drawn.csv");
+    chooser_.save_answer = path;
+    Editor().SaveButton->click();
+
+    QCOMPARE(FileBytes(path), QByteArray("10,20,40,50\r\n60,5,71,25"));
+    QCOMPARE(GridRows(*form_), (QStringList{"10,20,40,50", "60,5,71,25"}));
+    QVERIFY(form_->ParamLoaded);
+    QVERIFY(boxes_.messages.isEmpty());
+    QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet3);
+    // The edits stay undoable after the save.
+    QCOMPARE(Editor().UndoStack().count(), 2);
+
+    // Read back by the load button: the same table, and the editor shows what was saved.
+    chooser_.answer = path;
+    form_->BitBtnLoadParamter->click();
+    QCOMPARE(GridRows(*form_), (QStringList{"10,20,40,50", "60,5,71,25"}));
+    QCOMPARE(Regions(), (std::vector<Region>{{10, 20, 40, 50}, {60, 5, 71, 25}}));
+    QVERIFY(boxes_.messages.isEmpty());
+  }
+
+  void aSavedRegionWithoutAreaGetsTheLoadersMessage() {
+    Load("5,5,5,20\r\n");
+    QCOMPARE(boxes_.messages, QStringList{QStringLiteral("切割影像1設定的範圍錯誤!")});
+    QCOMPARE(Regions(), (std::vector<Region>{{5, 5, 5, 20}}));
+    const QString path = folder_.filePath("again.csv");
+    Editor().SaveTo(path);
+    QCOMPARE(FileBytes(path), QByteArray("5,5,5,20"));
+    QCOMPARE(boxes_.messages.size(), 2);
+  }
+
+  void theStripShowsWhatARunCuts() {
+    Load("10,20,40,50\r\n100,80,130,95\r\n7,7,7,9\r\n");
+    const QString bmp = OpenPage("page.bmp", PatternPage(), false);
+    Editor().RefreshStrip();
+    QTRY_VERIFY(!Editor().CuttingStrip());
+    const std::vector<QImage>& cuts = Editor().Strip->Cuts();
+    QCOMPARE(cuts.size(), std::size_t{3});
+    // A BMP page is cut exactly: the page's pixels, white beyond its edges.
+    QCOMPARE(cuts[0], PageCrop(View().Page(), Regions()[0]));
+    QCOMPARE(cuts[1], PageCrop(View().Page(), Regions()[1]));
+    QVERIFY(cuts[2].isNull());
+
+    // A JPEG page: the strip equals the files a cut of the page writes.
+    OpenPage("page.jpg", PatternPage(), true);
+    Drag({50, 50}, {60, 70});
+    Editor().RefreshStrip();
+    QTRY_VERIFY(!Editor().CuttingStrip());
+    QTemporaryDir out;
+    const std::vector<Region> regions = Regions();
+    orvandel::RegionTable table;
+    table.SetRowCount(static_cast<int>(regions.size()) + 1);
+    for (int k = 1; k <= static_cast<int>(regions.size()); ++k) {
+      const Region& r = regions[static_cast<std::size_t>(k - 1)];
+      for (const auto& [col, v] : {std::pair{1, r.X1}, {2, r.Y1}, {3, r.X2}, {4, r.Y2}}) {
+        table.SetCell(col, k, std::to_string(v));
+      }
+    }
+    const std::string prefix = PathBytes(out.path()) + "/";
+    orvandel::Cutter(table).SplitImageFile(PathBytes(folder_.filePath("page.jpg")), prefix);
+    QCOMPARE(Editor().Strip->Cuts().size(), std::size_t{4});
+    for (int k : {1, 2, 4}) {
+      const std::string written =
+          orvandel::OutputName(prefix, "page", orvandel::OutputKind::kJpeg, k);
+      QCOMPARE(Editor().Strip->Cuts()[static_cast<std::size_t>(k - 1)],
+               orvandel::DecodePage(written));
+    }
+  }
+
+  void aLargePageShowsReducedFirstThenItsFullPixels() {
+    orvandel::Bitmap large(2000, 1600);
+    for (int y = 0; y < large.Height(); ++y) large.Row(y)[3 * (y % large.Width())] = 0;
+    for (const bool jpeg : {true, false}) {
+      const QString path = OpenPage(jpeg ? "large.jpg" : "large.bmp", large, jpeg);
+      QVERIFY(Editor().PageLoading());
+      QCOMPARE(View().PageSize(), QSize(2000, 1600));
+      QVERIFY(View().Page().isNull());
+      QTRY_VERIFY(!Editor().PageLoading());
+      QCOMPARE(View().Page(), orvandel::DecodePage(PathBytes(path)));
+    }
+    QVERIFY(boxes_.errors.isEmpty());
+  }
+
+ private:
+  void Load(const QByteArray& bytes) {
+    chooser_.answer = WriteFile("regions.csv", bytes);
+    form_->BitBtnLoadParamter->click();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+  }
+};
+
+QTEST_MAIN(RegionEditorTest)
+#include "region_editor_test.moc"

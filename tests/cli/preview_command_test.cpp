@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "support/image_tools.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using orvandel::testing::TempTree;
+
+struct PreviewCase {
+  const char* name;
+  std::string regions;
+  std::vector<std::string> options;
+  int exit_code;
+  std::string err;  // "@" stands for the page's path
+  int png_width;    // 0: no PNG written
+  const char* page = "page.bmp";
+};
+
+TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
+  const PreviewCase cases[] = {
+      {"regions on the page", "1,1,20,10\r\n5,5,30,25\r\n", {}, 0, "", 40},
+      {"scaled", "1,1,20,10\r\n", {"--scale", "2"}, 0, "", 80},
+      {"off the page and without area",
+       "1,1,20,10\r\n30,20,50,40\r\n3,3,3,9\r\n",
+       {},
+       0,
+       "切割影像3設定的範圍錯誤!\n"
+       "warning: @: region 2 (30,20,50,40) reaches outside the page (page 40 x 30)\n"
+       "warning: @: region 3 (3,3,3,9) has no area (page 40 x 30)\n",
+       40},
+      {"no such page",
+       "1,1,20,10\r\n",
+       {},
+       1,
+       "Cannot open file @.\n@: No such file or directory\n",
+       0,
+       "missing.jpg"},
+      {"scale out of range", "1,1,20,10\r\n", {"--scale", "0"}, 2, "", 0},
+      {"failed load",
+       "1,1,x,10\r\n",
+       {},
+       2,
+       "載入座標設定檔失敗!\nline 1: 'x' is not a valid integer value\n",
+       0},
+  };
+  for (const PreviewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree folder;
+    orvandel::Bitmap page(40, 30);
+    folder.File("page.bmp", page.BmpFile());
+    folder.File("regions.csv", c.regions);
+    std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path(c.page),
+                                     folder.Path("out.png")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const SplitResult result = SplitChild(args, {}).Wait();
+    EXPECT_EQ(c.exit_code, result.exit_code);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find('@')) != std::string::npos;) {
+      err.replace(at, 1, folder.Path(c.page));
+    }
+    if (c.exit_code == 2 && err.empty()) {
+      EXPECT_NE("", result.err);  // the parser's own text
+    } else {
+      EXPECT_EQ(err, result.err);
+    }
+    if (c.png_width == 0) {
+      EXPECT_FALSE(std::filesystem::exists(folder.Path("out.png")));
+      continue;
+    }
+    const orvandel::jpeg_tools::RgbImage png =
+        orvandel::image_tools::MagickPixels(folder.Path("out.png"));
+    EXPECT_EQ(c.png_width, png.width);
+    EXPECT_EQ(c.png_width * 3 / 4, png.height);
+  }
+}
+
+// The PNG holds the page with the outlines: pixels at a region's edges, read by ImageMagick.
+TEST(PreviewCommandTest, PngPixelsAtTheEdges) {
+  TempTree folder;
+  orvandel::Bitmap page(40, 30);
+  folder.File("page.bmp", page.BmpFile());
+  folder.File("regions.csv", "10,2,35,29\r\n");
+  ASSERT_EQ(0, RunSplit({"preview", folder.Path("regions.csv"), folder.Path("page.bmp"),
+                         folder.Path("out.png")})
+                   .exit_code);
+  const orvandel::jpeg_tools::RgbImage png =
+      orvandel::image_tools::MagickPixels(folder.Path("out.png"));
+  struct Probe {
+    int x, y;
+    bool line;
+  };
+  const Probe probes[] = {{9, 24, false},  {10, 24, true}, {11, 24, true}, {12, 24, false},
+                          {32, 24, false}, {33, 24, true}, {34, 24, true}, {35, 24, false},
+                          {30, 1, false},  {30, 2, true},  {30, 3, true},  {30, 4, false},
+                          {30, 26, false}, {30, 27, true}, {30, 28, true}, {30, 29, false}};
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(std::to_string(probe.x) + "," + std::to_string(probe.y));
+    const std::size_t at = 3 * (static_cast<std::size_t>(probe.y) * 40 + probe.x);
+    const std::vector<std::uint8_t> rgb(png.rgb.begin() + at, png.rgb.begin() + at + 3);
+    const std::vector<std::uint8_t> expected = probe.line
+                                                   ? std::vector<std::uint8_t>{0, 80, 255}
+                                                   : std::vector<std::uint8_t>{255, 255, 255};
+    EXPECT_EQ(expected, rgb);
+  }
+}
+
+}  // namespace
