@@ -262,7 +262,8 @@ Registration PageRegistrar::Register(const HeldPage& page) {
                          (page.Height() - 1) / 2.0 - scale * (ref.height_ - 1) / 2.0};
   Similarity transform = Coarse(page, guess);
   const int least = std::max(kLeastMatched, static_cast<int>(std::ceil(kLeastShare * result.places)));
-  if (Refine(page, false, kMediumRadius, transform) < least) return result;
+  result.matched = Refine(page, false, kMediumRadius, transform);
+  if (result.matched < least) return result;
   result.matched = Refine(page, true, kFineRadius, transform);
   result.transform = transform;
   result.confidence = result.places > 0 ? static_cast<double>(result.matched) / result.places : 0;
