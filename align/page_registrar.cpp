@@ -13,12 +13,13 @@ constexpr int kMediumRadius = 10;
 constexpr int kFineRadius = 3;
 // Matches weaker than this correlation are no evidence at all.
 constexpr double kLeastScore = 0.4;
-// A page is aligned when at least this many places, and this share of all, agree on one
-// transform within the level's tolerance.
-constexpr int kLeastMatched = 6;
-constexpr double kLeastShare = 0.5;
+// A page is aligned when at least this many places agree on one transform within the full
+// size's tolerance. Not a share of all places: on a heavily filled form most places may lie on
+// the filling, while chance agreement of this many places on another form or a blank page has
+// not been seen.
+constexpr int kLeastMatched = 7;
 // Tolerances of agreement, in page pixels per unit of scale.
-constexpr double kMediumTolerance = 8;
+constexpr double kMediumTolerance = 4;
 constexpr double kFineTolerance = 1.5;
 // Pages turned further than this are not of this run (the search covers 4°).
 constexpr double kLargestTurn = 6;
@@ -118,7 +119,7 @@ Similarity PageRegistrar::Coarse(const HeldPage& page, const Similarity& guess) 
     for (std::size_t i = 0; i < ref.fourier_->Bins(); ++i) {
       const std::complex<float> cross = spectrum_[i] * std::conj(reference_spectrum[i]);
       const float power = cross.real() * cross.real() + cross.imag() * cross.imag();
-      product_[i] = power > 1e-12f ? cross * (1 / std::sqrt(power)) : std::complex<float>{};
+      product_[i] = power > 1e-12f ? cross * (ref.band_[i] / std::sqrt(power)) : std::complex<float>{};
     }
     ref.fourier_->Inverse(product_.get(), picture_.get());
     const float* top = std::max_element(picture_.get(), picture_.get() + ref.fourier_->Pixels());
@@ -240,7 +241,7 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Similarit
     }
     Point offset;
     const double score = Match(fine ? place.fine : place.medium, size, radius, offset);
-    if (score < kLeastScore) continue;
+    if (score < kLeastScore || (fine && std::hypot(offset.x, offset.y) > kFineRadius - 1)) continue;
     const Point centre{x0 + radius + (size - 1) / 2.0, y0 + radius + (size - 1) / 2.0};
     pairs.push_back({level.Apply(centre),
                      (transform * level).Apply({centre.x + offset.x, centre.y + offset.y}),
@@ -261,14 +262,13 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   const Similarity guess{scale, 0, (page.Width() - 1) / 2.0 - scale * (ref.width_ - 1) / 2.0,
                          (page.Height() - 1) / 2.0 - scale * (ref.height_ - 1) / 2.0};
   Similarity transform = Coarse(page, guess);
-  const int least = std::max(kLeastMatched, static_cast<int>(std::ceil(kLeastShare * result.places)));
   result.matched = Refine(page, false, kMediumRadius, transform);
-  if (result.matched < least) return result;
+  if (result.matched < 3) return result;
   result.matched = Refine(page, true, kFineRadius, transform);
   result.transform = transform;
   result.confidence = result.places > 0 ? static_cast<double>(result.matched) / result.places : 0;
   const double relative_scale = transform.Scale() / scale;
-  result.aligned = result.matched >= least && relative_scale > 0.9 && relative_scale < 1.1 &&
+  result.aligned = result.matched >= kLeastMatched && relative_scale > 0.9 && relative_scale < 1.1 &&
                    std::abs(transform.AngleDegrees()) < kLargestTurn;
   return result;
 }

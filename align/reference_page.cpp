@@ -17,6 +17,8 @@ constexpr int kPlaceRows = 7;
 // The coarse level is at most this many pixels across, leaving room in the Fourier picture for
 // shifts of a twentieth of the page either way.
 constexpr int kCoarseSize = 112;
+// The spread of the correlation's frequency weights, in cycles per coarse pixel.
+constexpr double kBand = 0.12;
 
 // The paper's gray: most of a form is paper, so a high percentile of its pixels.
 float PaperLevel(const GrayImage& image) {
@@ -125,6 +127,16 @@ void ReferencePage::MakeSpectra() {
   offset_x_ = (kFourierSize - coarse_ink_.width) / 2;
   offset_y_ = (kFourierSize - coarse_ink_.height) / 2;
   const Point centre{kFourierSize / 2.0, kFourierSize / 2.0};
+  band_.resize(fourier_->Bins());
+  const int columns = kFourierSize / 2 + 1;
+  for (int v = 0; v < kFourierSize; ++v) {
+    for (int u = 0; u < columns; ++u) {
+      const double fy = static_cast<double>(std::min(v, kFourierSize - v)) / kFourierSize;
+      const double fx = static_cast<double>(u) / kFourierSize;
+      band_[v * columns + u] =
+          static_cast<float>(std::exp(-(fx * fx + fy * fy) / (2 * kBand * kBand)));
+    }
+  }
   FourierArray<float> picture = NewRealArray(fourier_->Pixels());
   for (double angle : angles_) {
     // The coarse level turned by the angle about the picture's centre.
@@ -148,6 +160,7 @@ void ReferencePage::FindPlaces(const HeldPage& page) {
   // Clear of the fine search's reach beyond the medium template, so every sample lies inside.
   const int margin = 2;
   std::vector<std::pair<float, Place>> best;
+  GrayImage surroundings;
   for (int row = 0; row < kPlaceRows; ++row) {
     for (int column = 0; column < kPlaceColumns; ++column) {
       const int x_begin = std::max(margin, strength.width * column / kPlaceColumns);
@@ -175,15 +188,20 @@ void ReferencePage::FindPlaces(const HeldPage& page) {
   const float least = tops[tops.size() / 2] / 20;
   for (auto& [top, place] : best) {
     if (top < least) continue;
-    // The full-size template is centred where the medium one is.
-    const Point centre = Similarity::FromLevel(kMediumFactor).Apply(
-        {place.medium_x + (kMediumPatch - 1) / 2.0, place.medium_y + (kMediumPatch - 1) / 2.0});
-    place.fine_x = static_cast<int>(std::lround(centre.x - (kFinePatch - 1) / 2.0));
-    place.fine_y = static_cast<int>(std::lround(centre.y - (kFinePatch - 1) / 2.0));
-    if (place.fine_x < 0 || place.fine_y < 0 || place.fine_x + kFinePatch > width_ ||
-        place.fine_y + kFinePatch > height_) {
-      continue;
+    // The full-size template is the most distinctive part of what the medium one covers:
+    // centred, it could miss the corner that made the place.
+    const int area_x = place.medium_x * kMediumFactor, area_y = place.medium_y * kMediumFactor;
+    const int area = kMediumPatch * kMediumFactor;
+    if (area_x + area > width_ || area_y + area > height_) continue;
+    surroundings.Resize(area, area);
+    for (int y = 0; y < area; ++y) {
+      for (int x = 0; x < area; ++x) surroundings.Row(y)[x] = page.Gray(area_x + x, area_y + y);
     }
+    const GrayImage fine_strength = CornerStrength(surroundings, kFinePatch);
+    const auto top_fine = std::max_element(fine_strength.pixels.begin(), fine_strength.pixels.end());
+    const auto at = static_cast<int>(top_fine - fine_strength.pixels.begin());
+    place.fine_x = area_x + at % fine_strength.width;
+    place.fine_y = area_y + at / fine_strength.width;
     place.medium = Template(place.medium_x, place.medium_y, kMediumPatch,
                             [this](int x, int y) { return medium_.Row(y)[x]; });
     place.fine = Template(place.fine_x, place.fine_y, kFinePatch,

@@ -77,6 +77,9 @@ class ReferencePage {
   std::vector<double> angles_;
   std::unique_ptr<Fourier2d> fourier_;
   std::vector<FourierArray<std::complex<float>>> spectra_;
+  // The weight of each frequency in the correlation: low ones count most, so that the layout
+  // as a whole decides rather than a periodic detail (rows of text, table lines).
+  std::vector<float> band_;
   std::vector<Place> places_;
 };
 

@@ -1,8 +1,10 @@
 // The accuracy table of page registration: a generated corpus of scanned forms with known
 // shifts, turns and scales, noise and JPEG qualities 70–95, plus pages of another form, blank
 // pages and pages upside down, each registered against a reference page of the form.
+// Times are the processor time of registration alone (decoding apart), so other work on the
+// machine does not count.
 // Usage: bench_align [PAGES] (default 200 transformed pages; a multiple of 20)
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,13 @@
 
 namespace orvandel {
 namespace {
+
+// Time this thread has run: the machine may be shared, and other work must not count.
+double Seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
 
 constexpr int kWidth = 2480, kHeight = 3508;
 constexpr unsigned kForm = 1, kOtherForm = 7;
@@ -119,10 +128,9 @@ int Main(int argc, char** argv) {
   HeldPage held;
   held.Start(picture->Width(), picture->Height(), ReferencePage::MediumFactor());
   picture->Draw(picture->Height(), held);
-  auto start = std::chrono::steady_clock::now();
+  double start = Seconds();
   const ReferencePage reference(held);
-  const double analysis =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double analysis = Seconds() - start;
   PageRegistrar registrar(reference);
 
   std::vector<Row> rows(8);
@@ -141,17 +149,17 @@ int Main(int argc, char** argv) {
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
     const std::unique_ptr<Picture> scan = ReadJpeg(forms::Jpeg(sample.page, sample.quality));
-    start = std::chrono::steady_clock::now();
+    start = Seconds();
     held.Start(scan->Width(), scan->Height(), reference.PageFactor(scan->Width(), scan->Height()));
     scan->Draw(scan->Height(), held);
-    const auto drawn = std::chrono::steady_clock::now();
+    const double drawn = Seconds();
     const Registration registration = registrar.Register(held);
-    const auto done = std::chrono::steady_clock::now();
-    decode_seconds += std::chrono::duration<double>(drawn - start).count();
+    const double done = Seconds();
+    decode_seconds += drawn - start;
     ++decoded;
     Row& row = rows[static_cast<int>(sample.kind)];
     ++row.pages;
-    row.seconds += std::chrono::duration<double>(done - drawn).count();
+    row.seconds += done - drawn;
     if (!registration.aligned) {
       ++row.refused;
       if (std::getenv("BENCH_ALIGN_VERBOSE")) {
@@ -163,7 +171,7 @@ int Main(int argc, char** argv) {
     row.largest = std::max(row.largest, error);
     row.within += error <= 1;
     row.exact += SameCuts(registration.transform, sample.truth);
-    if (std::getenv("BENCH_ALIGN_VERBOSE") && error > 1) {
+    if (std::getenv("BENCH_ALIGN_VERBOSE")) {
       std::printf("page %zu %s: error %.2f px, matched %d of %d\n", i,
                   kKindNames[static_cast<int>(sample.kind)], error, registration.matched,
                   registration.places);
