@@ -3,7 +3,11 @@
 // pages and pages upside down, each registered against a reference page of the form.
 // Times are the processor time of registration alone (decoding apart), so other work on the
 // machine does not count.
-// Usage: bench_align [PAGES] (default 200 transformed pages; a multiple of 20)
+// Usage: bench_align [PAGES]          the table (default 200 transformed pages, and a tenth as
+//                                     many foreign, a twentieth blank and upside down)
+//        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
+//                                     table's mix, no pages to refuse) as JPEG files into DIR
+//                                     for timing runs
 #include <ctime>
 #include <cmath>
 #include <cstdio>
@@ -120,10 +124,46 @@ struct Row {
   double largest = 0, seconds = 0;
 };
 
+const Kind kMix[20] = {Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift,
+                      Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,
+                      Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurnScale,
+                      Kind::kTurnScale, Kind::kTurnScale, Kind::kDpi200, Kind::kDpi200,
+                      Kind::kDpi200, Kind::kDpi600};
+
+forms::Page ReferencePicture() {
+  forms::Page page = DrawFilled(kForm, 4000, kWidth, kHeight);
+  forms::AddNoise(page, 3, 1);
+  return page;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fclose(file);
+}
+
+// The timing corpus: pages scanned at the reference's resolution only, as a run's pages are.
+int WriteCorpus(const std::string& folder, int pages) {
+  WriteFile(folder + "/reference.jpg", forms::Jpeg(ReferencePicture(), 90));
+  for (int i = 0; i < pages; ++i) {
+    const Kind kind = kMix[i % 16];
+    const Sample sample = MakeSample(i, kind);
+    char name[32];
+    std::snprintf(name, sizeof name, "/page%04d.jpg", i);
+    WriteFile(folder + name, forms::Jpeg(sample.page, sample.quality));
+  }
+  return 0;
+}
+
 int Main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    return WriteCorpus(argv[2], std::atoi(argv[3]));
+  }
   const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
-  forms::Page reference_page = DrawFilled(kForm, 4000, kWidth, kHeight);
-  forms::AddNoise(reference_page, 3, 1);
+  const forms::Page reference_page = ReferencePicture();
   const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(reference_page, 90));
   HeldPage held;
   held.Start(picture->Width(), picture->Height(), ReferencePage::MediumFactor());
@@ -136,13 +176,8 @@ int Main(int argc, char** argv) {
   std::vector<Row> rows(8);
   double decode_seconds = 0;
   int decoded = 0;
-  const Kind mix[20] = {Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift,
-                        Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,
-                        Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurnScale,
-                        Kind::kTurnScale, Kind::kTurnScale, Kind::kDpi200, Kind::kDpi200,
-                        Kind::kDpi200, Kind::kDpi600};
   std::vector<Kind> kinds;
-  for (int i = 0; i < pages; ++i) kinds.push_back(mix[i % 20]);
+  for (int i = 0; i < pages; ++i) kinds.push_back(kMix[i % 20]);
   for (int i = 0; i < std::max(10, pages / 10); ++i) kinds.push_back(Kind::kForeign);
   for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kBlank);
   for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kUpsideDown);
