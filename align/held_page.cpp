@@ -1,13 +1,34 @@
 #include "align/held_page.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 
 namespace orvandel {
+namespace {
+
+// A page is tens of megabytes, and faulting it in 4 KiB at a time costs as much as decoding
+// it once; in huge pages, where the system grants them, a worker's first page costs little.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::uint8_t* AllocatePage(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(memory);
+}
+
+}  // namespace
+
+void HeldPage::Free::operator()(std::uint8_t* memory) const { std::free(memory); }
 
 GrayImage Reduce(const GrayImage& image, int factor) {
   GrayImage reduced;
@@ -21,7 +42,10 @@ void ReduceInto(const GrayImage& image, int factor, GrayImage& reduced) {
   for (int y = 0; y < image.height; ++y) {
     const float* row = image.Row(y);
     float* out = reduced.Row(y / factor);
-    for (int x = 0; x < image.width; ++x) out[x / factor] += row[x];
+    for (int block = 0; block < reduced.width; ++block) {
+      const int x_end = std::min((block + 1) * factor, image.width);
+      for (int x = block * factor; x < x_end; ++x) out[block] += row[x];
+    }
   }
   for (int y = 0; y < reduced.height; ++y) {
     const int rows = std::min(factor, image.height - y * factor);
@@ -33,23 +57,38 @@ void ReduceInto(const GrayImage& image, int factor, GrayImage& reduced) {
 }
 
 void HeldPage::Start(int width, int height, int factor) {
-  // A page is held as one bitmap would be, and so within the same bounds.
-  if (BitmapBytes(width, height) == 0) throw OutOfResources();
+  // A page is held as one bitmap would be, and so within the same bounds; a block's sums of
+  // up to kLargestFactor rows of bytes fit 16 bits.
+  if (BitmapBytes(width, height) == 0 || factor > kLargestFactor) throw OutOfResources();
   width_ = width;
   height_ = height;
   factor_ = factor;
-  bgr_.resize(3 * static_cast<std::size_t>(width) * height);
+  const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height;
+  if (bytes != bgr_bytes_) {
+    // The old page goes first, so that two are never held together.
+    bgr_.reset();
+    bgr_bytes_ = 0;
+    bgr_.reset(AllocatePage(bytes));
+    bgr_bytes_ = bytes;
+  }
   reduced_.Resize((width + factor - 1) / factor, (height + factor - 1) / factor);
-  sums_.assign(3 * static_cast<std::size_t>(width), 0);
+  sums_.resize(3 * static_cast<std::size_t>(width));
 }
 
 void HeldPage::Row(int y, const std::uint8_t* bgr) {
   if (y < 0 || y >= height_) return;
   const std::size_t bytes = 3 * static_cast<std::size_t>(width_);
-  std::memcpy(bgr_.data() + static_cast<std::size_t>(y) * bytes, bgr, bytes);
-  // Column sums of each channel over the block's rows first, one plain loop the compiler
-  // vectorizes; the gray weights then apply once per block.
-  for (std::size_t i = 0; i < bytes; ++i) sums_[i] += bgr[i];
+  std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
+  // A reader that decoded the row in place saves the copy.
+  if (bgr != held) std::memcpy(held, bgr, bytes);
+  // Sums per column and channel over the block's rows while the row is in the cache, plain
+  // loops the compiler vectorizes; the gray weights then apply once per block.
+  std::uint16_t* sums = sums_.data();
+  if (y % factor_ == 0) {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] = held[i];
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] += held[i];
+  }
   if ((y + 1) % factor_ != 0 && y + 1 != height_) return;
   const int rows = y % factor_ + 1;
   float* out = reduced_.Row(y / factor_);
@@ -65,7 +104,6 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
     out[block] = (29.0f * b + 150.0f * g + 77.0f * r) /
                  (256.0f * static_cast<float>(rows * (x_end - x_begin)));
   }
-  std::fill(sums_.begin(), sums_.end(), 0);
 }
 
 float HeldPage::SampleGray(double x, double y) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "align/gray_image.h"
@@ -13,16 +14,20 @@ namespace orvandel {
 /// so a worker allocates its memory once for pages of one size.
 class HeldPage : public RowSink {
  public:
+  static constexpr int kLargestFactor = 256;
   /// Takes pages of width × height pixels (both above 0) from here on, reducing the gray copy
-  /// by `factor`. Fails with "Out of system resources" before allocating a page too large to
-  /// hold.
+  /// by `factor` (at most kLargestFactor). Fails with "Out of system resources" before
+  /// allocating a page too large to hold.
   void Start(int width, int height, int factor);
   void Row(int y, const std::uint8_t* bgr) override;
+  std::uint8_t* Target(int y) override {
+    return y >= 0 && y < height_ ? bgr_.get() + static_cast<std::size_t>(y) * 3 * width_ : nullptr;
+  }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
   const std::uint8_t* Pixels(int y) const {
-    return bgr_.data() + static_cast<std::size_t>(y) * 3 * width_;
+    return bgr_.get() + static_cast<std::size_t>(y) * 3 * width_;
   }
   /// The gray value of pixel (x, y), which must lie in the page.
   float Gray(int x, int y) const {
@@ -37,10 +42,15 @@ class HeldPage : public RowSink {
 
  private:
   int width_ = 0, height_ = 0, factor_ = 1;
-  std::vector<std::uint8_t> bgr_;
+  struct Free {
+    void operator()(std::uint8_t* memory) const;
+  };
+  // Not cleared when made: every row is written before it is read.
+  std::unique_ptr<std::uint8_t[], Free> bgr_;
+  std::size_t bgr_bytes_ = 0;
   GrayImage reduced_;
   // Sums of each column's channels over the rows of the reduced row in progress.
-  std::vector<std::uint32_t> sums_;
+  std::vector<std::uint16_t> sums_;
 };
 
 }  // namespace orvandel

@@ -1,7 +1,8 @@
+#include "align/page_registrar.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "align/reference_page.h"
 #include "base/exceptions.h"
 
 namespace orvandel {

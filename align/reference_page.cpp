@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "align/similarity.h"
 #include "imaging/picture.h"
 
 namespace orvandel {

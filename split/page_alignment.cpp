@@ -73,20 +73,34 @@ class DeskewedPicture : public Picture {
 
  private:
   void Resample(int y, int x_begin, int x_end) {
+    // Along a row the source point moves by a constant step.
+    const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
+    const double step_x = transform_.a, step_y = transform_.b;
+    const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
     for (int x = x_begin; x < x_end; ++x) {
-      const Point p = transform_.Apply({static_cast<double>(x), static_cast<double>(y)});
-      const double fx0 = std::floor(p.x), fy0 = std::floor(p.y);
+      const double px = start.x + step_x * (x - x_begin), py = start.y + step_y * (x - x_begin);
+      const double fx0 = std::floor(px), fy0 = std::floor(py);
       const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
-      const double fx = p.x - fx0, fy = p.y - fy0;
+      const float fx = static_cast<float>(px - fx0), fy = static_cast<float>(py - fy0);
       std::uint8_t* out = row_.data() + 3 * static_cast<std::size_t>(x);
+      if (x0 >= 0 && y0 >= 0 && x0 < last_x && y0 < last_y) {
+        const std::uint8_t* top = page_.Pixels(y0) + 3 * x0;
+        const std::uint8_t* bottom = page_.Pixels(y0 + 1) + 3 * x0;
+        for (int c = 0; c < 3; ++c) {
+          const float upper = top[c] + (top[c + 3] - top[c]) * fx;
+          const float lower = bottom[c] + (bottom[c + 3] - bottom[c]) * fx;
+          out[c] = static_cast<std::uint8_t>(upper + (lower - upper) * fy + 0.5f);
+        }
+        continue;
+      }
       for (int c = 0; c < 3; ++c) {
-        const double top = At(x0, y0, c) + (At(x0 + 1, y0, c) - At(x0, y0, c)) * fx;
-        const double bottom = At(x0, y0 + 1, c) + (At(x0 + 1, y0 + 1, c) - At(x0, y0 + 1, c)) * fx;
-        out[c] = static_cast<std::uint8_t>(top + (bottom - top) * fy + 0.5);
+        const float upper = At(x0, y0, c) + (At(x0 + 1, y0, c) - At(x0, y0, c)) * fx;
+        const float lower = At(x0, y0 + 1, c) + (At(x0 + 1, y0 + 1, c) - At(x0, y0 + 1, c)) * fx;
+        out[c] = static_cast<std::uint8_t>(upper + (lower - upper) * fy + 0.5f);
       }
     }
   }
-  double At(int x, int y, int channel) const {
+  float At(int x, int y, int channel) const {
     if (x < 0 || y < 0 || x >= page_.Width() || y >= page_.Height()) return 255;
     return page_.Pixels(y)[3 * x + channel];
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "align/held_page.h"
+#include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "imaging/picture.h"
 #include "regions/region_table.h"

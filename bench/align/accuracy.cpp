@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "align/held_page.h"
+#include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "imaging/jpeg_reader.h"
 #include "regions/region_table.h"

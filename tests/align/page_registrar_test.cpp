@@ -6,6 +6,7 @@
 #include <string>
 
 #include "align/held_page.h"
+#include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "base/exceptions.h"
 #include "imaging/jpeg_reader.h"
