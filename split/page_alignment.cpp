@@ -73,34 +73,34 @@ class DeskewedPicture : public Picture {
 
  private:
   void Resample(int y, int x_begin, int x_end) {
-    // Along a row the source point moves by a constant step.
+    // Along a row the source point moves by a constant step, followed in 16.16 fixed point
+    // (drifting less than a fiftieth of a pixel across the widest page); the weights are
+    // 8-bit fractions.
     const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
-    const double step_x = transform_.a, step_y = transform_.b;
+    std::int64_t sx = std::llround(start.x * kOne), sy = std::llround(start.y * kOne);
+    const std::int64_t step_x = std::llround(transform_.a * kOne);
+    const std::int64_t step_y = std::llround(transform_.b * kOne);
     const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
-    for (int x = x_begin; x < x_end; ++x) {
-      const double px = start.x + step_x * (x - x_begin), py = start.y + step_y * (x - x_begin);
-      const double fx0 = std::floor(px), fy0 = std::floor(py);
-      const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
-      const float fx = static_cast<float>(px - fx0), fy = static_cast<float>(py - fy0);
+    for (int x = x_begin; x < x_end; ++x, sx += step_x, sy += step_y) {
+      const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
+      const int wx = static_cast<int>((sx >> 8) & 255), wy = static_cast<int>((sy >> 8) & 255);
       std::uint8_t* out = row_.data() + 3 * static_cast<std::size_t>(x);
-      if (x0 >= 0 && y0 >= 0 && x0 < last_x && y0 < last_y) {
-        const std::uint8_t* top = page_.Pixels(y0) + 3 * x0;
-        const std::uint8_t* bottom = page_.Pixels(y0 + 1) + 3 * x0;
-        for (int c = 0; c < 3; ++c) {
-          const float upper = top[c] + (top[c + 3] - top[c]) * fx;
-          const float lower = bottom[c] + (bottom[c + 3] - bottom[c]) * fx;
-          out[c] = static_cast<std::uint8_t>(upper + (lower - upper) * fy + 0.5f);
-        }
-        continue;
-      }
+      const bool inside = x0 >= 0 && y0 >= 0 && x0 < last_x && y0 < last_y;
+      const std::uint8_t* top = inside ? page_.Pixels(y0) + 3 * x0 : nullptr;
+      const std::uint8_t* bottom = inside ? page_.Pixels(y0 + 1) + 3 * x0 : nullptr;
       for (int c = 0; c < 3; ++c) {
-        const float upper = At(x0, y0, c) + (At(x0 + 1, y0, c) - At(x0, y0, c)) * fx;
-        const float lower = At(x0, y0 + 1, c) + (At(x0 + 1, y0 + 1, c) - At(x0, y0 + 1, c)) * fx;
-        out[c] = static_cast<std::uint8_t>(upper + (lower - upper) * fy + 0.5f);
+        const int p00 = inside ? top[c] : At(x0, y0, c);
+        const int p01 = inside ? top[c + 3] : At(x0 + 1, y0, c);
+        const int p10 = inside ? bottom[c] : At(x0, y0 + 1, c);
+        const int p11 = inside ? bottom[c + 3] : At(x0 + 1, y0 + 1, c);
+        const int upper = p00 * (256 - wx) + p01 * wx;
+        const int lower = p10 * (256 - wx) + p11 * wx;
+        out[c] = static_cast<std::uint8_t>((upper * (256 - wy) + lower * wy + 32768) >> 16);
       }
     }
   }
-  float At(int x, int y, int channel) const {
+  static constexpr double kOne = 65536;
+  int At(int x, int y, int channel) const {
     if (x < 0 || y < 0 || x >= page_.Width() || y >= page_.Height()) return 255;
     return page_.Pixels(y)[3 * x + channel];
   }
