@@ -46,4 +46,8 @@ Exception CannotCreateFolder(std::string_view folder) {
   return Exception("Cannot create " + std::string(folder) + "!");
 }
 
+EAlignError CannotAlign(std::string_view path) {
+  return EAlignError("Cannot align " + std::string(path) + " to the reference page");
+}
+
 }  // namespace orvandel

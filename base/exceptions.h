@@ -67,6 +67,9 @@ class EOutOfResources : public Exception {
 class EComponentError : public Exception {
   using Exception::Exception;
 };
+class EAlignError : public Exception {
+  using Exception::Exception;
+};
 // clang-format on
 
 // Every message text is built here and nowhere else.
@@ -95,5 +98,7 @@ EComponentError InvalidComponentRegistration();
 EInOutError InOutError(int error_number);
 /// "Cannot create " + folder + "!"
 Exception CannotCreateFolder(std::string_view folder);
+/// "Cannot align %s to the reference page" with the page's path.
+EAlignError CannotAlign(std::string_view path);
 
 }  // namespace orvandel

@@ -6,6 +6,8 @@
 
 #include "base/output_folder.h"
 #include "base/path.h"
+#include "align/reference_page.h"
+#include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
 #include "split/cutter.h"
@@ -17,12 +19,15 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::string regions;
     std::string image;
     std::string prefix;
+    std::string align;
+    bool deskew = false;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
   cut->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)")->required();
   cut->add_option("PREFIX", arguments->prefix, "text every output name begins with")->required();
+  AddAlignOptions(*cut, arguments->align, arguments->deskew);
   cut->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     if (!regions) {
@@ -32,8 +37,18 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     const std::string& prefix = arguments->prefix;
     const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
+    std::unique_ptr<ReferencePage> reference;
     try {
-      StagedImage staged = Cutter(*regions).StageImageFile(arguments->image, prefix);
+      if (!arguments->align.empty()) reference = ReferencePage::Load(arguments->align);
+    } catch (const std::exception& error) {
+      std::cerr << FailureLines(error);
+      exit_code = 2;
+      return;
+    }
+    try {
+      Cutter cutter(*regions);
+      if (reference) cutter.AlignTo(*reference, arguments->deskew);
+      StagedImage staged = cutter.StageImageFile(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();
       exit_code = 0;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "align/reference_page.h"
+#include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
@@ -103,6 +105,8 @@ struct Arguments {
   bool keep_going = false;
   bool resume = false;
   std::string report;
+  std::string align;
+  bool deskew = false;
 };
 
 // The run with its folders taken as the window's folder lists open them.
@@ -136,15 +140,30 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
       return 2;
     }
   }
+  std::unique_ptr<ReferencePage> reference;
+  if (!arguments.align.empty()) {
+    try {
+      reference = ReferencePage::Load(arguments.align);
+    } catch (const std::exception& failure) {
+      std::cerr << FailureLines(failure);
+      return 2;
+    }
+  }
   Interrupts interrupts;
   try {
     RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
-    const SplitSummary summary =
-        RunSplit(regions, RunOptions(arguments, interrupts.Token()), reporter);
+    SplitRunOptions options = RunOptions(arguments, interrupts.Token());
+    options.align_reference = reference.get();
+    options.deskew = arguments.deskew;
+    const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", SummaryLine(summary, arguments.keep_going, seconds).c_str());
+    if (reference) {
+      std::printf("%d images aligned, largest shift %.1f pixels, largest angle %.2f degrees\n",
+                  summary.aligned, summary.largest_shift, summary.largest_angle);
+    }
     if (summary.interrupted) return 128 + interrupts.Signal();
     return summary.failed > 0 ? kFinishedWithFailures : 0;
   } catch (const std::exception& failure) {
@@ -187,6 +206,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "skip images whose outputs all exist and are newer than the image and REGIONS");
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
+  AddAlignOptions(*run, arguments->align, arguments->deskew);
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     exit_code = regions ? Run(*arguments, *regions) : 2;

@@ -277,18 +277,20 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   if (grayscale) {
     for (int i = 0; i < info.actual_number_of_colors; ++i) gray_of_index[i] = info.colormap[0][i];
   }
-  JSAMPROW target = grayscale ? state.gray_indices.data() : state.bgr.data();
   for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
+    std::uint8_t* row = y >= row_begin ? sink.Target(y) : nullptr;
+    if (row == nullptr) row = state.bgr.data();
+    JSAMPROW target = grayscale ? state.gray_indices.data() : row;
     state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
     if (grayscale) {
-      std::uint8_t* out = state.bgr.data() + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
+      std::uint8_t* out = row + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
       for (int x = col_begin; x < col_end; ++x) {
         const std::uint8_t gray = gray_of_index[state.gray_indices[x]];
         out[0] = out[1] = out[2] = gray;
         out += kBytesPerPixel;
       }
     }
-    if (y >= row_begin) sink.Row(y, state.bgr.data());
+    if (y >= row_begin) sink.Row(y, row);
   }
   // A drawing to the last row reads the rest of the file as a full decode does, and fails
   // where that fails.

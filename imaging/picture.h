@@ -13,6 +13,9 @@ class RowSink {
   virtual ~RowSink() = default;
   /// Row y (0 = top) as Width() pixels of blue, green, red bytes; valid during the call only.
   virtual void Row(int y, const std::uint8_t* bgr) = 0;
+  /// Where the sink keeps row y, so that a reader may decode it there and save a copy (Row
+  /// then gets this pointer); null, the default, when it keeps none.
+  virtual std::uint8_t* Target(int /*y*/) { return nullptr; }
 };
 
 /// Rows row_begin … row_end − 1 and columns col_begin … col_end − 1 of a picture.

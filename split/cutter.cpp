@@ -240,6 +240,10 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
 Cutter::Cutter(const RegionTable& regions) : regions_(regions) {}
 Cutter::~Cutter() = default;
 
+void Cutter::AlignTo(const ReferencePage& reference, bool deskew) {
+  alignment_ = std::make_unique<PageAlignment>(reference, deskew);
+}
+
 void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                        OutputKind kind, const Picture& picture) {
   cuts_.resize(end - first);
@@ -284,6 +288,11 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
 
   std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
   staged.warnings = picture->Warnings();
+  if (alignment_) {
+    picture = alignment_->Prepare(std::move(picture), SourcePath, regions);
+    staged.warnings = picture->Warnings();
+    staged.motion = alignment_->Motion();
+  }
 
   std::size_t next = 0;
   while (next < regions.size()) {

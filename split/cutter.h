@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "imaging/picture.h"
 #include "regions/region_table.h"
 #include "split/output_name.h"
+#include "split/page_alignment.h"
 
 namespace orvandel {
 
@@ -20,6 +23,8 @@ struct StagedImage {
   std::exception_ptr failure;
   /// What the reader found damaged but could still decode, in words; "" when nothing.
   std::string warnings;
+  /// How the page lay against the reference page, when the cutter aligns pages.
+  std::optional<PageMotion> motion;
 
   /// Puts the files in place in order, then throws the failure: what cutting the image
   /// straight into place would have left.
@@ -57,6 +62,10 @@ class Cutter {
   /// Running out of memory is reported as "Out of system resources".
   StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
+  /// From here on, aligns every image to `reference` before cutting it, as PageAlignment
+  /// says; `reference` must outlive the cutter.
+  void AlignTo(const ReferencePage& reference, bool deskew);
+
  private:
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                StagedImage& staged);
@@ -70,6 +79,8 @@ class Cutter {
   BmpBuffers bmp_buffers_;
   std::vector<Region> image_regions_;
   std::vector<Cut> cuts_;
+  // Null unless pages are aligned.
+  std::unique_ptr<PageAlignment> alignment_;
 };
 
 }  // namespace orvandel

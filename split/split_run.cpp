@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -285,6 +286,9 @@ class Run : public WalkSink {
 
   void Work() {
     Cutter cutter(regions_);
+    if (options_.align_reference != nullptr) {
+      cutter.AlignTo(*options_.align_reference, options_.deskew);
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || next_image_ < images_.size() || walk_done_; });
@@ -355,6 +359,11 @@ class Run : public WalkSink {
       ++summary.images;
       summary.replaced += task.replaces;
       if (!report.warnings.empty()) ++summary.warnings;
+      if (staged.motion) {
+        ++summary.aligned;
+        summary.largest_shift = std::max(summary.largest_shift, staged.motion->shift);
+        summary.largest_angle = std::max(summary.largest_angle, std::abs(staged.motion->angle));
+      }
     }
     summary.files += static_cast<long long>(report.outputs.size());
     const bool replaced = !skipped && !report.failure && task.replaces > 0;

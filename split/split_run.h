@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "align/reference_page.h"
 #include "regions/region_table.h"
 #include "split/folder_walk.h"
 
@@ -27,6 +28,11 @@ struct SplitRunOptions {
   /// `resume_since` (the coordinate file's time).
   bool resume = false;
   std::timespec resume_since{};
+  /// Aligns every image to this reference page before cutting it (see PageAlignment); a page
+  /// that cannot be aligned is a failed image. Null: regions are cut where they are.
+  const ReferencePage* align_reference = nullptr;
+  /// With a reference page: resample the regions so that turn and scale are undone.
+  bool deskew = false;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
   std::stop_token stop;
@@ -82,6 +88,11 @@ struct SplitSummary {
   bool output_folder_skipped = false;
   /// The run was stopped before its end.
   bool interrupted = false;
+  /// Images aligned to the reference page, and the largest shift (pixels) and turn (degrees,
+  /// either way) among them.
+  int aligned = 0;
+  double largest_shift = 0;
+  double largest_angle = 0;
 };
 
 /// Walks the input tree and cuts every image with a pool of workers. The files written, and

@@ -1,0 +1,127 @@
+#include "align/held_page.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/exceptions.h"
+#include "imaging/bitmap.h"
+
+namespace orvandel {
+namespace {
+
+// A page is tens of megabytes, and faulting it in 4 KiB at a time costs as much as decoding
+// it once; in huge pages, where the system grants them, a worker's first page costs little.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::uint8_t* AllocatePage(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* memory = std::aligned_alloc(kHugePage, rounded);
+  if (memory == nullptr) throw std::bad_alloc();
+  ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return static_cast<std::uint8_t*>(memory);
+}
+
+}  // namespace
+
+void HeldPage::Free::operator()(std::uint8_t* memory) const { std::free(memory); }
+
+GrayImage Reduce(const GrayImage& image, int factor) {
+  GrayImage reduced;
+  ReduceInto(image, factor, reduced);
+  return reduced;
+}
+
+void ReduceInto(const GrayImage& image, int factor, GrayImage& reduced) {
+  reduced.Resize((image.width + factor - 1) / factor, (image.height + factor - 1) / factor);
+  std::fill(reduced.pixels.begin(), reduced.pixels.end(), 0.0f);
+  for (int y = 0; y < image.height; ++y) {
+    const float* row = image.Row(y);
+    float* out = reduced.Row(y / factor);
+    for (int block = 0; block < reduced.width; ++block) {
+      const int x_end = std::min((block + 1) * factor, image.width);
+      for (int x = block * factor; x < x_end; ++x) out[block] += row[x];
+    }
+  }
+  for (int y = 0; y < reduced.height; ++y) {
+    const int rows = std::min(factor, image.height - y * factor);
+    float* out = reduced.Row(y);
+    for (int x = 0; x < reduced.width; ++x) {
+      out[x] /= static_cast<float>(rows * std::min(factor, image.width - x * factor));
+    }
+  }
+}
+
+void HeldPage::Start(int width, int height, int factor) {
+  // A page is held as one bitmap would be, and so within the same bounds; a block's sums of
+  // up to kLargestFactor rows of bytes fit 16 bits.
+  if (BitmapBytes(width, height) == 0 || factor > kLargestFactor) throw OutOfResources();
+  width_ = width;
+  height_ = height;
+  factor_ = factor;
+  const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height;
+  if (bytes != bgr_bytes_) {
+    // The old page goes first, so that two are never held together.
+    bgr_.reset();
+    bgr_bytes_ = 0;
+    bgr_.reset(AllocatePage(bytes));
+    bgr_bytes_ = bytes;
+  }
+  reduced_.Resize((width + factor - 1) / factor, (height + factor - 1) / factor);
+  sums_.resize(3 * static_cast<std::size_t>(width));
+}
+
+void HeldPage::Row(int y, const std::uint8_t* bgr) {
+  if (y < 0 || y >= height_) return;
+  const std::size_t bytes = 3 * static_cast<std::size_t>(width_);
+  std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
+  // A reader that decoded the row in place saves the copy.
+  if (bgr != held) std::memcpy(held, bgr, bytes);
+  // Sums per column and channel over the block's rows while the row is in the cache, plain
+  // loops the compiler vectorizes; the gray weights then apply once per block.
+  std::uint16_t* sums = sums_.data();
+  if (y % factor_ == 0) {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] = held[i];
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] += held[i];
+  }
+  if ((y + 1) % factor_ != 0 && y + 1 != height_) return;
+  const int rows = y % factor_ + 1;
+  float* out = reduced_.Row(y / factor_);
+  for (int block = 0; block < reduced_.width; ++block) {
+    const int x_begin = block * factor_;
+    const int x_end = std::min(x_begin + factor_, width_);
+    std::uint32_t b = 0, g = 0, r = 0;
+    for (int x = x_begin; x < x_end; ++x) {
+      b += sums_[3 * x];
+      g += sums_[3 * x + 1];
+      r += sums_[3 * x + 2];
+    }
+    out[block] = (29.0f * b + 150.0f * g + 77.0f * r) /
+                 (256.0f * static_cast<float>(rows * (x_end - x_begin)));
+  }
+}
+
+float HeldPage::SampleGray(double x, double y) const {
+  const double fx0 = std::floor(x), fy0 = std::floor(y);
+  const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
+  const float fx = static_cast<float>(x - fx0), fy = static_cast<float>(y - fy0);
+  float p00, p01, p10, p11;
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < width_ && y0 + 1 < height_) {
+    p00 = Gray(x0, y0), p01 = Gray(x0 + 1, y0), p10 = Gray(x0, y0 + 1), p11 = Gray(x0 + 1, y0 + 1);
+  } else {
+    auto at = [this](int px, int py) {
+      return px < 0 || py < 0 || px >= width_ || py >= height_ ? 255.0f : Gray(px, py);
+    };
+    p00 = at(x0, y0), p01 = at(x0 + 1, y0), p10 = at(x0, y0 + 1), p11 = at(x0 + 1, y0 + 1);
+  }
+  const float top = p00 + (p01 - p00) * fx;
+  const float bottom = p10 + (p11 - p10) * fx;
+  return top + (bottom - top) * fy;
+}
+
+}  // namespace orvandel

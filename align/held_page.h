@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "align/gray_image.h"
+#include "imaging/picture.h"
+
+namespace orvandel {
+
+/// A whole decoded page kept in memory: its blue, green, red rows, and as they come in, a gray
+/// copy reduced by a whole factor, which registration searches. Kept from one page to the next,
+/// so a worker allocates its memory once for pages of one size.
+class HeldPage : public RowSink {
+ public:
+  static constexpr int kLargestFactor = 256;
+  /// Takes pages of width × height pixels (both above 0) from here on, reducing the gray copy
+  /// by `factor` (at most kLargestFactor). Fails with "Out of system resources" before
+  /// allocating a page too large to hold.
+  void Start(int width, int height, int factor);
+  void Row(int y, const std::uint8_t* bgr) override;
+  std::uint8_t* Target(int y) override {
+    return y >= 0 && y < height_ ? bgr_.get() + static_cast<std::size_t>(y) * 3 * width_ : nullptr;
+  }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::uint8_t* Pixels(int y) const {
+    return bgr_.get() + static_cast<std::size_t>(y) * 3 * width_;
+  }
+  /// The gray value of pixel (x, y), which must lie in the page.
+  float Gray(int x, int y) const {
+    const std::uint8_t* p = Pixels(y) + 3 * x;
+    return (29.0f * p[0] + 150.0f * p[1] + 77.0f * p[2]) * (1.0f / 256);
+  }
+  /// Bilinear gray between pixel centres; beyond the page, white.
+  float SampleGray(double x, double y) const;
+  int Factor() const { return factor_; }
+  /// The reduced gray copy, complete once every row came.
+  const GrayImage& Reduced() const { return reduced_; }
+
+ private:
+  int width_ = 0, height_ = 0, factor_ = 1;
+  struct Free {
+    void operator()(std::uint8_t* memory) const;
+  };
+  // Not cleared when made: every row is written before it is read.
+  std::unique_ptr<std::uint8_t[], Free> bgr_;
+  std::size_t bgr_bytes_ = 0;
+  GrayImage reduced_;
+  // Sums of each column's channels over the rows of the reduced row in progress.
+  std::vector<std::uint16_t> sums_;
+};
+
+}  // namespace orvandel

@@ -1,0 +1,214 @@
+#include "align/reference_page.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "align/similarity.h"
+#include "imaging/picture.h"
+
+namespace orvandel {
+namespace {
+
+// The angles the coarse search tries, in degrees; pages turn by up to 3°.
+constexpr double kLargestAngle = 4;
+constexpr double kAngleStep = 1;
+// The distinctive places are the best one of each cell of this grid.
+constexpr int kPlaceColumns = 5;
+constexpr int kPlaceRows = 7;
+// The coarse level is at most this many pixels across, leaving room in the Fourier picture for
+// shifts of a twentieth of the page either way.
+constexpr int kCoarseSize = 112;
+// The spread of the correlation's frequency weights, in cycles per coarse pixel.
+constexpr double kBand = 0.12;
+
+// The paper's gray: most of a form is paper, so a high percentile of its pixels.
+float PaperLevel(const GrayImage& image) {
+  std::vector<float> values = image.pixels;
+  if (values.empty()) return 255;
+  auto at = values.begin() + static_cast<std::ptrdiff_t>(values.size() * 9 / 10);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
+}
+
+// Ink instead of gray: 0 on paper, growing with darkness, so the picture fades to 0 at its
+// edges as the Fourier picture around it does.
+GrayImage Ink(const GrayImage& image) {
+  const float paper = PaperLevel(image);
+  GrayImage ink = image;
+  for (float& value : ink.pixels) value = std::max(0.0f, paper - value);
+  return ink;
+}
+
+// The template of size × size pixels at (x, y), with zero mean and unit norm; empty when flat.
+template <typename PixelAt>
+std::vector<float> Template(int x, int y, int size, PixelAt pixel_at) {
+  std::vector<float> values(static_cast<std::size_t>(size) * size);
+  double sum = 0;
+  for (int j = 0; j < size; ++j) {
+    for (int i = 0; i < size; ++i) {
+      values[j * size + i] = pixel_at(x + i, y + j);
+      sum += values[j * size + i];
+    }
+  }
+  const double mean = sum / static_cast<double>(values.size());
+  double norm = 0;
+  for (float& value : values) {
+    value -= static_cast<float>(mean);
+    norm += value * value;
+  }
+  // Below about two gray levels of spread per pixel there is nothing to match.
+  if (norm < 4.0 * static_cast<double>(values.size())) return {};
+  for (float& value : values) value /= static_cast<float>(std::sqrt(norm));
+  return values;
+}
+
+// The smaller eigenvalue of the gradients' structure tensor summed over each window of
+// size × size pixels with its top-left at (x, y): large only where edges run two ways (corners,
+// crossings, print), so a match there is fixed in both directions.
+GrayImage CornerStrength(const GrayImage& image, int size) {
+  const int w = image.width, h = image.height;
+  // Integral images of the tensor's three entries, one row and column larger.
+  std::vector<double> xx((w + 1) * static_cast<std::size_t>(h + 1)), yy(xx.size()), xy(xx.size());
+  auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * (w + 1) + x; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float* row = image.Row(y);
+      const double gx = x > 0 && x < w - 1 ? (row[x + 1] - row[x - 1]) / 2.0 : 0;
+      const double gy = y > 0 && y < h - 1 ? (image.Row(y + 1)[x] - image.Row(y - 1)[x]) / 2.0 : 0;
+      xx[at(x + 1, y + 1)] = gx * gx + xx[at(x, y + 1)] + xx[at(x + 1, y)] - xx[at(x, y)];
+      yy[at(x + 1, y + 1)] = gy * gy + yy[at(x, y + 1)] + yy[at(x + 1, y)] - yy[at(x, y)];
+      xy[at(x + 1, y + 1)] = gx * gy + xy[at(x, y + 1)] + xy[at(x + 1, y)] - xy[at(x, y)];
+    }
+  }
+  GrayImage strength;
+  strength.Resize(std::max(0, w - size + 1), std::max(0, h - size + 1));
+  auto box = [&](const std::vector<double>& s, int x, int y) {
+    return s[at(x + size, y + size)] - s[at(x, y + size)] - s[at(x + size, y)] + s[at(x, y)];
+  };
+  for (int y = 0; y < strength.height; ++y) {
+    for (int x = 0; x < strength.width; ++x) {
+      const double a = box(xx, x, y), c = box(yy, x, y), b = box(xy, x, y);
+      strength.Row(y)[x] =
+          static_cast<float>((a + c) / 2 - std::sqrt((a - c) * (a - c) / 4 + b * b));
+    }
+  }
+  return strength;
+}
+
+}  // namespace
+
+ReferencePage::ReferencePage(const HeldPage& page)
+    : width_(page.Width()), height_(page.Height()), medium_(page.Reduced()) {
+  const int largest = std::max(medium_.width, medium_.height);
+  coarse_factor_ = std::max(1, (largest + kCoarseSize - 1) / kCoarseSize);
+  coarse_ink_ = Ink(Reduce(medium_, coarse_factor_));
+  for (double angle = -kLargestAngle; angle <= kLargestAngle + 1e-9; angle += kAngleStep) {
+    angles_.push_back(angle);
+  }
+  MakeSpectra();
+  FindPlaces(page);
+}
+
+std::unique_ptr<ReferencePage> ReferencePage::Load(const std::string& path) {
+  std::unique_ptr<Picture> picture = LoadPicture(path);
+  HeldPage page;
+  page.Start(picture->Width(), picture->Height(), kMediumFactor);
+  picture->Draw(picture->Height(), page);
+  return std::make_unique<ReferencePage>(page);
+}
+
+int ReferencePage::PageFactor(int width, int height) const {
+  const double scale =
+      std::sqrt(static_cast<double>(width) / width_ * static_cast<double>(height) / height_);
+  return std::max(1, static_cast<int>(std::lround(kMediumFactor * scale)));
+}
+
+void ReferencePage::MakeSpectra() {
+  fourier_ = std::make_unique<Fourier2d>(kFourierSize);
+  offset_x_ = (kFourierSize - coarse_ink_.width) / 2;
+  offset_y_ = (kFourierSize - coarse_ink_.height) / 2;
+  const Point centre{kFourierSize / 2.0, kFourierSize / 2.0};
+  band_.resize(fourier_->Bins());
+  const int columns = kFourierSize / 2 + 1;
+  for (int v = 0; v < kFourierSize; ++v) {
+    for (int u = 0; u < columns; ++u) {
+      const double fy = static_cast<double>(std::min(v, kFourierSize - v)) / kFourierSize;
+      const double fx = static_cast<double>(u) / kFourierSize;
+      band_[v * columns + u] =
+          static_cast<float>(std::exp(-(fx * fx + fy * fy) / (2 * kBand * kBand)));
+    }
+  }
+  FourierArray<float> picture = NewRealArray(fourier_->Pixels());
+  for (double angle : angles_) {
+    // The coarse level turned by the angle about the picture's centre.
+    const Similarity back = Similarity::Rotation(-angle, centre);
+    for (int v = 0; v < kFourierSize; ++v) {
+      for (int u = 0; u < kFourierSize; ++u) {
+        const Point p = back.Apply({static_cast<double>(u), static_cast<double>(v)});
+        const double x = p.x - offset_x_, y = p.y - offset_y_;
+        const bool inside = x > -1 && y > -1 && x < coarse_ink_.width && y < coarse_ink_.height;
+        picture[v * kFourierSize + u] = inside ? coarse_ink_.Sample(x, y) : 0.0f;
+      }
+    }
+    spectra_.push_back(NewComplexArray(fourier_->Bins()));
+    fourier_->Forward(picture.get(), spectra_.back().get());
+  }
+}
+
+void ReferencePage::FindPlaces(const HeldPage& page) {
+  const GrayImage strength = CornerStrength(medium_, kMediumPatch);
+  if (strength.width <= 0 || strength.height <= 0) return;
+  // Clear of the fine search's reach beyond the medium template, so every sample lies inside.
+  const int margin = 2;
+  std::vector<std::pair<float, Place>> best;
+  GrayImage surroundings;
+  for (int row = 0; row < kPlaceRows; ++row) {
+    for (int column = 0; column < kPlaceColumns; ++column) {
+      const int x_begin = std::max(margin, strength.width * column / kPlaceColumns);
+      const int x_end = std::min(strength.width - margin, strength.width * (column + 1) / kPlaceColumns);
+      const int y_begin = std::max(margin, strength.height * row / kPlaceRows);
+      const int y_end = std::min(strength.height - margin, strength.height * (row + 1) / kPlaceRows);
+      float top = 0;
+      Place place;
+      for (int y = y_begin; y < y_end; ++y) {
+        for (int x = x_begin; x < x_end; ++x) {
+          if (strength.Row(y)[x] <= top) continue;
+          top = strength.Row(y)[x];
+          place.medium_x = x;
+          place.medium_y = y;
+        }
+      }
+      if (top > 0) best.emplace_back(top, place);
+    }
+  }
+  if (best.empty()) return;
+  // A cell of plain paper still has a best place; it must be a fair part of a typical one.
+  std::vector<float> tops;
+  for (const auto& [top, place] : best) tops.push_back(top);
+  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+  const float least = tops[tops.size() / 2] / 20;
+  for (auto& [top, place] : best) {
+    if (top < least) continue;
+    // The full-size template is the most distinctive part of what the medium one covers:
+    // centred, it could miss the corner that made the place.
+    const int area_x = place.medium_x * kMediumFactor, area_y = place.medium_y * kMediumFactor;
+    const int area = kMediumPatch * kMediumFactor;
+    if (area_x + area > width_ || area_y + area > height_) continue;
+    surroundings.Resize(area, area);
+    for (int y = 0; y < area; ++y) {
+      for (int x = 0; x < area; ++x) surroundings.Row(y)[x] = page.Gray(area_x + x, area_y + y);
+    }
+    const GrayImage fine_strength = CornerStrength(surroundings, kFinePatch);
+    const auto top_fine = std::max_element(fine_strength.pixels.begin(), fine_strength.pixels.end());
+    const auto at = static_cast<int>(top_fine - fine_strength.pixels.begin());
+    place.fine_x = area_x + at % fine_strength.width;
+    place.fine_y = area_y + at / fine_strength.width;
+    place.medium = Template(place.medium_x, place.medium_y, kMediumPatch,
+                            [this](int x, int y) { return medium_.Row(y)[x]; });
+    place.fine = Template(place.fine_x, place.fine_y, kFinePatch,
+                          [&page](int x, int y) { return page.Gray(x, y); });
+    if (!place.medium.empty() && !place.fine.empty()) places_.push_back(std::move(place));
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/fourier.h"
+#include "align/gray_image.h"
+#include "align/held_page.h"
+
+namespace orvandel {
+
+class PageRegistrar;
+
+/// The page the regions were drawn on, analysed once for registering pages against it: reduced
+/// gray copies, the spectra of its coarsest copy turned by each angle searched, and a few dozen
+/// distinctive places (corners, crossings and print of the form) spread over the page. Read
+/// only after construction, so any number of threads register pages against one object.
+class ReferencePage {
+ public:
+  /// Analyses a page decoded into `page` with the factor MediumFactor().
+  explicit ReferencePage(const HeldPage& page);
+  /// Loads and analyses the picture at `path`; fails as LoadPicture does.
+  static std::unique_ptr<ReferencePage> Load(const std::string& path);
+
+  static constexpr int MediumFactor() { return kMediumFactor; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  /// The factor by which a page of width × height pixels is reduced for its search: the
+  /// reference's, times the page's size against the reference's.
+  int PageFactor(int width, int height) const;
+  /// The distinctive places found.
+  int PlaceCount() const { return static_cast<int>(places_.size()); }
+
+ private:
+  friend class PageRegistrar;
+
+  static constexpr int kMediumFactor = 4;
+  static constexpr int kMediumPatch = 16;
+  static constexpr int kFinePatch = 32;
+  static constexpr int kFourierSize = 128;
+
+  // A distinctive place: its templates at the medium level and at full size, each with zero
+  // mean and unit norm, and where they lie (top-left pixel).
+  struct Place {
+    int medium_x = 0, medium_y = 0;
+    int fine_x = 0, fine_y = 0;
+    std::vector<float> medium;
+    std::vector<float> fine;
+  };
+
+  void FindPlaces(const HeldPage& page);
+  void MakeSpectra();
+
+  int width_ = 0, height_ = 0;
+  GrayImage medium_;
+  // The coarse level: the medium level reduced by coarse_factor_, as ink (0 = paper).
+  int coarse_factor_ = 1;
+  GrayImage coarse_ink_;
+  // Where the coarse level lies in the Fourier picture (so that a shift either way fits).
+  int offset_x_ = 0, offset_y_ = 0;
+  std::vector<double> angles_;
+  std::unique_ptr<Fourier2d> fourier_;
+  std::vector<FourierArray<std::complex<float>>> spectra_;
+  // The weight of each frequency in the correlation: low ones count most, so that the layout
+  // as a whole decides rather than a periodic detail (rows of text, table lines).
+  std::vector<float> band_;
+  std::vector<Place> places_;
+};
+
+}  // namespace orvandel

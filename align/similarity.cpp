@@ -1,0 +1,60 @@
+#include "align/similarity.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace orvandel {
+
+double Similarity::Scale() const { return std::hypot(a, b); }
+
+double Similarity::AngleDegrees() const { return std::atan2(b, a) * 180 / std::numbers::pi; }
+
+Similarity Similarity::Inverse() const {
+  const double n = a * a + b * b;
+  const double ia = a / n, ib = -b / n;
+  return {ia, ib, -(ia * tx - ib * ty), -(ib * tx + ia * ty)};
+}
+
+Similarity Similarity::Rotation(double degrees, Point centre) {
+  const double r = degrees * std::numbers::pi / 180;
+  const Similarity turn{std::cos(r), std::sin(r), 0, 0};
+  return Shift(centre.x, centre.y) * turn * Shift(-centre.x, -centre.y);
+}
+
+Similarity Similarity::FromLevel(int factor) {
+  return {static_cast<double>(factor), 0, (factor - 1) / 2.0, (factor - 1) / 2.0};
+}
+
+Similarity operator*(const Similarity& outer, const Similarity& inner) {
+  return {outer.a * inner.a - outer.b * inner.b, outer.a * inner.b + outer.b * inner.a,
+          outer.a * inner.tx - outer.b * inner.ty + outer.tx,
+          outer.b * inner.tx + outer.a * inner.ty + outer.ty};
+}
+
+Similarity FitSimilarity(const std::vector<Correspondence>& pairs) {
+  // Centred on the weighted means, the fit separates: the shift joins the means, and a and b
+  // solve a 2 × 2 system that is a multiple of the identity.
+  double w = 0, fx = 0, fy = 0, tx = 0, ty = 0;
+  for (const Correspondence& c : pairs) {
+    w += c.weight;
+    fx += c.weight * c.from.x;
+    fy += c.weight * c.from.y;
+    tx += c.weight * c.to.x;
+    ty += c.weight * c.to.y;
+  }
+  if (w <= 0) return {};
+  fx /= w, fy /= w, tx /= w, ty /= w;
+  double sxx = 0, sa = 0, sb = 0;
+  for (const Correspondence& c : pairs) {
+    const double px = c.from.x - fx, py = c.from.y - fy;
+    const double qx = c.to.x - tx, qy = c.to.y - ty;
+    sxx += c.weight * (px * px + py * py);
+    sa += c.weight * (px * qx + py * qy);
+    sb += c.weight * (px * qy - py * qx);
+  }
+  if (sxx <= 0) return Similarity::Shift(tx - fx, ty - fy);
+  const double a = sa / sxx, b = sb / sxx;
+  return {a, b, tx - (a * fx - b * fy), ty - (b * fx + a * fy)};
+}
+
+}  // namespace orvandel

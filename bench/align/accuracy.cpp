@@ -1,0 +1,255 @@
+// The accuracy table of page registration: a generated corpus of scanned forms with known
+// shifts, turns and scales, noise and JPEG qualities 70–95, plus pages of another form, blank
+// pages and pages upside down, each registered against a reference page of the form.
+// Times are the processor time of registration alone (decoding apart), so other work on the
+// machine does not count.
+// Usage: bench_align [PAGES]          the table (default 200 transformed pages, and a tenth as
+//                                     many foreign, a twentieth blank and upside down)
+//        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
+//                                     table's mix, no pages to refuse) as JPEG files into DIR
+//                                     for timing runs
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "align/held_page.h"
+#include "align/page_registrar.h"
+#include "align/reference_page.h"
+#include "imaging/jpeg_reader.h"
+#include "regions/region_table.h"
+#include "support/form_pages.h"
+
+namespace orvandel {
+namespace {
+
+// Time this thread has run: the machine may be shared, and other work must not count.
+double Seconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+constexpr int kWidth = 2480, kHeight = 3508;
+constexpr unsigned kForm = 1, kOtherForm = 7;
+
+// The benchmark's "spread" regions: a typical form's fields over the whole page.
+const Region kRegions[] = {{150, 150, 1100, 450},  {1380, 150, 2330, 450}, {200, 560, 2280, 700},
+                           {200, 760, 1200, 880},  {1300, 760, 2280, 880}, {200, 1000, 2280, 1240},
+                           {200, 2400, 1200, 2700}, {1400, 3000, 2300, 3350}};
+
+enum class Kind { kShift, kTurn, kTurnScale, kDpi200, kDpi600, kForeign, kBlank, kUpsideDown };
+const char* const kKindNames[] = {"shift only",       "shift + turn ≤ 3°", "turn + scale ±2 %",
+                                  "200 dpi + turn",   "600 dpi + turn",    "another form",
+                                  "blank page",       "upside down"};
+
+struct Sample {
+  Kind kind;
+  Similarity truth;
+  forms::Page page{1, 1};
+  int quality = 90;
+};
+
+forms::Page DrawFilled(unsigned form, unsigned fill, int width, int height) {
+  forms::Page page(width, height);
+  const std::vector<forms::Field> fields = forms::DrawLayout(page, form);
+  forms::FillIn(page, fields, fill);
+  forms::Soften(page);
+  return page;
+}
+
+Sample MakeSample(int index, Kind kind) {
+  std::mt19937 random(1000 + index);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  Sample sample{kind, {}};
+  sample.quality = 70 + static_cast<int>(random() % 26);
+  double dx = std::lround(unit(random) * 0.05 * kWidth), dy = std::lround(unit(random) * 0.05 * kHeight);
+  double degrees = 0, scale = 1;
+  switch (kind) {
+    case Kind::kShift: break;
+    case Kind::kTurn: degrees = 3 * unit(random), dx += unit(random), dy += unit(random); break;
+    case Kind::kTurnScale: degrees = 3 * unit(random), scale = 1 + 0.02 * unit(random); break;
+    case Kind::kDpi200: degrees = 2 * unit(random), scale = 2.0 / 3; break;
+    case Kind::kDpi600: degrees = 2 * unit(random), scale = 2; break;
+    case Kind::kUpsideDown: degrees = 180 + 2 * unit(random); break;
+    default: break;
+  }
+  const double size = kind == Kind::kDpi200 || kind == Kind::kDpi600 ? scale : 1;
+  const int width = static_cast<int>(std::lround(kWidth * size));
+  const int height = static_cast<int>(std::lround(kHeight * size));
+  sample.truth = forms::ScanTransform(kWidth, kHeight, width, height, dx * size, dy * size,
+                                      degrees, scale);
+  if (kind == Kind::kBlank) {
+    sample.page = forms::Page(width, height, 245);
+  } else {
+    const unsigned form = kind == Kind::kForeign ? kOtherForm + index : kForm;
+    sample.page = forms::Place(DrawFilled(form, 5000 + index, kWidth, kHeight), sample.truth,
+                               width, height);
+  }
+  forms::AddNoise(sample.page, 2 + 6 * (unit(random) + 1) / 2, 9000 + index);
+  return sample;
+}
+
+// The largest distance between where the estimate and the truth put a region's corner.
+double CornerError(const Similarity& estimate, const Similarity& truth) {
+  double largest = 0;
+  for (const Region& r : kRegions) {
+    for (const Point corner : {Point{1.0 * r.X1, 1.0 * r.Y1}, Point{1.0 * r.X2, 1.0 * r.Y1},
+                               Point{1.0 * r.X1, 1.0 * r.Y2}, Point{1.0 * r.X2, 1.0 * r.Y2}}) {
+      const Point a = estimate.Apply(corner), b = truth.Apply(corner);
+      largest = std::max(largest, std::hypot(a.x - b.x, a.y - b.y));
+    }
+  }
+  return largest;
+}
+
+// Whether every region moves by the same whole pixels under the estimate as under the truth.
+bool SameCuts(const Similarity& estimate, const Similarity& truth) {
+  for (const Region& r : kRegions) {
+    const Point c{(r.X1 + r.X2 - 1) / 2.0, (r.Y1 + r.Y2 - 1) / 2.0};
+    const Point a = estimate.Apply(c), b = truth.Apply(c);
+    if (std::lround(a.x - c.x) != std::lround(b.x - c.x) ||
+        std::lround(a.y - c.y) != std::lround(b.y - c.y)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Row {
+  int pages = 0, within = 0, exact = 0, refused = 0;
+  double largest = 0, seconds = 0;
+};
+
+const Kind kMix[20] = {Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift,
+                      Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,
+                      Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurnScale,
+                      Kind::kTurnScale, Kind::kTurnScale, Kind::kDpi200, Kind::kDpi200,
+                      Kind::kDpi200, Kind::kDpi600};
+
+forms::Page ReferencePicture() {
+  forms::Page page = DrawFilled(kForm, 4000, kWidth, kHeight);
+  forms::AddNoise(page, 3, 1);
+  return page;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fclose(file);
+}
+
+// The timing corpus: pages scanned at the reference's resolution only, as a run's pages are.
+int WriteCorpus(const std::string& folder, int pages) {
+  WriteFile(folder + "/reference.jpg", forms::Jpeg(ReferencePicture(), 90));
+  for (int i = 0; i < pages; ++i) {
+    const Kind kind = kMix[i % 16];
+    const Sample sample = MakeSample(i, kind);
+    char name[32];
+    std::snprintf(name, sizeof name, "/page%04d.jpg", i);
+    WriteFile(folder + name, forms::Jpeg(sample.page, sample.quality));
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    return WriteCorpus(argv[2], std::atoi(argv[3]));
+  }
+  const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
+  const forms::Page reference_page = ReferencePicture();
+  const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(reference_page, 90));
+  HeldPage held;
+  held.Start(picture->Width(), picture->Height(), ReferencePage::MediumFactor());
+  picture->Draw(picture->Height(), held);
+  double start = Seconds();
+  const ReferencePage reference(held);
+  const double analysis = Seconds() - start;
+  PageRegistrar registrar(reference);
+
+  std::vector<Row> rows(8);
+  double decode_seconds = 0;
+  int decoded = 0;
+  std::vector<Kind> kinds;
+  for (int i = 0; i < pages; ++i) kinds.push_back(kMix[i % 20]);
+  for (int i = 0; i < std::max(10, pages / 10); ++i) kinds.push_back(Kind::kForeign);
+  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kBlank);
+  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kUpsideDown);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
+    const std::unique_ptr<Picture> scan = ReadJpeg(forms::Jpeg(sample.page, sample.quality));
+    start = Seconds();
+    held.Start(scan->Width(), scan->Height(), reference.PageFactor(scan->Width(), scan->Height()));
+    scan->Draw(scan->Height(), held);
+    const double drawn = Seconds();
+    const Registration registration = registrar.Register(held);
+    const double done = Seconds();
+    decode_seconds += drawn - start;
+    ++decoded;
+    Row& row = rows[static_cast<int>(sample.kind)];
+    ++row.pages;
+    row.seconds += done - drawn;
+    if (!registration.aligned) {
+      ++row.refused;
+      if (std::getenv("BENCH_ALIGN_VERBOSE")) {
+        std::printf("refused %zu %s: matched %d of %d\n", i, kKindNames[static_cast<int>(sample.kind)], registration.matched, registration.places);
+      }
+      continue;
+    }
+    const double error = CornerError(registration.transform, sample.truth);
+    row.largest = std::max(row.largest, error);
+    row.within += error <= 1;
+    row.exact += SameCuts(registration.transform, sample.truth);
+    if (std::getenv("BENCH_ALIGN_VERBOSE")) {
+      std::printf("page %zu %s: error %.2f px, matched %d of %d\n", i,
+                  kKindNames[static_cast<int>(sample.kind)], error, registration.matched,
+                  registration.places);
+    }
+  }
+
+  std::printf("reference %d × %d, %d places, analysed in %.0f ms; pages decoded and held in "
+              "%.1f ms each\n\n",
+              kWidth, kHeight, reference.PlaceCount(), analysis * 1000,
+              decode_seconds / decoded * 1000);
+  std::printf("%-20s %6s %10s %10s %10s %10s %10s\n", "pages", "count", "within 1px",
+              "same cuts", "largest px", "refused", "ms/page");
+  Row aligned_total, refused_total;
+  for (int k = 0; k < 8; ++k) {
+    const Row& row = rows[k];
+    if (row.pages == 0) continue;
+    const bool must_refuse = k >= static_cast<int>(Kind::kForeign);
+    Row& total = must_refuse ? refused_total : aligned_total;
+    total.pages += row.pages, total.within += row.within, total.exact += row.exact;
+    total.refused += row.refused, total.largest = std::max(total.largest, row.largest);
+    total.seconds += row.seconds;
+    if (must_refuse) {
+      std::printf("%-20s %6d %10s %10s %10s %9.1f%% %10.1f\n", kKindNames[k], row.pages, "-", "-",
+                  "-", 100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
+    } else {
+      std::printf("%-20s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", kKindNames[k], row.pages,
+                  100.0 * row.within / row.pages, 100.0 * row.exact / row.pages, row.largest,
+                  100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
+    }
+  }
+  std::printf("%-20s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", "all to align",
+              aligned_total.pages, 100.0 * aligned_total.within / aligned_total.pages,
+              100.0 * aligned_total.exact / aligned_total.pages, aligned_total.largest,
+              100.0 * aligned_total.refused / aligned_total.pages,
+              1000 * aligned_total.seconds / aligned_total.pages);
+  std::printf("%-20s %6d %10s %10s %10s %9.1f%% %10.1f\n", "all to refuse", refused_total.pages,
+              "-", "-", "-", 100.0 * refused_total.refused / refused_total.pages,
+              1000 * refused_total.seconds / refused_total.pages);
+  return 0;
+}
+
+}  // namespace
+}  // namespace orvandel
+
+int main(int argc, char** argv) { return orvandel::Main(argc, argv); }

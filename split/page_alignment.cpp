@@ -1,0 +1,158 @@
+#include "split/page_alignment.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "base/exceptions.h"
+
+namespace orvandel {
+namespace {
+
+// A coordinate moved by a whole number of pixels, held within the coordinates' range.
+std::int32_t Moved(std::int32_t value, long shift) {
+  return static_cast<std::int32_t>(
+      std::clamp<long long>(static_cast<long long>(value) + shift, INT32_MIN, INT32_MAX));
+}
+
+// The held page as the source picture would draw it.
+class HeldPicture : public Picture {
+ public:
+  HeldPicture(std::unique_ptr<Picture> source, const HeldPage& page)
+      : source_(std::move(source)), page_(page) {}
+  int Width() const override { return page_.Width(); }
+  int Height() const override { return page_.Height(); }
+  bool IsBitmap() const override { return source_->IsBitmap(); }
+  void Draw(int row_end, RowSink& sink) override { DrawWindow({0, row_end, 0, Width()}, sink); }
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    const int end = std::min(window.row_end, Height());
+    for (int y = std::max(window.row_begin, 0); y < end; ++y) sink.Row(y, page_.Pixels(y));
+  }
+  std::string Warnings() const override { return source_->Warnings(); }
+
+ private:
+  std::unique_ptr<Picture> source_;
+  const HeldPage& page_;
+};
+
+// The held page resampled onto the reference page: pixel (x, y) is the page's colour at
+// transform(x, y), bilinear between pixel centres, white beyond the page. Only the columns of
+// the regions are computed, as only they are read.
+class DeskewedPicture : public Picture {
+ public:
+  DeskewedPicture(std::unique_ptr<Picture> source, const HeldPage& page, int width, int height,
+                  const Similarity& transform, const std::vector<Region>& regions,
+                  std::vector<std::uint8_t>& row)
+      : source_(std::move(source)),
+        page_(page),
+        width_(width),
+        height_(height),
+        transform_(transform),
+        regions_(regions),
+        row_(row) {
+    row_.assign(3 * static_cast<std::size_t>(width_), 0xFF);
+  }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  bool IsBitmap() const override { return source_->IsBitmap(); }
+  void Draw(int row_end, RowSink& sink) override { DrawWindow({0, row_end, 0, width_}, sink); }
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    const int end = std::min(window.row_end, height_);
+    for (int y = std::max(window.row_begin, 0); y < end; ++y) {
+      for (const Region& region : regions_) {
+        if (y < region.Y1 || y >= region.Y2) continue;
+        Resample(y, std::max({region.X1, window.col_begin, 0}),
+                 std::min({region.X2, window.col_end, width_}));
+      }
+      sink.Row(y, row_.data());
+    }
+  }
+  std::string Warnings() const override { return source_->Warnings(); }
+
+ private:
+  void Resample(int y, int x_begin, int x_end) {
+    // Along a row the source point moves by a constant step, followed in 16.16 fixed point
+    // (drifting less than a fiftieth of a pixel across the widest page); the weights are
+    // 8-bit fractions.
+    const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
+    std::int64_t sx = std::llround(start.x * kOne), sy = std::llround(start.y * kOne);
+    const std::int64_t step_x = std::llround(transform_.a * kOne);
+    const std::int64_t step_y = std::llround(transform_.b * kOne);
+    const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
+    for (int x = x_begin; x < x_end; ++x, sx += step_x, sy += step_y) {
+      const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
+      const int wx = static_cast<int>((sx >> 8) & 255), wy = static_cast<int>((sy >> 8) & 255);
+      std::uint8_t* out = row_.data() + 3 * static_cast<std::size_t>(x);
+      const bool inside = x0 >= 0 && y0 >= 0 && x0 < last_x && y0 < last_y;
+      const std::uint8_t* top = inside ? page_.Pixels(y0) + 3 * x0 : nullptr;
+      const std::uint8_t* bottom = inside ? page_.Pixels(y0 + 1) + 3 * x0 : nullptr;
+      for (int c = 0; c < 3; ++c) {
+        const int p00 = inside ? top[c] : At(x0, y0, c);
+        const int p01 = inside ? top[c + 3] : At(x0 + 1, y0, c);
+        const int p10 = inside ? bottom[c] : At(x0, y0 + 1, c);
+        const int p11 = inside ? bottom[c + 3] : At(x0 + 1, y0 + 1, c);
+        const int upper = p00 * (256 - wx) + p01 * wx;
+        const int lower = p10 * (256 - wx) + p11 * wx;
+        out[c] = static_cast<std::uint8_t>((upper * (256 - wy) + lower * wy + 32768) >> 16);
+      }
+    }
+  }
+  static constexpr double kOne = 65536;
+  int At(int x, int y, int channel) const {
+    if (x < 0 || y < 0 || x >= page_.Width() || y >= page_.Height()) return 255;
+    return page_.Pixels(y)[3 * x + channel];
+  }
+
+  std::unique_ptr<Picture> source_;
+  const HeldPage& page_;
+  int width_, height_;
+  Similarity transform_;
+  const std::vector<Region>& regions_;
+  std::vector<std::uint8_t>& row_;
+};
+
+}  // namespace
+
+Region MovedRegion(const Region& region, const Similarity& transform) {
+  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return region;
+  const Point centre{(static_cast<double>(region.X1) + region.X2 - 1) / 2,
+                     (static_cast<double>(region.Y1) + region.Y2 - 1) / 2};
+  const Point moved = transform.Apply(centre);
+  const long dx = std::lround(moved.x - centre.x), dy = std::lround(moved.y - centre.y);
+  return {Moved(region.X1, dx), Moved(region.Y1, dy), Moved(region.X2, dx), Moved(region.Y2, dy)};
+}
+
+PageAlignment::PageAlignment(const ReferencePage& reference, bool deskew)
+    : reference_(reference), deskew_(deskew), registrar_(reference) {}
+
+PageAlignment::~PageAlignment() = default;
+
+std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture,
+                                                const std::string& path,
+                                                std::vector<Region>& regions) {
+  page_.Start(picture->Width(), picture->Height(),
+              reference_.PageFactor(picture->Width(), picture->Height()));
+  picture->Draw(picture->Height(), page_);
+  const Registration registration = registrar_.Register(page_);
+  if (!registration.aligned) {
+    throw WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
+                                           std::to_string(registration.places) +
+                                           " places of the reference page found");
+  }
+  const Similarity& transform = registration.transform;
+  const Point centre = transform.Apply(
+      {(reference_.Width() - 1) / 2.0, (reference_.Height() - 1) / 2.0});
+  motion_.shift = std::hypot(centre.x - (page_.Width() - 1) / 2.0,
+                             centre.y - (page_.Height() - 1) / 2.0);
+  motion_.angle = transform.AngleDegrees();
+  if (deskew_) {
+    return std::make_unique<DeskewedPicture>(std::move(picture), page_, reference_.Width(),
+                                             reference_.Height(), transform, regions, row_);
+  }
+  for (Region& region : regions) region = MovedRegion(region, transform);
+  return std::make_unique<HeldPicture>(std::move(picture), page_);
+}
+
+}  // namespace orvandel

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "align/held_page.h"
+#include "align/page_registrar.h"
+#include "align/reference_page.h"
+#include "base/exceptions.h"
+#include "imaging/jpeg_reader.h"
+#include "regions/region_table.h"
+#include "support/form_pages.h"
+#include "support/test_helpers.h"
+
+namespace orvandel {
+namespace {
+
+// A4 at 150 dpi: small enough to be quick, large enough for a form's detail.
+constexpr int kWidth = 1240, kHeight = 1754;
+
+forms::Page Filled(unsigned form, unsigned fill) {
+  forms::Page page(kWidth, kHeight);
+  forms::FillIn(page, forms::DrawLayout(page, form), fill);
+  forms::Soften(page);
+  return page;
+}
+
+// The page as the cutter holds it after decoding the JPEG file of `quality`.
+void Hold(const forms::Page& page, int quality, int factor, HeldPage& held) {
+  const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(page, quality));
+  held.Start(picture->Width(), picture->Height(), factor);
+  picture->Draw(picture->Height(), held);
+}
+
+class PageRegistrarTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    HeldPage held;
+    Hold(Filled(1, 100), 90, ReferencePage::MediumFactor(), held);
+    reference_ = new ReferencePage(held);
+  }
+  static void TearDownTestSuite() { delete reference_; }
+
+  // `form` filled anew and scanned through `truth` onto a page `size` times the reference's.
+  static void Scan(unsigned form, const Similarity& truth, double size, double noise,
+                   int quality, HeldPage& held) {
+    const int width = static_cast<int>(std::lround(kWidth * size));
+    const int height = static_cast<int>(std::lround(kHeight * size));
+    forms::Page page = forms::Place(Filled(form, 200 + form), truth, width, height);
+    forms::AddNoise(page, noise, 7);
+    Hold(page, quality, reference_->PageFactor(width, height), held);
+  }
+
+  static ReferencePage* reference_;
+};
+ReferencePage* PageRegistrarTest::reference_ = nullptr;
+
+// Fields of the layout, in reference pixels.
+const Region kRegions[] = {{80, 80, 550, 230}, {700, 300, 1160, 360}, {100, 1500, 600, 1680}};
+
+TEST_F(PageRegistrarTest, FindsTheTransformOfShiftedTurnedAndRescaledScans) {
+  struct Case {
+    const char* name;
+    double dx, dy, degrees, scale;
+    // A page scanned at another resolution is that much larger or smaller.
+    bool resolution;
+    double noise;
+    int quality;
+    // The largest distance, in page pixels, between where the estimate and the truth put a
+    // region's corner.
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"shifted only", 31, -47, 0, 1, false, 3, 85, 0.5},
+      {"turned 3 degrees", -12.4, 20.7, 3, 1, false, 4, 75, 1},
+      {"turned back, scaled up 2 %", 40.2, 10.1, -2.2, 1.02, false, 4, 90, 1},
+      {"noisy at quality 70", 18, 9, -0.7, 1, false, 8, 70, 1},
+      {"scanned at 2/3 of the resolution", 5, -8, 1.2, 2.0 / 3, true, 3, 80, 1},
+      {"scanned at twice the resolution", -30, 12, -1.5, 2, true, 3, 85, 1},
+  };
+  HeldPage held;
+  PageRegistrar registrar(*reference_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double size = c.resolution ? c.scale : 1;
+    const Similarity truth = forms::ScanTransform(
+        kWidth, kHeight, static_cast<int>(std::lround(kWidth * size)),
+        static_cast<int>(std::lround(kHeight * size)), c.dx * size, c.dy * size, c.degrees, c.scale);
+    Scan(1, truth, size, c.noise, c.quality, held);
+    const Registration registration = registrar.Register(held);
+    ASSERT_TRUE(registration.aligned) << registration.matched << " of " << registration.places;
+    for (const Region& r : kRegions) {
+      for (const Point corner : {Point{1.0 * r.X1, 1.0 * r.Y1}, Point{1.0 * r.X2, 1.0 * r.Y2},
+                                 Point{1.0 * r.X2, 1.0 * r.Y1}, Point{1.0 * r.X1, 1.0 * r.Y2}}) {
+        const Point a = registration.transform.Apply(corner), b = truth.Apply(corner);
+        EXPECT_LE(std::hypot(a.x - b.x, a.y - b.y), c.tolerance) << corner.x << "," << corner.y;
+      }
+    }
+  }
+}
+
+TEST_F(PageRegistrarTest, ShiftedPageMovesEveryPointByTheShiftToTheNearestPixel) {
+  HeldPage held;
+  Scan(1, Similarity::Shift(-23, 58), 1, 5, 80, held);
+  PageRegistrar registrar(*reference_);
+  const Similarity transform = registrar.Align(held, "scans/page.jpg");
+  for (int y = 0; y < kHeight; y += kHeight / 8) {
+    for (int x = 0; x < kWidth; x += kWidth / 6) {
+      const Point moved = transform.Apply({1.0 * x, 1.0 * y});
+      EXPECT_EQ(std::lround(moved.x) - x, -23) << x << "," << y;
+      EXPECT_EQ(std::lround(moved.y) - y, 58) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisFormTheRightWayUp) {
+  HeldPage held;
+  PageRegistrar registrar(*reference_);
+  struct Case {
+    const char* name;
+    std::function<void()> scan;
+  };
+  const Case cases[] = {
+      {"another form", [&] { Scan(9, Similarity::Shift(4, -6), 1, 3, 85, held); }},
+      {"upside down",
+       [&] {
+         Scan(1, forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 3, 5, 180.5, 1), 1, 3,
+              85, held);
+       }},
+      {"blank",
+       [&] {
+         forms::Page page(kWidth, kHeight, 242);
+         forms::AddNoise(page, 4, 3);
+         Hold(page, 85, reference_->PageFactor(kWidth, kHeight), held);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.scan();
+    EXPECT_EQ("Cannot align scans/page.jpg to the reference page",
+              testing::ErrorMessage([&] { registrar.Align(held, "scans/page.jpg"); }));
+  }
+}
+
+TEST(SimilarityTest, FitRecoversTheTransformAndComposesWithItsInverse) {
+  const Similarity truth = Similarity::Shift(12.5, -3) * Similarity::Rotation(2.5, {600, 800}) *
+                           Similarity::Scaling(1.5);
+  std::vector<Correspondence> pairs;
+  for (const Point p : {Point{0, 0}, Point{1000, 40}, Point{300, 1700}}) {
+    pairs.push_back({p, truth.Apply(p)});
+  }
+  const Similarity fitted = FitSimilarity(pairs);
+  EXPECT_NEAR(fitted.Scale(), 1.5, 1e-9);
+  EXPECT_NEAR(fitted.AngleDegrees(), 2.5, 1e-9);
+  const Point back = (fitted.Inverse() * truth).Apply({700, 900});
+  EXPECT_NEAR(back.x, 700, 1e-6);
+  EXPECT_NEAR(back.y, 900, 1e-6);
+}
+
+}  // namespace
+}  // namespace orvandel

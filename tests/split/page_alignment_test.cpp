@@ -1,0 +1,174 @@
+#include "split/page_alignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/reference_page.h"
+#include "base/exceptions.h"
+#include "imaging/bitmap.h"
+#include "imaging/picture.h"
+#include "split/cutter.h"
+#include "support/form_pages.h"
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+#include "support/test_helpers.h"
+
+namespace orvandel {
+namespace {
+
+using testing::TempTree;
+
+// A4 at 150 dpi.
+constexpr int kWidth = 1240, kHeight = 1754;
+// Fields of the layout; the last one reaches past the page's right edge.
+const Region kRegions[] = {{80, 80, 550, 230}, {100, 1500, 600, 1680}, {1100, 300, 1300, 380}};
+
+forms::Page Filled(unsigned fill) {
+  forms::Page page(kWidth, kHeight);
+  forms::FillIn(page, forms::DrawLayout(page, 1), fill);
+  forms::Soften(page);
+  return page;
+}
+
+std::string BmpOf(const forms::Page& page) {
+  Bitmap bitmap(page.width, page.height);
+  for (int y = 0; y < page.height; ++y) {
+    std::copy_n(page.At(0, y), 3 * page.width, bitmap.Row(y));
+  }
+  return std::string(bitmap.BmpFile());
+}
+
+RegionTable TableOf(const std::vector<Region>& regions) {
+  RegionTable table;
+  table.SetRowCount(static_cast<int>(regions.size()) + 1);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    const Region& r = regions[k];
+    const int row = static_cast<int>(k) + 1;
+    table.SetCell(RegionTable::kX1Col, row, std::to_string(r.X1));
+    table.SetCell(RegionTable::kY1Col, row, std::to_string(r.Y1));
+    table.SetCell(RegionTable::kX2Col, row, std::to_string(r.X2));
+    table.SetCell(RegionTable::kY2Col, row, std::to_string(r.Y2));
+  }
+  return table;
+}
+
+class PageAlignmentTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempTree;
+    folder_->File("reference.jpg", forms::Jpeg(Filled(1), 90));
+    reference_ = ReferencePage::Load(folder_->Path("reference.jpg")).release();
+  }
+  static void TearDownTestSuite() {
+    delete reference_;
+    delete folder_;
+  }
+
+  static TempTree* folder_;
+  static ReferencePage* reference_;
+};
+TempTree* PageAlignmentTest::folder_ = nullptr;
+ReferencePage* PageAlignmentTest::reference_ = nullptr;
+
+TEST_F(PageAlignmentTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
+  const int dx = 27, dy = -41;
+  forms::Page page = forms::Place(Filled(2), Similarity::Shift(dx, dy), kWidth, kHeight);
+  forms::AddNoise(page, 4, 5);
+  for (const std::string name : {"scan.jpg", "scan.bmp"}) {
+    SCOPED_TRACE(name);
+    TempTree out;
+    out.File(name, IsBitmapName(name) ? BmpOf(page) : forms::Jpeg(page, 80));
+    const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
+    Cutter aligned(regions);
+    aligned.AlignTo(*reference_, false);
+    aligned.SplitImageFile(out.Path(name), out.Path("aligned-"));
+    std::vector<Region> shifted;
+    for (const Region& r : kRegions) shifted.push_back({r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy});
+    const RegionTable shifted_regions = TableOf(shifted);
+    Cutter(shifted_regions).SplitImageFile(out.Path(name), out.Path("shifted-"));
+    const std::string ext = IsBitmapName(name) ? ".BMP" : ".JPG";
+    for (int k = 1; k <= 3; ++k) {
+      const std::string file = "scan00" + std::to_string(k) + ext;
+      EXPECT_EQ(::ReadText(out.Path("shifted-" + file)),
+                ::ReadText(out.Path("aligned-" + file)))
+          << file;
+    }
+  }
+}
+
+TEST_F(PageAlignmentTest, DeskewResamplesEachRegionOntoTheReferencePage) {
+  const Similarity truth =
+      forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 14.3, -9.6, 1.8, 1.015);
+  const forms::Page page = forms::Place(Filled(3), truth, kWidth, kHeight);
+  TempTree out;
+  out.File("scan.bmp", BmpOf(page));
+  const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
+  Cutter cutter(regions);
+  cutter.AlignTo(*reference_, true);
+  cutter.SplitImageFile(out.Path("scan.bmp"), out.Path("d-"));
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const Region& r = kRegions[k - 1];
+    const std::unique_ptr<Picture> cut = LoadPicture(out.Path("d-scan00" + std::to_string(k) + ".BMP"));
+    ASSERT_EQ(cut->Width(), r.X2 - r.X1);
+    ASSERT_EQ(cut->Height(), r.Y2 - r.Y1);
+    // The reference resampling: the page through the true transform, bilinear, white beyond
+    // the page (the reference page's own width ends the last region).
+    struct Compare : RowSink {
+      const forms::Page& page;
+      const Similarity& truth;
+      const Region& region;
+      double total = 0;
+      int largest = 0;
+      Compare(const forms::Page& p, const Similarity& t, const Region& r)
+          : page(p), truth(t), region(r) {}
+      void Row(int y, const std::uint8_t* bgr) override {
+        for (int x = 0; x < region.X2 - region.X1; ++x) {
+          const bool beyond = region.X1 + x >= kWidth;
+          const Point p = truth.Apply({1.0 * region.X1 + x, 1.0 * region.Y1 + y});
+          const int x0 = static_cast<int>(std::floor(p.x)), y0 = static_cast<int>(std::floor(p.y));
+          const double fx = p.x - x0, fy = p.y - y0;
+          for (int c = 0; c < 3; ++c) {
+            auto at = [&](int px, int py) {
+              return px < 0 || py < 0 || px >= page.width || py >= page.height ? 255.0
+                                                                             : page.At(px, py)[c];
+            };
+            const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
+            const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
+            const double expected = beyond ? 255 : top + (bottom - top) * fy;
+            const int difference = static_cast<int>(std::lround(std::abs(expected - bgr[3 * x + c])));
+            total += difference;
+            largest = std::max(largest, difference);
+          }
+        }
+      }
+    } compare(page, truth, r);
+    cut->Draw(cut->Height(), compare);
+    // The estimate lies within a tenth of a pixel or so of the truth: the same picture, up to
+    // a few gray levels on the edges of the print.
+    EXPECT_LT(compare.total / (3.0 * cut->Width() * cut->Height()), 1.0);
+    EXPECT_LE(compare.largest, 40);
+  }
+}
+
+TEST_F(PageAlignmentTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
+  TempTree out;
+  forms::Page blank(kWidth, kHeight, 240);
+  forms::AddNoise(blank, 3, 1);
+  out.File("blank.jpg", forms::Jpeg(blank, 85));
+  const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
+  Cutter cutter(regions);
+  cutter.AlignTo(*reference_, false);
+  StagedImage staged = cutter.StageImageFile(out.Path("blank.jpg"), out.Path("b-"));
+  EXPECT_TRUE(staged.files.empty());
+  EXPECT_EQ("Cannot align " + out.Path("blank.jpg") + " to the reference page",
+            testing::ErrorMessage([&] { staged.Commit(); }));
+}
+
+}  // namespace
+}  // namespace orvandel
