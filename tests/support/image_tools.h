@@ -1,0 +1,47 @@
+#pragma once
+
+// Outside readers of the written images: ImageMagick's convert and identify, pngcheck and
+// tiffinfo, so that a file counts as right only when tools other than ours read it so.
+
+#include <string>
+
+#include "jpeg_tools.h"
+#include "run_program.h"
+
+namespace orvandel::image_tools {
+
+/// The pixels ImageMagick reads from an image file, gray as equal red, green, blue.
+inline jpeg_tools::RgbImage MagickPixels(const std::string& path) {
+  return jpeg_tools::ParsePnm(RunTool("convert " + ShellQuote(path) + " -depth 8 ppm:-"));
+}
+
+/// What `identify [OPTIONS] -format FORMAT` says of a file.
+inline std::string Identify(const std::string& path, const std::string& format,
+                            const std::string& options = "") {
+  return RunTool("identify " + options + " -format " + ShellQuote(format) + " " +
+                 ShellQuote(path));
+}
+
+/// `pngcheck -v`'s report; fails when pngcheck finds an error.
+inline std::string Pngcheck(const std::string& path) {
+  return RunTool("pngcheck -v " + ShellQuote(path));
+}
+
+/// `tiffinfo`'s report; fails when tiffinfo cannot read the file.
+inline std::string Tiffinfo(const std::string& path) {
+  return RunTool("tiffinfo " + ShellQuote(path) + " 2>&1");
+}
+
+/// The bitmap's pixels as red, green, blue bytes, rows top first.
+inline jpeg_tools::RgbImage RgbOf(const Bitmap& bitmap) {
+  jpeg_tools::RgbImage image{bitmap.Width(), bitmap.Height(), {}};
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* bgr = bitmap.Row(y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      image.rgb.insert(image.rgb.end(), {bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+    }
+  }
+  return image;
+}
+
+}  // namespace orvandel::image_tools
