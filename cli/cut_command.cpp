@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
+#include "cli/output_flags.h"
 #include "split/cutter.h"
 
 namespace orvandel {
@@ -17,12 +18,14 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::string regions;
     std::string image;
     std::string prefix;
+    OutputOptions output;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
   cut->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)")->required();
   cut->add_option("PREFIX", arguments->prefix, "text every output name begins with")->required();
+  AddOutputFlags(*cut, arguments->output);
   cut->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     if (!regions) {
@@ -33,7 +36,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     try {
-      StagedImage staged = Cutter(*regions).StageImageFile(arguments->image, prefix);
+      StagedImage staged = Cutter(*regions, arguments->output).StageImageFile(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();
       exit_code = 0;

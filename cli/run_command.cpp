@@ -15,6 +15,7 @@
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
+#include "cli/output_flags.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
 #include "folders/folder_list.h"
@@ -113,6 +114,7 @@ struct Arguments {
   bool keep_going = false;
   bool resume = false;
   std::string report;
+  OutputOptions output_options;
 };
 
 // The run with its folders taken as the window's folder lists open them.
@@ -132,6 +134,7 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
     options.resume_since = info.st_mtim;
   }
   options.stop = stop;
+  options.output = arguments.output_options;
   return options;
 }
 
@@ -195,6 +198,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "skip images whose outputs all exist and are newer than the image and REGIONS");
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
+  AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     exit_code = regions ? Run(*arguments, *regions) : 2;

@@ -11,8 +11,28 @@
 namespace orvandel {
 namespace {
 
-constexpr int kQuality = 90;
 constexpr std::size_t kFirstBufferSize = 4096;
+constexpr std::uint32_t kMaxDensity = 65535;
+constexpr UINT8 kDotsPerInch = 1;
+constexpr UINT8 kDotsPerCentimetre = 2;
+
+// Sets the JFIF density after jpeg_set_defaults, which leaves "no unit, 1:1".
+void SetDensity(jpeg_compress_struct& info, const Resolution& resolution) {
+  if (!resolution.Known()) return;
+  std::uint32_t x = resolution.x;
+  std::uint32_t y = resolution.y;
+  UINT8 unit = resolution.unit == Resolution::Unit::kCentimetre ? kDotsPerCentimetre
+                                                                 : kDotsPerInch;
+  if (resolution.unit == Resolution::Unit::kMetre || x > kMaxDensity || y > kMaxDensity) {
+    x = DotsPerInch(resolution, &Resolution::x);
+    y = DotsPerInch(resolution, &Resolution::y);
+    unit = kDotsPerInch;
+  }
+  if (x == 0 || y == 0 || x > kMaxDensity || y > kMaxDensity) return;
+  info.density_unit = unit;
+  info.X_density = static_cast<UINT16>(x);
+  info.Y_density = static_cast<UINT16>(y);
+}
 
 }  // namespace
 
@@ -88,33 +108,37 @@ struct JpegStreamEncoder::State {
   }
 };
 
-JpegStreamEncoder::JpegStreamEncoder() : state_(std::make_unique<State>()) {}
+JpegStreamEncoder::JpegStreamEncoder(int quality)
+    : state_(std::make_unique<State>()), quality_(quality) {}
 JpegStreamEncoder::JpegStreamEncoder(JpegStreamEncoder&&) noexcept = default;
 JpegStreamEncoder& JpegStreamEncoder::operator=(JpegStreamEncoder&&) noexcept = default;
 JpegStreamEncoder::~JpegStreamEncoder() = default;
 
-void JpegStreamEncoder::Start(int width, int height) {
+void JpegStreamEncoder::Start(int width, int height, PixelLayout layout,
+                              const Resolution& resolution) {
   State& state = *state_;
   state.Release();
-  state.Guarded([&state, width, height] {
+  state.Guarded([&state, width, height, layout, &resolution, quality = quality_] {
     jpeg_compress_struct& info = state.info;
     jpeg_create_compress(&info);
     info.client_data = &state;
     info.dest = &state.destination;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
+    const bool gray = layout == PixelLayout::kGray;
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
+    SetDensity(info, resolution);
     jpeg_start_compress(&info, TRUE);
   });
 }
 
-void JpegStreamEncoder::WriteRow(const std::uint8_t* bgr) {
+void JpegStreamEncoder::WriteRow(const std::uint8_t* pixels) {
   State& state = *state_;
   // libjpeg only reads the row, though its interface is not const.
-  JSAMPROW row = const_cast<JSAMPROW>(bgr);
+  JSAMPROW row = const_cast<JSAMPROW>(pixels);
   state.Guarded([&state, &row] { jpeg_write_scanlines(&state.info, &row, 1); });
 }
 

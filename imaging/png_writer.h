@@ -5,8 +5,7 @@
 #include <string>
 
 #include "imaging/bitmap.h"
-#include "imaging/pixel_layout.h"
-#include "imaging/resolution.h"
+#include "imaging/row_writer.h"
 
 namespace orvandel {
 
@@ -17,19 +16,17 @@ namespace orvandel {
 /// the bytes encoded so far. One object encodes one picture at a time and may be used again
 /// after Finish or a failure. Fails with "Stream write error", libpng's text as its cause, and
 /// with "Out of system resources".
-class PngWriter {
+class PngWriter final : public RowWriter {
  public:
   PngWriter();
   PngWriter(PngWriter&&) noexcept;
   PngWriter& operator=(PngWriter&&) noexcept;
   ~PngWriter();
 
-  /// Begins a picture of width × height pixels (both above 0), dropping any unfinished one.
-  void Start(int width, int height, PixelLayout layout, const Resolution& resolution = {});
-  /// Takes the next row: width pixels in the layout given to Start, read during the call only.
-  void WriteRow(const std::uint8_t* pixels);
+  void Start(int width, int height, PixelLayout layout, const Resolution& resolution = {}) override;
+  void WriteRow(const std::uint8_t* pixels) override;
   /// Ends the picture after its last row and returns the PNG file's bytes.
-  std::string Finish();
+  std::string Finish() override;
 
  private:
   struct State;
