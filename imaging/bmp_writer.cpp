@@ -36,7 +36,7 @@ void WriteHeader(std::uint8_t* h, std::size_t file_size, std::size_t pixel_offse
 }  // namespace
 
 void BmpWriter::Start(int width, int height, PixelLayout layout, const Resolution& resolution) {
-  std::string().swap(bytes_);
+  bytes_.clear();
   height_ = 0;
   rows_done_ = 0;
   // A gray file is smaller than a 24-bit one of the same size, which is the limit.
@@ -68,13 +68,15 @@ void BmpWriter::WriteRow(const std::uint8_t* pixels) {
   ++rows_done_;
 }
 
-std::string BmpWriter::Finish() {
+void BmpWriter::Finish(std::string& bytes) {
   if (rows_done_ < height_ || bytes_.empty()) {
-    std::string().swap(bytes_);
+    bytes_.clear();
+    height_ = 0;
     throw WithCause(StreamWriteError(), "the BMP ended before its last row");
   }
   height_ = 0;
-  return std::move(bytes_);
+  bytes.swap(bytes_);
+  bytes_.clear();
 }
 
 }  // namespace orvandel

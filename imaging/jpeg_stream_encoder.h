@@ -35,7 +35,9 @@ class JpegStreamEncoder final : public RowWriter {
   void WriteRow(const std::uint8_t* pixels) override;
   /// Ends the picture after its last row and returns the JPEG file's bytes; libjpeg's state
   /// for the picture is released.
-  std::string Finish() override;
+  std::string Finish();
+  /// The same into `bytes`; the encoder grows a buffer of its own for each picture.
+  void Finish(std::string& bytes) override { bytes = Finish(); }
 
  private:
   struct State;

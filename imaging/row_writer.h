@@ -22,8 +22,16 @@ class RowWriter {
                      const Resolution& resolution = {}) = 0;
   /// Takes the next row: width pixels in the layout given to Start, read during the call only.
   virtual void WriteRow(const std::uint8_t* pixels) = 0;
+  /// Ends the picture after its last row and puts the file's bytes in `bytes`, taking over the
+  /// storage `bytes` had for the next picture: a caller that hands back the same string each
+  /// time lets the writer reuse its memory rather than fault in fresh pages for every file.
+  virtual void Finish(std::string& bytes) = 0;
   /// Ends the picture after its last row and returns the file's bytes.
-  virtual std::string Finish() = 0;
+  std::string Finish() {
+    std::string bytes;
+    Finish(bytes);
+    return bytes;
+  }
 };
 
 }  // namespace orvandel

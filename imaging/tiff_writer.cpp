@@ -20,13 +20,18 @@ namespace orvandel {
 struct TiffWriter::State {
   TIFF* tiff = nullptr;
   std::string bytes;
-  // The file's length; `bytes` may be longer, as room to grow into.
+  // The file's length; `bytes` may be longer, as room to grow into. Its storage is kept from
+  // one picture to the next.
   std::size_t size = 0;
   std::size_t position = 0;
   bool out_of_memory = false;
   std::string message;
-  // One row in libtiff's order (red, green, blue), since it takes no blue-first rows.
-  std::vector<std::uint8_t> row;
+  // The rows of one strip, in libtiff's order (red, green, blue: it takes no blue-first rows).
+  // A whole strip goes to libtiff at once, so that it compresses with libdeflate rather than
+  // row by row with zlib, which takes several times as long.
+  std::vector<std::uint8_t> strip;
+  std::size_t row_bytes = 0;
+  std::uint32_t rows_per_strip = 0;
   PixelLayout layout = PixelLayout::kBgr;
   int width = 0;
   std::uint32_t height = 0;
@@ -40,7 +45,7 @@ struct TiffWriter::State {
   void Release() {
     if (tiff != nullptr) TIFFCleanup(tiff);
     tiff = nullptr;
-    std::string().swap(bytes);
+    bytes.clear();
     size = position = 0;
   }
 
@@ -113,6 +118,10 @@ struct TiffWriter::State {
 
 namespace {
 
+// Strips of about this many bytes: large enough for the compressor to find its matches, small
+// enough to stay in the cache.
+constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+
 // Frees libtiff's open options however the open ends.
 struct OpenOptions {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -153,8 +162,11 @@ void TiffWriter::Start(int width, int height, PixelLayout layout, const Resoluti
   state.layout = layout;
   state.width = width;
   const bool gray = layout == PixelLayout::kGray;
+  state.row_bytes = static_cast<std::size_t>(width) * BytesPerPixel(layout);
+  state.rows_per_strip = static_cast<std::uint32_t>(
+      std::clamp<std::size_t>(kStripBytes / state.row_bytes, 1, static_cast<std::size_t>(height)));
   try {
-    if (!gray) state.row.resize(3 * static_cast<std::size_t>(width));
+    state.strip.resize(state.row_bytes * state.rows_per_strip);
   } catch (const std::bad_alloc&) {
     throw OutOfResources();
   }
@@ -175,9 +187,9 @@ void TiffWriter::Start(int width, int height, PixelLayout layout, const Resoluti
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, kTiffZlibLevel);
+  TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel);
   TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0));
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, state.rows_per_strip);
   SetResolution(tiff, resolution);
   state.Check(true);
 }
@@ -189,23 +201,25 @@ void TiffWriter::WriteRow(const std::uint8_t* pixels) {
     state.message = "a row after the TIFF's last";
     state.Fail();
   }
-  const std::uint8_t* row = pixels;
+  const std::uint32_t in_strip = state.rows_done % state.rows_per_strip;
+  std::uint8_t* row = state.strip.data() + in_strip * state.row_bytes;
   if (state.layout == PixelLayout::kBgr) {
-    std::uint8_t* rgb = state.row.data();
-    for (int x = 0; x < state.width; ++x, pixels += 3, rgb += 3) {
-      rgb[0] = pixels[2];
-      rgb[1] = pixels[1];
-      rgb[2] = pixels[0];
+    for (int x = 0; x < state.width; ++x, pixels += 3, row += 3) {
+      row[0] = pixels[2];
+      row[1] = pixels[1];
+      row[2] = pixels[0];
     }
-    row = state.row.data();
+  } else {
+    std::memcpy(row, pixels, state.row_bytes);
   }
-  // libtiff only reads the row, though its interface is not const.
-  state.Check(TIFFWriteScanline(state.tiff, const_cast<std::uint8_t*>(row), state.rows_done, 0) ==
-              1);
   ++state.rows_done;
+  if (in_strip + 1 < state.rows_per_strip && state.rows_done < state.height) return;
+  const auto bytes = static_cast<tmsize_t>((in_strip + 1) * state.row_bytes);
+  state.Check(TIFFWriteEncodedStrip(state.tiff, (state.rows_done - 1) / state.rows_per_strip,
+                                    state.strip.data(), bytes) == bytes);
 }
 
-std::string TiffWriter::Finish() {
+void TiffWriter::Finish(std::string& bytes) {
   State& state = *state_;
   if (state.tiff == nullptr) throw WithCause(StreamWriteError(), "no TIFF picture begun");
   if (state.rows_done < state.height) {
@@ -217,10 +231,8 @@ std::string TiffWriter::Finish() {
   state.tiff = nullptr;
   state.Check(true);
   state.bytes.resize(state.size);
-  state.bytes.shrink_to_fit();
-  std::string bytes = std::move(state.bytes);
+  bytes.swap(state.bytes);
   state.Release();
-  return bytes;
 }
 
 }  // namespace orvandel

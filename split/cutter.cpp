@@ -192,7 +192,7 @@ void BeginStream(Cut& cut, const StreamFormat& format) {
 
 void FinishStream(Cut& cut) {
   cut.encoding = false;
-  cut.encoded = cut.writer->Finish();
+  cut.writer->Finish(cut.encoded);
 }
 
 // A failed encoding ends the region's picture; its output fails when its turn comes.
@@ -266,7 +266,13 @@ StagedFile WriteOutput(const std::string& name, bool held, Cut& cut) {
   }
   if (cut.failure) std::rethrow_exception(cut.failure);
   output.Write(cut.encoded);
-  std::string().swap(cut.encoded);
+  // The JPEG encoder grows a buffer of its own for every picture, so its bytes go; the other
+  // writers take the storage back at their next Finish.
+  if (cut.writer_kind == OutputKind::kJpeg) {
+    std::string().swap(cut.encoded);
+  } else {
+    cut.encoded.clear();
+  }
   return output.Finish();
 }
 

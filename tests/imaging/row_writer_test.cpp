@@ -76,8 +76,9 @@ const LosslessWriter kLossless[] = {
 };
 
 TEST(RowWriterTest, LosslessWritersGiveBackTheirPixels) {
-  // Sizes around row padding (BMP), strips (TIFF) and a large one.
-  const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {2, 300}, {301, 203}};
+  // Sizes around row padding (BMP), a large one, and one of several TIFF strips, the last
+  // one short.
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 5}, {2, 300}, {301, 203}, {3000, 100}};
   TempTree folder;
   for (const LosslessWriter& kind : kLossless) {
     // One writer for every picture: it is used again after each Finish.
