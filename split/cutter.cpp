@@ -66,27 +66,29 @@ constexpr std::size_t kEncoderBytesPerColumn = 32;
 constexpr std::size_t kDeflaterBytes = std::size_t{300} << 10;
 constexpr std::size_t kDeflaterBytesPerColumn = 12;
 
-// The bytes a region's cut holds during its pass: the whole bitmap for BMP outputs, the row
-// buffers and the writer's state for streamed ones; SIZE_MAX for a region too large to cut.
-// The largest region cut is what one bitmap may hold: streamed outputs keep the same limit, so a
-// table cuts or fails alike whatever the source kind.
-std::size_t HeldBytes(const Region& region, OutputKind kind) {
+// The bytes a region's cut holds during its pass: the whole bitmap for held outputs; the row
+// buffers and the writer's state for streamed ones, and for all but JPEG the two buffers of
+// the file's bytes that the writer and the cut keep, at most a bitmap's size each; SIZE_MAX for
+// a region too large to cut. The largest region cut is what one bitmap may hold: streamed
+// outputs keep the same limit, so a table cuts or fails alike whatever the source kind.
+std::size_t HeldBytes(const Region& region, OutputKind kind, bool held) {
   const std::int64_t w = std::int64_t{region.X2} - region.X1;
   const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
   if (w <= 0 || h <= 0) return 0;
   const std::size_t bitmap_bytes = BitmapBytes(w, h);
   if (bitmap_bytes == 0) return SIZE_MAX;
+  if (held) return bitmap_bytes;
   const auto columns = static_cast<std::size_t>(w);
   switch (kind) {
-    case OutputKind::kBmp:
-      return bitmap_bytes + 4 * columns;
     case OutputKind::kJpeg:
       return 4 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
+    case OutputKind::kBmp:
+      return 4 * columns + 2 * bitmap_bytes;
     case OutputKind::kPng:
     case OutputKind::kTiff:
       break;
   }
-  return 4 * columns + kDeflaterBytes + kDeflaterBytesPerColumn * columns;
+  return 4 * columns + 2 * bitmap_bytes + kDeflaterBytes + kDeflaterBytesPerColumn * columns;
 }
 
 std::unique_ptr<RowWriter> MakeWriter(OutputKind kind, int quality) {
@@ -140,7 +142,7 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int qu
   cut.rows_done = 0;
   cut.failure = nullptr;
   if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return;
-  if (HeldBytes(region, kind) == SIZE_MAX) throw OutOfResources();
+  if (HeldBytes(region, kind, held) == SIZE_MAX) throw OutOfResources();
   cut.width = region.X2 - region.X1;
   cut.height = region.Y2 - region.Y1;
   cut.x_begin = std::max(region.X1, 0);
@@ -371,10 +373,10 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     const std::size_t first = next;
     std::size_t pass_bytes = 0;
     do {
-      pass_bytes += HeldBytes(regions[next], kind);
+      pass_bytes += HeldBytes(regions[next], kind, held);
       ++next;
     } while (next < regions.size() && pass_bytes <= kPassBytes &&
-             HeldBytes(regions[next], kind) <= kPassBytes - pass_bytes);
+             HeldBytes(regions[next], kind, held) <= kPassBytes - pass_bytes);
     SetUpPass(regions, first, next, kind, *picture);
 
     // The pass decodes the smallest window that holds every region's part inside the image.
