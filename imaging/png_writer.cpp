@@ -3,9 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <new>
 #include <utility>
 

@@ -61,9 +61,10 @@ constexpr std::size_t kPassBytes = std::size_t{256} << 20;
 // rows of the three components and their conversion, plus its tables and pools.
 constexpr std::size_t kEncoderBytes = std::size_t{32} << 10;
 constexpr std::size_t kEncoderBytesPerColumn = 32;
-// What zlib's deflate state (window and hash chains at the default memory level) and libpng's
-// or libtiff's buffers take: a few rows, or one strip of about 8 KiB.
-constexpr std::size_t kDeflaterBytes = std::size_t{300} << 10;
+// What the compressor's state (zlib's window and hash chains at the default memory level, or
+// libdeflate's) and libpng's or libtiff's buffers take: a few rows, or a strip of up to
+// 256 KiB and its compressed copy.
+constexpr std::size_t kDeflaterBytes = std::size_t{900} << 10;
 constexpr std::size_t kDeflaterBytesPerColumn = 12;
 
 // The bytes a region's cut holds during its pass: the whole bitmap for held outputs; the row
