@@ -1,7 +1,6 @@
 #include "imaging/png_writer.h"
 
 #include <png.h>
-#include <zlib.h>
 
 #include <csetjmp>
 #include <new>
@@ -10,14 +9,6 @@
 #include "base/exceptions.h"
 
 namespace orvandel {
-namespace {
-
-// The Sub filter alone: on scans it compresses nearly as well as libpng's adaptive choice among
-// all five filters, which tries each on every row and costs several times the time.
-constexpr int kRowFilter = PNG_FILTER_SUB;
-
-}  // namespace
-
 // libpng is C: a C++ exception must not unwind through its frames. Its errors jump back to
 // the setjmp in Guarded, which throws from there.
 struct PngWriter::State {
@@ -105,8 +96,8 @@ void PngWriter::Start(int width, int height, PixelLayout layout, const Resolutio
                    PixelsPerMetre(resolution, &Resolution::y), PNG_RESOLUTION_METER);
     }
     png_set_compression_level(png, kPngZlibLevel);
-    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kRowFilter);
+    // Stored data gains nothing from a row filter.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, state.info);
     if (layout == PixelLayout::kBgr) png_set_bgr(png);
   });

@@ -11,9 +11,9 @@ namespace orvandel {
 
 /// Encodes a picture handed over row by row, top row first, into memory as a PNG file: 8 bits
 /// per sample, gray or RGB, not interlaced, with a pHYs chunk in pixels per metre when the
-/// resolution is known. Compression is set for speed (zlib level kPngZlibLevel, Huffman coding
-/// only, one fixed row filter): cut fields are written far more often than they are read. It
-/// holds zlib's state and the bytes encoded so far. One object encodes one picture at a time
+/// resolution is known. The pixels are stored, not compressed (zlib level kPngZlibLevel, no row
+/// filter): cut fields are written far more often than they are kept. It holds zlib's state
+/// and the bytes encoded so far. One object encodes one picture at a time
 /// and may be used again after Finish or a failure. Fails with "Stream write error", libpng's
 /// text as its cause, and with "Out of system resources".
 class PngWriter final : public RowWriter {
@@ -33,10 +33,10 @@ class PngWriter final : public RowWriter {
   std::unique_ptr<State> state_;
 };
 
-/// zlib's compression level of every PNG written (1: fastest), with zlib's Huffman-only
-/// strategy: on scans, whose noise leaves little for string matching, it gives files about a
-/// fifth larger than level 1's in a fraction of the time.
-inline constexpr int kPngZlibLevel = 1;
+/// zlib's compression level of every PNG written: 0, stored. On scans, whose noise leaves zlib
+/// little to find, even its fastest coding (level 1 with Huffman coding only) takes about twice
+/// as long as cutting the same regions to JPEG, for files only 40% smaller than stored ones.
+inline constexpr int kPngZlibLevel = 0;
 
 /// Encodes a bitmap as an RGB PNG file, its rows top first. An empty bitmap gives no bytes.
 std::string EncodePng(const Bitmap& bitmap, const Resolution& resolution = {});
