@@ -10,6 +10,7 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
+#include "cli/output_flags.h"
 #include "split/cutter.h"
 
 namespace orvandel {
@@ -21,6 +22,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::string prefix;
     std::string align;
     bool deskew = false;
+    OutputOptions output;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
@@ -28,6 +30,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)")->required();
   cut->add_option("PREFIX", arguments->prefix, "text every output name begins with")->required();
   AddAlignOptions(*cut, arguments->align, arguments->deskew);
+  AddOutputFlags(*cut, arguments->output);
   cut->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     if (!regions) {
@@ -46,7 +49,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      Cutter cutter(*regions);
+      Cutter cutter(*regions, arguments->output);
       if (reference) cutter.AlignTo(*reference, arguments->deskew);
       StagedImage staged = cutter.StageImageFile(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);

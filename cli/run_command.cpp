@@ -17,6 +17,7 @@
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
+#include "cli/output_flags.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
 #include "cli/shard_option.h"
@@ -107,6 +108,7 @@ struct Arguments {
   std::string report;
   std::string align;
   bool deskew = false;
+  OutputOptions output_options;
 };
 
 // The run with its folders taken as the window's folder lists open them.
@@ -126,6 +128,7 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
     options.resume_since = info.st_mtim;
   }
   options.stop = stop;
+  options.output = arguments.output_options;
   return options;
 }
 
@@ -207,6 +210,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
   AddAlignOptions(*run, arguments->align, arguments->deskew);
+  AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     exit_code = regions ? Run(*arguments, *regions) : 2;

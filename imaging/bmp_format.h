@@ -30,6 +30,8 @@ inline constexpr std::size_t kPlanesAt = 12;
 inline constexpr std::size_t kBitsAt = 14;
 inline constexpr std::size_t kCompressionAt = 16;
 inline constexpr std::size_t kImageSizeAt = 20;
+inline constexpr std::size_t kXPixelsPerMetreAt = 24;
+inline constexpr std::size_t kYPixelsPerMetreAt = 28;
 inline constexpr std::size_t kColoursUsedAt = 32;
 }  // namespace windows
 

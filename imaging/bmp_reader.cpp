@@ -153,6 +153,7 @@ struct PixelData {
   std::uint64_t row_length = 1;
   std::uint64_t start = 0;
   std::uint64_t size = 0;
+  Resolution density;
 };
 
 // The pixel data of a file that ends early, in words.
@@ -197,6 +198,7 @@ class BmpPicture final : public Picture {
   int Height() const override { return data_.height; }
   bool IsBitmap() const override { return true; }
   std::string Warnings() const override { return warnings_; }
+  Resolution Density() const override { return data_.density; }
 
   void Draw(int row_end, RowSink& sink) override {
     DrawWindow(PictureWindow{0, row_end, 0, data_.width}, sink);
@@ -337,6 +339,9 @@ struct InfoHeader {
   std::uint32_t compression = kRgb;
   std::uint32_t image_size = 0;
   std::uint32_t colours_used = 0;
+  // Pixels per metre; 0 when not stated.
+  std::uint32_t x_per_metre = 0;
+  std::uint32_t y_per_metre = 0;
 };
 
 // `info` holds the info header from its start.
@@ -358,6 +363,8 @@ InfoHeader ReadWindowsHeader(std::string_view info) {
   header.compression = Le32(info, bmp::windows::kCompressionAt);
   header.image_size = Le32(info, bmp::windows::kImageSizeAt);
   header.colours_used = Le32(info, bmp::windows::kColoursUsedAt);
+  header.x_per_metre = Le32(info, bmp::windows::kXPixelsPerMetreAt);
+  header.y_per_metre = Le32(info, bmp::windows::kYPixelsPerMetreAt);
   return header;
 }
 
@@ -460,7 +467,8 @@ std::unique_ptr<Picture> Read(std::unique_ptr<ByteSource> source, BmpBuffers* sh
                  .bits = static_cast<int>(bits),
                  .row_length = row_length,
                  .start = data_start,
-                 .size = data_size};
+                 .size = data_size,
+                 .density = {Resolution::Unit::kMetre, info.x_per_metre, info.y_per_metre}};
   if (rle) {
     // Read whole and expanded at once, then drawn as an uncompressed 8-bit image, one byte per
     // pixel; its own buffer, so that a thread's band buffer never grows to a whole file.

@@ -209,7 +209,14 @@ JpegHeader JpegDecoder::ReadHeader(ByteSource& file) {
   State& state = Ready();
   state.Begin(file);
   const ImageRelease release(state.info);
-  return {static_cast<int>(state.info.image_width), static_cast<int>(state.info.image_height)};
+  const jpeg_decompress_struct& info = state.info;
+  JpegHeader header{static_cast<int>(info.image_width), static_cast<int>(info.image_height), {}};
+  if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2)) {
+    header.density = {info.density_unit == 1 ? Resolution::Unit::kInch
+                                             : Resolution::Unit::kCentimetre,
+                      info.X_density, info.Y_density};
+  }
+  return header;
 }
 
 void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowSink& sink) {

@@ -6,6 +6,7 @@
 
 #include "imaging/byte_source.h"
 #include "imaging/picture.h"
+#include "imaging/resolution.h"
 
 namespace orvandel {
 
@@ -13,6 +14,8 @@ namespace orvandel {
 struct JpegHeader {
   int width = 0;
   int height = 0;
+  /// The JFIF marker's density; unknown without one.
+  Resolution density;
 };
 
 /// A libjpeg decompression object and its row buffers, kept from one file to the next so that

@@ -15,6 +15,7 @@ class JpegPicture : public Picture {
 
   int Width() const override { return header_.width; }
   int Height() const override { return header_.height; }
+  Resolution Density() const override { return header_.density; }
   bool IsBitmap() const override { return false; }
 
   void Draw(int row_end, RowSink& sink) override {

@@ -1,6 +1,6 @@
 #include "imaging/jpeg_stream_encoder.h"
 
-#include <cstring>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -12,8 +12,28 @@
 namespace orvandel {
 namespace {
 
-constexpr int kQuality = 90;
 constexpr std::size_t kFirstBufferSize = 4096;
+constexpr std::uint32_t kMaxDensity = 65535;
+constexpr UINT8 kDotsPerInch = 1;
+constexpr UINT8 kDotsPerCentimetre = 2;
+
+// Sets the JFIF density after jpeg_set_defaults, which leaves "no unit, 1:1".
+void SetDensity(jpeg_compress_struct& info, const Resolution& resolution) {
+  if (!resolution.Known()) return;
+  std::uint32_t x = resolution.x;
+  std::uint32_t y = resolution.y;
+  UINT8 unit = resolution.unit == Resolution::Unit::kCentimetre ? kDotsPerCentimetre
+                                                                 : kDotsPerInch;
+  if (resolution.unit == Resolution::Unit::kMetre || x > kMaxDensity || y > kMaxDensity) {
+    x = DotsPerInch(resolution, &Resolution::x);
+    y = DotsPerInch(resolution, &Resolution::y);
+    unit = kDotsPerInch;
+  }
+  if (x == 0 || y == 0 || x > kMaxDensity || y > kMaxDensity) return;
+  info.density_unit = unit;
+  info.X_density = static_cast<UINT16>(x);
+  info.Y_density = static_cast<UINT16>(y);
+}
 
 }  // namespace
 
@@ -25,11 +45,10 @@ struct JpegStreamEncoder::State {
   libjpeg::ErrorManager errors{};
   jpeg_compress_struct info{};
   jpeg_destination_mgr destination{};
-  // The encoded bytes, kept from one picture to the next so that a run of pictures of one
-  // size allocates, zeroes and copies nothing; `size` of them hold the last finished picture.
-  std::unique_ptr<std::uint8_t[]> buffer;
-  std::size_t capacity = 0;
-  std::size_t size = 0;
+  // The encoded bytes; while encoding, the part from the destination's next byte on is free.
+  // Its storage is kept from one picture to the next (Finish swaps it with the caller's), so
+  // that a run of pictures faults in no fresh pages.
+  std::string bytes;
 
   State() {
     info.err = libjpeg::UseErrorManager(errors);
@@ -41,11 +60,11 @@ struct JpegStreamEncoder::State {
   State& operator=(const State&) = delete;
   ~State() { jpeg_destroy_compress(&info); }
 
-  // Drops the picture in progress; the compression object and the buffer stay for the next.
-  // Safe on an object never created.
+  // Drops the picture in progress; the compression object and the storage of the bytes stay
+  // for the next. Safe on an object never created.
   void Abort() {
     jpeg_abort_compress(&info);
-    size = 0;
+    bytes.clear();
   }
 
   // Runs libjpeg calls and turns a fatal error among them into an exception, dropping the
@@ -63,76 +82,78 @@ struct JpegStreamEncoder::State {
 
   static State& Of(j_compress_ptr info) { return *static_cast<State*>(info->client_data); }
 
-  // Makes the buffer hold at least `needed` bytes, keeping the first `used`, and points libjpeg
-  // at the part from `used` on. An allocation failure is reported to libjpeg like one of its
-  // own; the jump is taken only once the exception is gone.
-  static void Reserve(j_compress_ptr info, std::size_t used, std::size_t needed) {
+  // Makes `bytes` `size` long and points libjpeg at the part from `used` on. An allocation
+  // failure is reported to libjpeg like one of its own; the jump is taken only once the
+  // exception is gone.
+  static void Resize(j_compress_ptr info, std::size_t used, std::size_t size) {
     State& state = Of(info);
-    if (needed > state.capacity) {
-      bool grown = false;
-      try {
-        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
-        if (used > 0) std::memcpy(bigger.get(), state.buffer.get(), used);
-        state.buffer = std::move(bigger);
-        state.capacity = needed;
-        grown = true;
-      } catch (const std::bad_alloc&) {
-      }
-      if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    bool resized = false;
+    try {
+      state.bytes.resize(size);
+      resized = true;
+    } catch (const std::bad_alloc&) {
     }
-    state.destination.next_output_byte = state.buffer.get() + used;
-    state.destination.free_in_buffer = state.capacity - used;
+    if (!resized) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    state.destination.next_output_byte = reinterpret_cast<JOCTET*>(state.bytes.data()) + used;
+    state.destination.free_in_buffer = size - used;
   }
 
-  static void InitDestination(j_compress_ptr info) { Reserve(info, 0, kFirstBufferSize); }
+  // The first buffer is all the storage kept from earlier pictures.
+  static void InitDestination(j_compress_ptr info) {
+    Resize(info, 0, std::max(kFirstBufferSize, Of(info).bytes.capacity()));
+  }
 
-  // Called when the buffer is full.
   static boolean EmptyOutputBuffer(j_compress_ptr info) {
-    const std::size_t used = Of(info).capacity;
-    Reserve(info, used, 2 * used);
+    const std::size_t used = Of(info).bytes.size();
+    Resize(info, used, 2 * used);
     return TRUE;
   }
 
   static void TermDestination(j_compress_ptr info) {
     State& state = Of(info);
-    state.size = state.capacity - state.destination.free_in_buffer;
+    state.bytes.resize(state.bytes.size() - state.destination.free_in_buffer);
   }
 };
 
-JpegStreamEncoder::JpegStreamEncoder() : state_(std::make_unique<State>()) {}
+JpegStreamEncoder::JpegStreamEncoder(int quality)
+    : state_(std::make_unique<State>()), quality_(quality) {}
 JpegStreamEncoder::JpegStreamEncoder(JpegStreamEncoder&&) noexcept = default;
 JpegStreamEncoder& JpegStreamEncoder::operator=(JpegStreamEncoder&&) noexcept = default;
 JpegStreamEncoder::~JpegStreamEncoder() = default;
 
-void JpegStreamEncoder::Start(int width, int height) {
+void JpegStreamEncoder::Start(int width, int height, PixelLayout layout,
+                              const Resolution& resolution) {
   State& state = *state_;
   state.Abort();
-  state.Guarded([&state, width, height] {
+  state.Guarded([&state, width, height, layout, &resolution, quality = quality_] {
     jpeg_compress_struct& info = state.info;
     if (info.mem == nullptr) jpeg_create_compress(&info);
     info.client_data = &state;
     info.dest = &state.destination;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_EXT_BGR;
+    const bool gray = layout == PixelLayout::kGray;
+    info.input_components = gray ? 1 : 3;
+    info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, kQuality, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
+    SetDensity(info, resolution);
     jpeg_start_compress(&info, TRUE);
   });
 }
 
-void JpegStreamEncoder::WriteRow(const std::uint8_t* bgr) {
+void JpegStreamEncoder::WriteRow(const std::uint8_t* pixels) {
   State& state = *state_;
   // libjpeg only reads the row, though its interface is not const.
-  JSAMPROW row = const_cast<JSAMPROW>(bgr);
+  JSAMPROW row = const_cast<JSAMPROW>(pixels);
   state.Guarded([&state, &row] { jpeg_write_scanlines(&state.info, &row, 1); });
 }
 
-std::string_view JpegStreamEncoder::Finish() {
+void JpegStreamEncoder::Finish(std::string& bytes) {
   State& state = *state_;
   state.Guarded([&state] { jpeg_finish_compress(&state.info); });
-  return {reinterpret_cast<const char*>(state.buffer.get()), state.size};
+  state.bytes.swap(bytes);
+  state.bytes.clear();
 }
 
 }  // namespace orvandel

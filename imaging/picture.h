@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/resolution.h"
+
 namespace orvandel {
 
 /// Receives decoded rows, top row first.
@@ -50,6 +52,9 @@ class Picture {
   /// What the reader found damaged in the part of the file read so far, in words, when it
   /// could still decode it ("Premature end of JPEG file"); "" when nothing.
   virtual std::string Warnings() const { return {}; }
+  /// The resolution the file states (JFIF density, a bitmap's pixels per metre); unknown when
+  /// it states none.
+  virtual Resolution Density() const { return {}; }
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace orvandel {
 
 /// The pixels of the rows handed to a writer: blue, green, red bytes (as every reader and
@@ -8,5 +11,11 @@ enum class PixelLayout { kBgr, kGray };
 
 /// Bytes per pixel of a layout.
 constexpr int BytesPerPixel(PixelLayout layout) { return layout == PixelLayout::kBgr ? 3 : 1; }
+
+/// Converts `width` blue, green, red pixels to gray levels with the ITU-R BT.601 weights
+/// (0.299 R + 0.587 G + 0.114 B) in libjpeg's 16-bit fixed point, rounded: the levels libjpeg
+/// gives when it encodes colour as grayscale, and a pixel whose three bytes are equal keeps
+/// that level exactly.
+void BgrToGray(const std::uint8_t* bgr, std::size_t width, std::uint8_t* gray);
 
 }  // namespace orvandel

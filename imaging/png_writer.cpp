@@ -2,33 +2,20 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <new>
 #include <utility>
 
 #include "base/exceptions.h"
 
 namespace orvandel {
-namespace {
-
-constexpr std::size_t kFirstBufferSize = 4096;
-
-// The Sub filter alone: on scans it compresses nearly as well as libpng's adaptive choice among
-// all five filters, which tries each on every row and costs several times the time.
-constexpr int kRowFilter = PNG_FILTER_SUB;
-
-}  // namespace
-
 // libpng is C: a C++ exception must not unwind through its frames. Its errors jump back to
 // the setjmp in Guarded, which throws from there.
 struct PngWriter::State {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  // The encoded bytes: `used` of them are written, the rest is room to grow into.
+  // The encoded bytes; its storage is kept from one picture to the next.
   std::string bytes;
-  std::size_t used = 0;
   std::string message;
   bool out_of_memory = false;
 
@@ -41,8 +28,7 @@ struct PngWriter::State {
     if (png != nullptr) png_destroy_write_struct(&png, &info);
     png = nullptr;
     info = nullptr;
-    std::string().swap(bytes);
-    used = 0;
+    bytes.clear();
   }
 
   // Runs libpng calls and turns an error among them into an exception, dropping the picture.
@@ -74,20 +60,14 @@ struct PngWriter::State {
   // the exception is gone.
   static void Write(png_structp png, png_bytep data, png_size_t size) {
     State& state = Of(png);
-    if (state.bytes.size() - state.used < size) {
-      bool grown = false;
-      try {
-        state.bytes.resize(std::max({kFirstBufferSize, 2 * state.bytes.size(), state.used + size}));
-        grown = true;
-      } catch (const std::bad_alloc&) {
-      }
-      if (!grown) {
-        state.out_of_memory = true;
-        png_error(png, "out of memory");
-      }
+    try {
+      state.bytes.append(reinterpret_cast<const char*>(data), size);
+      return;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
     }
-    std::memcpy(state.bytes.data() + state.used, data, size);
-    state.used += size;
+    state.out_of_memory = true;
+    png_error(png, "out of memory");
   }
   static void Flush(png_structp) {}
 };
@@ -116,7 +96,8 @@ void PngWriter::Start(int width, int height, PixelLayout layout, const Resolutio
                    PixelsPerMetre(resolution, &Resolution::y), PNG_RESOLUTION_METER);
     }
     png_set_compression_level(png, kPngZlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kRowFilter);
+    // Stored data gains nothing from a row filter.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, state.info);
     if (layout == PixelLayout::kBgr) png_set_bgr(png);
   });
@@ -128,15 +109,12 @@ void PngWriter::WriteRow(const std::uint8_t* pixels) {
   state.Guarded([&state, pixels] { png_write_row(state.png, pixels); });
 }
 
-std::string PngWriter::Finish() {
+void PngWriter::Finish(std::string& bytes) {
   State& state = *state_;
   if (state.png == nullptr) throw WithCause(StreamWriteError(), "no PNG picture begun");
   state.Guarded([&state] { png_write_end(state.png, nullptr); });
-  state.bytes.resize(state.used);
-  state.bytes.shrink_to_fit();
-  std::string bytes = std::move(state.bytes);
+  bytes.swap(state.bytes);
   state.Release();
-  return bytes;
 }
 
 std::string EncodePng(const Bitmap& bitmap, const Resolution& resolution) {

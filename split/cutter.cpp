@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -13,8 +14,13 @@
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
+#include "imaging/bmp_writer.h"
 #include "imaging/jpeg_stream_encoder.h"
 #include "imaging/picture.h"
+#include "imaging/pixel_layout.h"
+#include "imaging/png_writer.h"
+#include "imaging/row_writer.h"
+#include "imaging/tiff_writer.h"
 #include "split/output_name.h"
 
 namespace orvandel {
@@ -29,18 +35,20 @@ struct Cut {
   int x_begin = 0, x_end = 0, y_begin = 0, y_end = 0;
   bool Touches() const { return x_begin < x_end && y_begin < y_end; }
 
-  // BMP outputs: the whole region, white until its rows come.
+  // BMP outputs by default: the whole region, white until its rows come.
   Bitmap bitmap;
 
-  // JPEG outputs: the region's rows are encoded as they come, through one row buffer that is
-  // white outside the image; the encoder holds libjpeg's state only while the region's rows do.
-  JpegStreamEncoder encoder;
+  // Every other output: the region's rows are encoded as they come, through one row buffer
+  // that is white outside the image (and its gray levels, for gray outputs); the writer holds
+  // its codec's state only while the region's rows do.
+  std::unique_ptr<RowWriter> writer;
+  OutputKind writer_kind = OutputKind::kJpeg;
   bool encoding = false;
   std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> gray_row;
   int rows_done = 0;
-  // The finished file's bytes, held by the encoder until its next picture, or the failure
-  // that replaces them.
-  std::string_view jpeg;
+  // The finished file's bytes, or the failure that replaces them.
+  std::string encoded;
   std::exception_ptr failure;
 };
 
@@ -54,21 +62,56 @@ constexpr std::size_t kPassBytes = std::size_t{256} << 20;
 // rows of the three components and their conversion, plus its tables and pools.
 constexpr std::size_t kEncoderBytes = std::size_t{32} << 10;
 constexpr std::size_t kEncoderBytesPerColumn = 32;
+// What the compressor's state (zlib's window and hash chains at the default memory level, or
+// libdeflate's) and libpng's or libtiff's buffers take: a few rows, or a strip of up to
+// 256 KiB and its compressed copy.
+constexpr std::size_t kDeflaterBytes = std::size_t{900} << 10;
+constexpr std::size_t kDeflaterBytesPerColumn = 12;
 
-// The bytes a region's cut holds during its pass: the whole bitmap for BMP outputs, the row
-// buffer and the encoder's state for JPEG outputs; SIZE_MAX for a region too large to cut. The
-// largest region cut is what one bitmap may hold: JPEG outputs, though encoded as their rows
-// come, keep the same limit, so a table cuts or fails alike whatever the source kind.
-std::size_t HeldBytes(const Region& region, OutputKind kind) {
+// The bytes a region's cut holds during its pass: the whole bitmap for held outputs; the row
+// buffers and the writer's state for streamed ones, and for all but JPEG the two buffers of
+// the file's bytes that the writer and the cut keep, at most a bitmap's size each; SIZE_MAX for
+// a region too large to cut. The largest region cut is what one bitmap may hold: streamed
+// outputs keep the same limit, so a table cuts or fails alike whatever the source kind.
+std::size_t HeldBytes(const Region& region, OutputKind kind, bool held) {
   const std::int64_t w = std::int64_t{region.X2} - region.X1;
   const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
   if (w <= 0 || h <= 0) return 0;
   const std::size_t bitmap_bytes = BitmapBytes(w, h);
   if (bitmap_bytes == 0) return SIZE_MAX;
-  if (kind == OutputKind::kBmp) return bitmap_bytes;
+  if (held) return bitmap_bytes;
   const auto columns = static_cast<std::size_t>(w);
-  return 3 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
+  switch (kind) {
+    case OutputKind::kJpeg:
+      return 4 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
+    case OutputKind::kBmp:
+      return 4 * columns + 2 * bitmap_bytes;
+    case OutputKind::kPng:
+    case OutputKind::kTiff:
+      break;
+  }
+  return 4 * columns + 2 * bitmap_bytes + kDeflaterBytes + kDeflaterBytesPerColumn * columns;
 }
+
+std::unique_ptr<RowWriter> MakeWriter(OutputKind kind, int quality) {
+  switch (kind) {
+    case OutputKind::kBmp:
+      return std::make_unique<BmpWriter>();
+    case OutputKind::kPng:
+      return std::make_unique<PngWriter>();
+    case OutputKind::kTiff:
+      return std::make_unique<TiffWriter>();
+    case OutputKind::kJpeg:
+      break;
+  }
+  return std::make_unique<JpegStreamEncoder>(quality);
+}
+
+// How this image's streamed outputs are written.
+struct StreamFormat {
+  PixelLayout layout = PixelLayout::kBgr;
+  Resolution resolution;
+};
 
 // Paints white what the image leaves of a kept bitmap: every row of it that the image does not
 // cover, and the columns beside the image in the others. The rows the image covers are drawn
@@ -90,9 +133,10 @@ void WhitenOutsideImage(Cut& cut) {
   }
 }
 
-// Sets `cut` up for `region` of this image; a BMP output gets a white bitmap of the region's
+// Sets `cut` up for `region` of this image; a held output gets a white bitmap of the region's
 // size, the one it kept from the last image when that has the size.
-void SetUpCut(Cut& cut, const Region& region, OutputKind kind, const Picture& picture) {
+void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int quality,
+              const Picture& picture) {
   cut.region = region;
   cut.width = cut.height = 0;
   cut.x_begin = cut.x_end = cut.y_begin = cut.y_end = 0;
@@ -100,14 +144,20 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, const Picture& pi
   cut.rows_done = 0;
   cut.failure = nullptr;
   if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return;
-  if (HeldBytes(region, kind) == SIZE_MAX) throw OutOfResources();
+  if (HeldBytes(region, kind, held) == SIZE_MAX) throw OutOfResources();
   cut.width = region.X2 - region.X1;
   cut.height = region.Y2 - region.Y1;
   cut.x_begin = std::max(region.X1, 0);
   cut.x_end = std::min(region.X2, picture.Width());
   cut.y_begin = std::max(region.Y1, 0);
   cut.y_end = std::min(region.Y2, picture.Height());
-  if (kind != OutputKind::kBmp) return;
+  if (!held) {
+    if (cut.writer == nullptr || cut.writer_kind != kind) {
+      cut.writer = MakeWriter(kind, quality);
+      cut.writer_kind = kind;
+    }
+    return;
+  }
   if (cut.bitmap.Width() == cut.width && cut.bitmap.Height() == cut.height) {
     WhitenOutsideImage(cut);
   } else {
@@ -117,33 +167,50 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, const Picture& pi
   }
 }
 
-// Hands the encoder the row buffer, which must be white, until `rows` rows are done.
+// Hands the writer the row buffer, in the writer's layout.
+void WriteRow(Cut& cut) {
+  if (cut.gray_row.empty()) {
+    cut.writer->WriteRow(cut.row.data());
+    return;
+  }
+  BgrToGray(cut.row.data(), cut.row.size() / 3, cut.gray_row.data());
+  cut.writer->WriteRow(cut.gray_row.data());
+}
+
+// Hands the writer the row buffer, which must be white, until `rows` rows are done.
 void WriteWhiteRows(Cut& cut, int rows) {
-  for (; cut.rows_done < rows; ++cut.rows_done) cut.encoder.WriteRow(cut.row.data());
+  for (; cut.rows_done < rows; ++cut.rows_done) WriteRow(cut);
 }
 
-void BeginJpeg(Cut& cut) {
-  cut.row.assign(3 * static_cast<std::size_t>(cut.width), 0xFF);
+void BeginStream(Cut& cut, const StreamFormat& format) {
+  const auto columns = static_cast<std::size_t>(cut.width);
+  cut.row.assign(3 * columns, 0xFF);
+  if (format.layout == PixelLayout::kGray) {
+    cut.gray_row.resize(columns);
+  } else {
+    cut.gray_row.clear();
+  }
   cut.encoding = true;
-  cut.encoder.Start(cut.width, cut.height);
+  cut.writer->Start(cut.width, cut.height, format.layout, format.resolution);
 }
 
-void FinishJpeg(Cut& cut) {
+void FinishStream(Cut& cut) {
   cut.encoding = false;
-  cut.jpeg = cut.encoder.Finish();
+  cut.writer->Finish(cut.encoded);
 }
 
 // A failed encoding ends the region's picture; its output fails when its turn comes.
-void FailJpeg(Cut& cut) {
+void FailStream(Cut& cut) {
   cut.encoding = false;
   cut.failure = std::current_exception();
 }
 
-// Copies each decoded row into every region that covers it: into the bitmap of a BMP output,
-// through the encoder of a JPEG output, which gets the white rows above the image first.
+// Copies each decoded row into every region that covers it: into the bitmap of a held output,
+// through the writer of a streamed one, which gets the white rows above the image first.
 class RegionFiller : public RowSink {
  public:
-  RegionFiller(std::vector<Cut>& cuts, OutputKind kind) : cuts_(cuts), kind_(kind) {}
+  RegionFiller(std::vector<Cut>& cuts, bool held, const StreamFormat& format)
+      : cuts_(cuts), held_(held), format_(format) {}
 
   void Row(int y, const std::uint8_t* bgr) override {
     for (Cut& cut : cuts_) {
@@ -151,58 +218,60 @@ class RegionFiller : public RowSink {
       const std::uint8_t* source = bgr + 3 * static_cast<std::size_t>(cut.x_begin);
       const std::size_t offset = 3 * static_cast<std::size_t>(cut.x_begin - cut.region.X1);
       const std::size_t bytes = 3 * static_cast<std::size_t>(cut.x_end - cut.x_begin);
-      if (kind_ == OutputKind::kBmp) {
+      if (held_) {
         std::memcpy(cut.bitmap.Row(y - cut.region.Y1) + offset, source, bytes);
         continue;
       }
       if (cut.failure) continue;
       try {
         if (y == cut.y_begin) {
-          BeginJpeg(cut);
+          BeginStream(cut, format_);
           WriteWhiteRows(cut, y - cut.region.Y1);
         }
         std::memcpy(cut.row.data() + offset, source, bytes);
-        cut.encoder.WriteRow(cut.row.data());
-        if (++cut.rows_done == cut.height) FinishJpeg(cut);
+        WriteRow(cut);
+        if (++cut.rows_done == cut.height) FinishStream(cut);
       } catch (...) {
-        FailJpeg(cut);
+        FailStream(cut);
       }
     }
   }
 
  private:
   std::vector<Cut>& cuts_;
-  OutputKind kind_;
+  bool held_;
+  const StreamFormat& format_;
 };
 
-// Encodes what the decode left of a JPEG output: the white rows below the image, or the
+// Encodes what the decode left of a streamed output: the white rows below the image, or the
 // whole region when no row of it lies in the image.
-void CompleteJpeg(Cut& cut) {
+void CompleteStream(Cut& cut, const StreamFormat& format) {
   if (cut.failure || cut.rows_done == cut.height) return;
   try {
     if (cut.encoding) {
       std::fill(cut.row.begin(), cut.row.end(), std::uint8_t{0xFF});
     } else {
-      BeginJpeg(cut);
+      BeginStream(cut, format);
     }
     WriteWhiteRows(cut, cut.height);
-    FinishJpeg(cut);
+    FinishStream(cut);
   } catch (...) {
-    FailJpeg(cut);
+    FailStream(cut);
   }
 }
 
-// Writes one output: a BMP file of the bitmap, or the JPEG bytes as TBmpToJpeg writes a file
-// (created first, then the bytes in one write).
-StagedFile WriteOutput(const std::string& name, OutputKind kind, Cut& cut) {
+// Writes one output: a BMP file of the held bitmap, or the encoded bytes as TBmpToJpeg writes a
+// file (created first, then the bytes in one write).
+StagedFile WriteOutput(const std::string& name, bool held, Cut& cut) {
   OutputFile output(name);
-  if (kind == OutputKind::kBmp) {
+  if (held) {
     output.Write(cut.bitmap.BmpFile());
     return output.Finish();
   }
   if (cut.failure) std::rethrow_exception(cut.failure);
-  output.Write(cut.jpeg);
-  cut.jpeg = {};
+  output.Write(cut.encoded);
+  // The writer takes the storage back at its next Finish.
+  cut.encoded.clear();
   return output.Finish();
 }
 
@@ -237,18 +306,24 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   return staged;
 }
 
-Cutter::Cutter(const RegionTable& regions) : regions_(regions) {}
+Cutter::Cutter(const RegionTable& regions, const OutputOptions& options)
+    : regions_(regions), options_(options) {}
 Cutter::~Cutter() = default;
 
 void Cutter::AlignTo(const ReferencePage& reference, bool deskew) {
   alignment_ = std::make_unique<PageAlignment>(reference, deskew);
 }
 
+bool Cutter::HeldWhole(OutputKind kind) const {
+  return kind == OutputKind::kBmp && !options_.gray && !options_.CarriesResolution();
+}
+
 void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                        OutputKind kind, const Picture& picture) {
   cuts_.resize(end - first);
+  const bool held = HeldWhole(kind);
   // Bitmaps kept that this pass cannot use go first, so that old and new never add up.
-  if (kind == OutputKind::kBmp) {
+  if (held) {
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       const Region& region = regions[first + i];
       const Bitmap& bitmap = cuts_[i].bitmap;
@@ -259,14 +334,15 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
     }
   }
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
-    SetUpCut(cuts_[i], regions[first + i], kind, picture);
+    SetUpCut(cuts_[i], regions[first + i], kind, held, options_.quality, picture);
   }
 }
 
 void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                      StagedImage& staged) {
   const std::string_view base_name = BaseNameOf(SourcePath);
-  const OutputKind kind = OutputKindOf(SourcePath);
+  const OutputKind kind = OutputKindOf(SourcePath, options_.format);
+  const bool held = HeldWhole(kind);
 
   // Read the regions up front, as far as they convert: the files of the regions before a
   // failing one are still written, then its failure ends the call.
@@ -288,6 +364,10 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
 
   std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
   staged.warnings = picture->Warnings();
+  // The source's own resolution, before alignment puts a held copy in its place.
+  StreamFormat format;
+  if (options_.gray) format.layout = PixelLayout::kGray;
+  if (options_.CarriesResolution()) format.resolution = picture->Density();
   if (alignment_) {
     picture = alignment_->Prepare(std::move(picture), SourcePath, regions);
     staged.warnings = picture->Warnings();
@@ -300,10 +380,10 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     const std::size_t first = next;
     std::size_t pass_bytes = 0;
     do {
-      pass_bytes += HeldBytes(regions[next], kind);
+      pass_bytes += HeldBytes(regions[next], kind, held);
       ++next;
     } while (next < regions.size() && pass_bytes <= kPassBytes &&
-             HeldBytes(regions[next], kind) <= kPassBytes - pass_bytes);
+             HeldBytes(regions[next], kind, held) <= kPassBytes - pass_bytes);
     SetUpPass(regions, first, next, kind, *picture);
 
     // The pass decodes the smallest window that holds every region's part inside the image.
@@ -316,18 +396,18 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
       window.col_end = std::max(window.col_end, cut.x_end);
     }
     if (window.row_end > 0) {
-      RegionFiller filler(cuts_, kind);
+      RegionFiller filler(cuts_, held, format);
       picture->DrawWindow(window, filler);
       staged.warnings = picture->Warnings();
     }
-    if (kind == OutputKind::kJpeg) {
-      for (Cut& cut : cuts_) CompleteJpeg(cut);
+    if (!held) {
+      for (Cut& cut : cuts_) CompleteStream(cut, format);
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       staged.files.push_back(
           WriteOutput(OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1),
-                      kind, cuts_[i]));
+                      held, cuts_[i]));
     }
   }
 

@@ -13,6 +13,7 @@
 #include "regions/region_table.h"
 #include "split/output_name.h"
 #include "split/page_alignment.h"
+#include "split/output_options.h"
 
 namespace orvandel {
 
@@ -34,7 +35,8 @@ struct StagedImage {
 /// One region of an image being cut; defined by the cutter.
 struct Cut;
 
-/// Cuts every region of the region table out of one image and writes one file per region.
+/// Cuts every region of the region table out of one image and writes one file per region, as
+/// the output options say.
 /// One object serves one thread; several may share one table, which they only read. It keeps
 /// its decoders and buffers from one image to the next (the regions' bitmaps, encoders and row
 /// buffers, a band of a BMP source's rows, the JPEG decoder), each as large as the largest
@@ -42,18 +44,19 @@ struct Cut;
 /// and the encoded bytes of its JPEG outputs.
 class Cutter {
  public:
-  explicit Cutter(const RegionTable& regions);
+  explicit Cutter(const RegionTable& regions, const OutputOptions& options = {});
   Cutter(const Cutter&) = delete;
   Cutter& operator=(const Cutter&) = delete;
   ~Cutter();
 
-  /// Writes OutputPrefix + base name + region number + ".BMP" (BMP source) or ".JPG" for every
-  /// region, in region order, replacing existing files; each file appears under its name only
+  /// Writes OutputPrefix + base name + region number + the suffix of the output kind (by
+  /// default ".BMP" for a BMP source, ".JPG" for the others; see OutputName) for every region,
+  /// in region order, replacing existing files; each file appears under its name only
   /// when complete. The image is decoded once for all regions, row by row from the top, and
   /// decoding stops after the last row any region needs; pixels outside the image are white; a
-  /// region of zero or negative width or height gives a zero-byte file. JPEG outputs are
-  /// encoded as their rows are decoded, so only their compressed bytes are held until written;
-  /// BMP outputs are held whole. A region that cannot be read ends the call after the files of
+  /// region of zero or negative width or height gives a zero-byte file. Outputs are encoded as
+  /// their rows are decoded, so only their compressed bytes are held until written; BMP outputs
+  /// are held whole. A region that cannot be read ends the call after the files of
   /// the regions before it are written. No regions: the source is not even opened.
   void SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
@@ -72,8 +75,11 @@ class Cutter {
   // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
   void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                  OutputKind kind, const Picture& picture);
+  // Whether outputs of `kind` are filled into a kept bitmap rather than streamed to a writer.
+  bool HeldWhole(OutputKind kind) const;
 
   const RegionTable& regions_;
+  const OutputOptions options_;
   // Kept from one image to the next.
   JpegDecoder jpeg_decoder_;
   BmpBuffers bmp_buffers_;

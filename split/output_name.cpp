@@ -11,6 +11,21 @@ namespace {
 constexpr std::string_view kBmpSuffix = ".BMP";
 constexpr std::string_view kJpegSuffix = ".JPG";
 
+// Every suffix has four bytes, which OutputNameKey relies on.
+std::string_view SuffixOf(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kBmp:
+      return kBmpSuffix;
+    case OutputKind::kJpeg:
+      return kJpegSuffix;
+    case OutputKind::kPng:
+      return ".PNG";
+    case OutputKind::kTiff:
+      return ".TIF";
+  }
+  return kJpegSuffix;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Up to 999 regions the number has exactly three digits, so the stem before them is the key.
@@ -34,6 +49,10 @@ OutputKind OutputKindOf(std::string_view source_path) {
   return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
 }
 
+OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format) {
+  return format ? *format : OutputKindOf(source_path);
+}
+
 std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
                        int region_number) {
   char number[16];
@@ -41,16 +60,15 @@ std::string OutputName(std::string_view output_prefix, std::string_view base_nam
   std::string name;
   name.reserve(output_prefix.size() + base_name.size() + 16);
   name.append(output_prefix).append(base_name).append(number);
-  name.append(kind == OutputKind::kBmp ? kBmpSuffix : kJpegSuffix);
+  name.append(SuffixOf(kind));
   return name;
 }
 
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
                           OutputKind kind, int region_count) {
   std::string name = OutputName(output_prefix, base_name, kind, 1);
-  const std::string_view suffix = kind == OutputKind::kBmp ? kBmpSuffix : kJpegSuffix;
   return StemKey(std::string_view(name).substr(0, name.size() - 4), region_count) +
-         std::string(suffix);
+         std::string(SuffixOf(kind));
 }
 
 std::string PathKey(std::string_view path, int region_count) {

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <string_view>
 
 namespace orvandel {
 
-enum class OutputKind { kBmp, kJpeg };
+enum class OutputKind { kBmp, kJpeg, kPng, kTiff };
 
 /// The source's name after its last "/" less its last four bytes (the dot and a three-letter
 /// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
@@ -13,8 +14,11 @@ std::string_view BaseNameOf(std::string_view source_path);
 
 /// BMP for a source that IsBitmapName, JPEG otherwise.
 OutputKind OutputKindOf(std::string_view source_path);
+/// `format` when given, else the kind OutputKindOf(source_path).
+OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format);
 
-/// prefix + base name + region number (at least three digits) + ".BMP" or ".JPG".
+/// prefix + base name + region number (at least three digits) + ".BMP", ".JPG", ".PNG" or
+/// ".TIF".
 std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
                        int region_number);
 

@@ -120,7 +120,7 @@ class Run : public WalkSink {
   void Image(const std::string& source_path, const std::string& output_prefix) override {
     const bool ignores_case = PrepareOutputFolder(output_prefix);
     const std::string_view base_name = BaseNameOf(source_path);
-    const OutputKind kind = OutputKindOf(source_path);
+    const OutputKind kind = OutputKindOf(source_path, options_.output.format);
     // On a folder that ignores case, names that differ only in case are one output.
     std::string writes = OutputNameKey(output_prefix, base_name, kind, region_count_);
     std::string reads =
@@ -175,7 +175,7 @@ class Run : public WalkSink {
     if (region_count_ < 1000) return region_count_;
     auto name = [&](const ImageTask& image, int number) {
       std::string text = OutputName(image.output_prefix, BaseNameOf(image.source_path),
-                                    OutputKindOf(image.source_path), number);
+                                    OutputKindOf(image.source_path, options_.output.format), number);
       return ignores_case ? FoldAsciiCase(std::move(text)) : text;
     };
     std::unordered_set<std::string> written;
@@ -274,7 +274,7 @@ class Run : public WalkSink {
     if (region_count_ == 0 || ::stat(source_path.c_str(), &info) != 0) return false;
     const std::timespec since = std::max(info.st_mtim, options_.resume_since, Earlier);
     const std::string_view base_name = BaseNameOf(source_path);
-    const OutputKind kind = OutputKindOf(source_path);
+    const OutputKind kind = OutputKindOf(source_path, options_.output.format);
     for (int k = 1; k <= region_count_; ++k) {
       if (::stat(OutputName(output_prefix, base_name, kind, k).c_str(), &info) != 0 ||
           !S_ISREG(info.st_mode) || !Earlier(since, info.st_mtim)) {
@@ -285,7 +285,7 @@ class Run : public WalkSink {
   }
 
   void Work() {
-    Cutter cutter(regions_);
+    Cutter cutter(regions_, options_.output);
     if (options_.align_reference != nullptr) {
       cutter.AlignTo(*options_.align_reference, options_.deskew);
     }

@@ -9,11 +9,14 @@
 #include "align/reference_page.h"
 #include "regions/region_table.h"
 #include "split/folder_walk.h"
+#include "split/output_options.h"
 
 namespace orvandel {
 
 struct SplitRunOptions {
   WalkOptions walk;
+  /// How every output is written.
+  OutputOptions output;
   /// Images cut at once; 0 means one per hardware thread.
   int jobs = 0;
   /// This run cuts share `shard` (0-based) of `shard_count` disjoint shares of the images; the

@@ -177,7 +177,8 @@ class Worker {
     if (bitmap.Empty()) return 0;
     encoder_.Start(bitmap.Width(), bitmap.Height());
     for (int y = 0; y < bitmap.Height(); ++y) encoder_.WriteRow(bitmap.Row(y));
-    return encoder_.Finish().size();
+    encoder_.Finish(jpeg_);
+    return jpeg_.size();
   }
 
   const std::vector<Region>& regions_;
@@ -187,6 +188,7 @@ class Worker {
   int height_ = -1;
   orvandel::JpegDecoder decoder_;
   orvandel::JpegStreamEncoder encoder_;
+  std::string jpeg_;
   std::uint64_t output_bytes_ = 0;
   std::uint64_t output_files_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,35 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
       "q.jpg|cut|2|7\n"
       "\\xB3\\.jpg|failed|0|7\n",
       ReadText(listing));
+}
+
+// The output options reach every output of run and of cut; bad values are bad usage.
+TEST(RunCommandTest, OutputOptionsChooseTheFilesKindDepthAndResolution) {
+  TempTree tree;
+  MakeTree(tree);
+  const SplitResult run = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                    "--subfolders", "--format", "png", "--gray"});
+  EXPECT_EQ(0, run.exit_code) << run.err;
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : tree.Contents("out")) names.insert(name);
+  EXPECT_EQ((std::set<std::string>{"p1001.PNG", "p1002.PNG", "p2001.PNG", "p2002.PNG",
+                                   "q001.PNG", "q002.PNG"}),
+            names);
+  EXPECT_EQ("PNG gray", RunTool("identify -format '%m %[channels]' " + tree.Path("out/q002.PNG")));
+
+  RunTool("convert -size 30x20 xc:gray -units PixelsPerInch -density 300 " + tree.Path("dpi.jpg"));
+  const SplitResult cut = RunSplit({"cut", tree.Path("r.csv"), tree.Path("dpi.jpg"),
+                                    tree.Path("c-"), "--keep-dpi", "--quality", "50"});
+  EXPECT_EQ(0, cut.exit_code) << cut.err;
+  EXPECT_EQ("JPEG 300x300 50",
+            RunTool("identify -format '%m %xx%y %Q' " + tree.Path("c-dpi001.JPG")));
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--format", "gif"}, {"--quality", "0"}, {"--quality", "101"}}) {
+    std::vector<std::string> args{"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(2, SplitChild(args, {}).Wait().exit_code) << bad[0] << " " << bad[1];
+  }
 }
 
 TEST(RunCommandTest, ExitCodes) {

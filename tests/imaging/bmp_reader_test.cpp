@@ -157,6 +157,25 @@ TEST(BmpReaderTest, RunLengthRunsAreClippedAtTheRowEnd) {
   EXPECT_EQ(Pixels({0, 0, 0, 0, 0, 0, 200, 200, 200, 200, 200, 200}), Draw(*picture).bgr);
 }
 
+TEST(BmpReaderTest, DensityIsThePixelsPerMetre) {
+  const struct {
+    const char* convert_options;
+    Resolution expected;
+  } cases[] = {
+      {"-units PixelsPerCentimeter -density 118.11x50", {Resolution::Unit::kMetre, 11811, 5000}},
+      {"-type Palette -colors 4 -units PixelsPerInch -density 100", {Resolution::Unit::kMetre, 3937, 3937}},
+      {"", {Resolution::Unit::kMetre, 0, 0}},
+  };
+  TempTree folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.convert_options);
+    RunTool("convert -size 5x4 plasma: " + std::string(c.convert_options) + " BMP3:" +
+            folder.Path("page.bmp"));
+    const Resolution density = ReadBmp(ReadText(folder.Path("page.bmp")))->Density();
+    EXPECT_EQ(c.expected, density);
+  }
+}
+
 TEST(BmpReaderTest, Failures) {
   const std::string k24Bit = Bmp({.width = 1, .height = 1}, Bytes({1, 2, 3, 0}));
   std::string bad_signature = k24Bit;

@@ -108,6 +108,27 @@ TEST(JpegReaderTest, HugePageDrawsTopRowsInLittleMemory) {
   EXPECT_EQ(2, Draw(*picture, 2).height);
 }
 
+TEST(JpegReaderTest, DensityIsTheJfifMarkers) {
+  using Unit = Resolution::Unit;
+  const struct {
+    const char* convert_options;
+    Resolution expected;
+  } cases[] = {
+      {"-units PixelsPerInch -density 300x200", {Unit::kInch, 300, 200}},
+      {"-units PixelsPerCentimeter -density 118", {Unit::kCentimetre, 118, 118}},
+      // No unit: an aspect ratio only, no resolution.
+      {"-units Undefined -density 2x1", {}},
+      {"", {}},
+  };
+  TempTree folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.convert_options);
+    RunTool("convert -size 5x4 xc:red " + std::string(c.convert_options) + " " +
+            folder.Path("page.jpg"));
+    EXPECT_EQ(c.expected, ReadJpeg(ReadText(folder.Path("page.jpg")))->Density());
+  }
+}
+
 TEST(JpegReaderTest, Failures) {
   const std::string image = Ppm(DetailedImage(kWidth, kHeight));
   std::string twelve_bit = Cjpeg("", image);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,6 +46,30 @@ TEST(OutputNameTest, PrefixBaseNameNumberAndSuffix) {
     EXPECT_EQ(c.expected,
               OutputName("/out/", BaseNameOf(c.source), OutputKindOf(c.source), c.region));
   }
+}
+
+TEST(OutputNameTest, AChosenFormatGivesEverySourceItsSuffix) {
+  const struct {
+    std::optional<OutputKind> format;
+    std::string source;
+    std::string expected;
+  } cases[] = {
+      {std::nullopt, "/in/p.bmp", "/out/p001.BMP"},
+      {std::nullopt, "/in/p.jpg", "/out/p001.JPG"},
+      {OutputKind::kPng, "/in/p.bmp", "/out/p001.PNG"},
+      {OutputKind::kPng, "/in/p.JPG", "/out/p001.PNG"},
+      {OutputKind::kTiff, "/in/scan.jpeg", "/out/scan.001.TIF"},
+      {OutputKind::kJpeg, "/in/p.bmp", "/out/p001.JPG"},
+      {OutputKind::kBmp, "/in/p.jpg", "/out/p001.BMP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(c.expected, OutputName("/out/", BaseNameOf(c.source),
+                                     OutputKindOf(c.source, c.format), 1));
+  }
+  // With one format for every source, a JPEG and a BMP of the same name write the same files.
+  EXPECT_EQ(OutputNameKey("/out/", "p", OutputKindOf("/in/p.jpg", OutputKind::kPng), 5),
+            OutputNameKey("/out/", "p", OutputKindOf("/in/p.bmp", OutputKind::kPng), 5));
 }
 
 struct Writer {

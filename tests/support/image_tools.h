@@ -22,6 +22,16 @@ inline std::string Identify(const std::string& path, const std::string& format,
                  ShellQuote(path));
 }
 
+/// identify's name of the file's format and whether it stores gray or colour ("PNG gray",
+/// "TIFF srgb"). identify reports a BMP's colour table as colour even when every entry is gray,
+/// so for a BMP the header's bit count tells: 8 bits is the gray table our writer gives it.
+inline std::string Storage(const std::string& path) {
+  const std::string format = Identify(path, "%m");
+  if (format != "BMP3") return format + " " + Identify(path, "%[channels]");
+  const std::string bytes = ReadText(path);
+  return format + (bytes.size() > 28 && bytes[28] == 8 ? " gray" : " srgb");
+}
+
 /// `pngcheck -v`'s report; fails when pngcheck finds an error.
 inline std::string Pngcheck(const std::string& path) {
   return RunTool("pngcheck -v " + ShellQuote(path));

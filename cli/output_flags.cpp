@@ -1,0 +1,28 @@
+#include "cli/output_flags.h"
+
+#include <map>
+#include <string>
+
+namespace orvandel {
+
+void AddOutputFlags(CLI::App& command, OutputOptions& options) {
+  const std::map<std::string, std::optional<OutputKind>> formats{
+      {"same", std::nullopt},           {"jpeg", OutputKind::kJpeg}, {"png", OutputKind::kPng},
+      {"tiff", OutputKind::kTiff},      {"bmp", OutputKind::kBmp}};
+  command
+      .add_option_function<std::string>(
+          "--format", [&options, formats](const std::string& name) { options.format = formats.at(name); },
+          "kind of every output: jpeg, png, tiff (lossless), bmp, or same (default: BMP for BMP "
+          "sources, JPEG for the others); any but same also writes the source's resolution")
+      ->check(CLI::IsMember({"same", "jpeg", "png", "tiff", "bmp"}))
+      ->type_name("FORMAT");
+  command.add_option("--quality", options.quality, "quality of JPEG outputs (default 90)")
+      ->check(CLI::Range(1, 100));
+  command.add_flag("--gray", options.gray,
+                   "8-bit gray outputs (colour weighted 0.299 R + 0.587 G + 0.114 B)");
+  command.add_flag("--keep-dpi", options.keep_dpi,
+                   "write the source's resolution (JFIF density, BMP pixels per metre) into "
+                   "every output");
+}
+
+}  // namespace orvandel
