@@ -57,7 +57,7 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
   JpegDecoder decoder;
   const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
   const JpegHeader header =
-      jpeg ? decoder.ReadHeader(bytes) : JpegHeader{picture->Width(), picture->Height()};
+      jpeg ? decoder.ReadHeader(bytes) : JpegHeader{picture->Width(), picture->Height(), {}};
   if (header.width <= 0 || header.height <= 0) return {};
   const double zoom = std::min(static_cast<double>(view.width()) / header.width,
                                static_cast<double>(view.height()) / header.height);

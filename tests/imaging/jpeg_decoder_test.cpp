@@ -132,7 +132,9 @@ TEST(JpegWindowTest, AFileReadInChunksDrawsAsItsBytesInMemory) {
   for (const JpegVariant& kind : kJpegVariants) {
     SCOPED_TRACE(kind.name);
     const JpegSample sample = MakeSample(kind, 1200, 1000);
-    if (kind.kept == 1) ASSERT_GT(sample.jpeg.size(), std::size_t{1} << 17);
+    if (kind.kept == 1) {
+      ASSERT_GT(sample.jpeg.size(), std::size_t{1} << 17);
+    }
     folder.File("page.jpg", sample.jpeg);
     const std::unique_ptr<Picture> in_memory = ReadJpeg(sample.jpeg);
     const std::unique_ptr<Picture> on_disk =
