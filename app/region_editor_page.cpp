@@ -17,6 +17,7 @@
 #include "app/page_view.h"
 #include "app/region_commands.h"
 #include "app/region_strip.h"
+#include "app/run_choices.h"
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
@@ -68,10 +69,12 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
   CreateButtons();
+  Choices = new RunChoices(this);
   View = new PageView(document_, undo_stack_, this);
   Strip = new RegionStrip(this);
   StatusLine = new QLabel(this);
   StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(Choices);
   layout->addWidget(View, 1);
   layout->addWidget(Strip);
   layout->addWidget(StatusLine);
@@ -193,6 +196,7 @@ void RegionEditorPage::OpenPage(const QString& path) {
       });
     }
     page_path_ = bytes;
+    Choices->SetReferencePage(page_path_);
     QSettings().setValue(kLastPageKey, path);
     strip_timer_.start();
     UpdateStatus();

@@ -19,6 +19,7 @@ namespace orvandel {
 class FileChooser;
 class PageView;
 class RegionStrip;
+class RunChoices;
 class UserBoxes;
 
 /// The regions of a region table, region 1 first, up to the first row that is not four
@@ -66,6 +67,8 @@ class RegionEditorPage : public QWidget {
   QPushButton* UndoButton;
   QPushButton* RedoButton;
   QPushButton* SaveButton;
+  /// The split run's choices; aligning takes the open sample page as the reference.
+  RunChoices* Choices;
   PageView* View;
   RegionStrip* Strip;
   QLabel* StatusLine;
