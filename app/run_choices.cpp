@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QSpinBox>
+#include <QVBoxLayout>
 #include <array>
 #include <optional>
 
@@ -36,8 +37,14 @@ const QString kKeepDpiKey = QStringLiteral("split/keepDpi");
 }  // namespace
 
 RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  // Two rows, so that the window's narrowest width shows every caption whole.
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* align_row = new QHBoxLayout();
+  auto* output_row = new QHBoxLayout();
+  rows->addLayout(align_row);
+  rows->addLayout(output_row);
   AlignBox = new QCheckBox(QStringLiteral("依參考頁對齊切割"), this);
   DeskewBox = new QCheckBox(QStringLiteral("校正旋轉與縮放"), this);
   DeskewBox->setToolTip(QStringLiteral("對齊時一併校正頁面的旋轉與縮放，輸出維持區塊原本的寬高"));
@@ -57,16 +64,16 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   auto* quality_label = new QLabel(QStringLiteral("品質"), this);
   quality_label->setBuddy(QualityBox);
 
-  row->addWidget(AlignBox);
-  row->addWidget(DeskewBox);
-  row->addSpacing(12);
-  row->addWidget(format_label);
-  row->addWidget(FormatBox);
-  row->addWidget(quality_label);
-  row->addWidget(QualityBox);
-  row->addWidget(GrayBox);
-  row->addWidget(KeepDpiBox);
-  row->addStretch(1);
+  align_row->addWidget(AlignBox);
+  align_row->addWidget(DeskewBox);
+  align_row->addStretch(1);
+  output_row->addWidget(format_label);
+  output_row->addWidget(FormatBox);
+  output_row->addWidget(quality_label);
+  output_row->addWidget(QualityBox);
+  output_row->addWidget(GrayBox);
+  output_row->addWidget(KeepDpiBox);
+  output_row->addStretch(1);
 
   Restore();
   UpdateEnabled();
