@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +18,8 @@
 #include "app/folder_controls.h"
 #include "app/form_main.h"
 #include "app/glyph_button.h"
+#include "app/page_image.h"
+#include "app/page_view.h"
 #include "app/region_editor_page.h"
 #include "app/run_choices.h"
 #include "recording_boxes.h"
@@ -29,6 +33,19 @@ using orvandel::testing::TempTree;
 namespace forms = orvandel::forms;
 
 using Files = std::map<std::string, std::string>;
+
+// The largest difference of one channel between two pictures of one size.
+int LargestDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return largest;
+}
 
 class RunChoicesTest : public QObject {
   Q_OBJECT
@@ -63,6 +80,22 @@ class RunChoicesTest : public QObject {
     for (const std::string& arg : args) command += ShellQuote(arg) + ' ';
     RunTool(command);
     return tree.Contents("cli");
+  }
+
+  // The form the regions were drawn on (reference.jpg), a filled-in copy scanned shifted and
+  // turned (in/p2.jpg), and two regions.
+  static void MakeScans(const TempTree& tree) {
+    forms::Page form(827, 1170);
+    const std::vector<forms::Field> fields = forms::DrawLayout(form, 1);
+    forms::Page reference = form;
+    forms::FillIn(reference, fields, 1);
+    tree.File("reference.jpg", forms::Jpeg(reference, 90));
+    forms::Page scan = form;
+    forms::FillIn(scan, fields, 2);
+    scan = forms::Place(scan, forms::ScanTransform(827, 1170, 827, 1170, 21, -13, 0.8, 1), 827,
+                        1170);
+    tree.File("in/p2.jpg", forms::Jpeg(scan, 90));
+    tree.File("r.csv", "50,50,400,150\n60,900,500,1000\n");
   }
 
   orvandel::RecordingBoxes boxes_;
@@ -126,19 +159,8 @@ class RunChoicesTest : public QObject {
   }
   void aligningCutsAsTheAlignOption() {
     QFETCH(bool, deskew);
-    // The form the regions were drawn on, and a filled-in copy scanned shifted and turned.
     TempTree tree;
-    forms::Page form(827, 1170);
-    const std::vector<forms::Field> fields = forms::DrawLayout(form, 1);
-    forms::Page reference = form;
-    forms::FillIn(reference, fields, 1);
-    tree.File("reference.jpg", forms::Jpeg(reference, 90));
-    forms::Page scan = form;
-    forms::FillIn(scan, fields, 2);
-    scan = forms::Place(scan, forms::ScanTransform(827, 1170, 827, 1170, 21, -13, 0.8, 1), 827,
-                        1170);
-    tree.File("in/p2.jpg", forms::Jpeg(scan, 90));
-    tree.File("r.csv", "50,50,400,150\n60,900,500,1000\n");
+    MakeScans(tree);
 
     QVERIFY(!Choices().AlignBox->isEnabled());
     Choices().AlignBox->setChecked(true);
@@ -160,6 +182,44 @@ class RunChoicesTest : public QObject {
     const QString message = boxes_.messages.last();
     QVERIFY2(message.startsWith(QStringLiteral("切割處理完成\n1 頁已對齊參考頁，最大位移 ")),
              qPrintable(message));
+  }
+
+  // The editor's aligned preview shows the page as a deskewing run cuts it: each region of the
+  // preview is the lossless output of such a run, but for a level of rounding (the run steps
+  // along each row from the region's left edge, the preview from the page's).
+  void theAlignedPreviewShowsWhatADeskewingRunCuts() {
+    TempTree tree;
+    MakeScans(tree);
+    orvandel::RegionEditorPage& editor = *form_->TabSheet3;
+    QVERIFY(!editor.AlignPreviewButton->isEnabled());
+    chooser_.answer = QString::fromStdString(tree.Path("reference.jpg"));
+    editor.OpenButton->click();
+    chooser_.answer = QString::fromStdString(tree.Path("in/p2.jpg"));
+    editor.AlignPreviewButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    QCOMPARE(editor.PreviewedPage(), *chooser_.answer);
+    const QImage preview = editor.View->Page();
+    QCOMPARE(preview.size(), QSize(827, 1170));
+
+    Choices().AlignBox->setChecked(true);
+    Choices().DeskewBox->setChecked(true);
+    Choices().FormatBox->setCurrentIndex(2);
+    SplitInWindow(tree, tree.Path("r.csv"));
+    const std::vector<QRect> regions{QRect(QPoint(50, 50), QPoint(399, 149)),
+                                     QRect(QPoint(60, 900), QPoint(499, 999))};
+    for (int k = 0; k < 2; ++k) {
+      const QImage cut(QString::fromStdString(tree.Path("out/p200" + std::to_string(k + 1) + ".PNG")));
+      const QImage expected = preview.copy(regions[k]);
+      QCOMPARE(cut.size(), expected.size());
+      QVERIFY(LargestDifference(cut, expected) <= 1);
+    }
+
+    // The same button goes back to the sample page.
+    editor.AlignPreviewButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    QVERIFY(editor.PreviewedPage().isEmpty());
+    QCOMPARE(editor.View->Page(), orvandel::DecodePage(tree.Path("reference.jpg")));
+    QCOMPARE(boxes_.errors, QStringList());
   }
 
   void choicesComeBackInANewWindow() {
