@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "align/reference_page.h"
 #include "app/background_split.h"
 #include "app/dock_layout.h"
 #include "app/folder_controls.h"
@@ -29,6 +30,7 @@
 #include "app/open_dialog.h"
 #include "app/region_editor_page.h"
 #include "app/region_table_model.h"
+#include "app/run_choices.h"
 #include "app/split_display.h"
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
@@ -340,6 +342,14 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   options.walk.mirror = RadioButtonSetNo->isChecked();
   const bool walks_subfolders = options.walk.subfolders && !IsRootFolder(options.walk.top);
   if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
+  const RunChoices& choices = *TabSheet3->Choices;
+  options.output = choices.Output();
+  std::unique_ptr<ReferencePage> reference;
+  if (const std::string page = choices.AlignReference(); !page.empty()) {
+    reference = ReferencePage::Load(page);
+    options.align_reference = reference.get();
+    options.deskew = choices.Deskew();
+  }
 
   run_stop_ = std::stop_source();
   options.stop = run_stop_.get_token();
@@ -370,10 +380,16 @@ void TFormMain::BitBtnSplitClick(QObject*) {
 
   activateWindow();
   setFocus();
-  boxes_->ShowMessage(
-      summary.interrupted
-          ? QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(summary.images)
-          : QStringLiteral("切割處理完成"));
+  QString message = summary.interrupted
+                        ? QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(summary.images)
+                        : QStringLiteral("切割處理完成");
+  if (reference) {
+    message += QStringLiteral("\n%1 頁已對齊參考頁，最大位移 %2 像素，最大旋轉 %3 度。")
+                   .arg(summary.aligned)
+                   .arg(summary.largest_shift, 0, 'f', 1)
+                   .arg(summary.largest_angle, 0, 'f', 2);
+  }
+  boxes_->ShowMessage(message);
 }
 
 void TFormMain::BitBtnStopClick(QObject*) {

@@ -11,6 +11,7 @@
 #include "imaging/picture.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
+#include "split/page_alignment.h"
 #include "split/region_preview.h"
 
 namespace orvandel {
@@ -44,6 +45,15 @@ QImage DrawPicture(Picture& picture) {
 QImage DecodePage(const std::string& path) {
   const std::unique_ptr<Picture> picture = LoadPicture(path);
   return DrawPicture(*picture);
+}
+
+QImage AlignedPage(const std::string& reference_path, const std::string& path) {
+  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(reference_path);
+  PageAlignment alignment(*reference, /*deskew=*/true);
+  // Deskewing resamples only what the regions cover: here, the whole reference page.
+  std::vector<Region> whole{{0, 0, reference->Width(), reference->Height()}};
+  const std::unique_ptr<Picture> aligned = alignment.Prepare(LoadPicture(path), path, whole);
+  return DrawPicture(*aligned);
 }
 
 PageOverview DecodeOverview(const std::string& path, QSize view) {

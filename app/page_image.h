@@ -13,6 +13,11 @@ namespace orvandel {
 /// and drawing fail.
 QImage DecodePage(const std::string& path);
 
+/// The page at `path` aligned to the page at `reference_path` as a deskewing run aligns it:
+/// resampled onto the reference, white beyond the page, so that the reference's regions lie
+/// where the run cuts them. Fails as loading either page and aligning fail.
+QImage AlignedPage(const std::string& reference_path, const std::string& path);
+
 /// A page reduced to show it at once while its full pixels are decoded: the smallest of 1/8,
 /// 1/4 and 1/2 of the page's size that still fills a view of `view` pixels with the whole page
 /// without being enlarged; a JPEG page reduced in its DCT, a bitmap averaged as its rows are

@@ -17,6 +17,7 @@
 #include "app/page_view.h"
 #include "app/region_commands.h"
 #include "app/region_strip.h"
+#include "app/run_choices.h"
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
@@ -68,10 +69,23 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
   CreateButtons();
+  Choices = new RunChoices(this);
+  // The preview of an aligned page sits by the run's choices: the button row is full at the
+  // window's narrowest.
+  AlignPreviewButton = new QPushButton(QStringLiteral("對齊預覽…"), this);
+  AlignPreviewButton->setToolTip(
+      QStringLiteral("開啟另一頁，對齊至樣本頁後顯示：區塊即對齊切割之處"));
+  AlignPreviewButton->setFocusPolicy(Qt::NoFocus);
+  connect(AlignPreviewButton, &QPushButton::clicked, this,
+          [this] { RunGuarded(boxes_, [this] { ChoosePreview(); }); });
+  auto* choices_row = new QHBoxLayout();
+  choices_row->addWidget(Choices, 1);
+  choices_row->addWidget(AlignPreviewButton, 0, Qt::AlignTop);
   View = new PageView(document_, undo_stack_, this);
   Strip = new RegionStrip(this);
   StatusLine = new QLabel(this);
   StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addLayout(choices_row);
   layout->addWidget(View, 1);
   layout->addWidget(Strip);
   layout->addWidget(StatusLine);
@@ -165,37 +179,58 @@ void RegionEditorPage::OpenPage(const QString& path) {
     const std::string bytes = PathBytes(path);
     PageOverview overview = DecodeOverview(bytes, View->size());
     if (overview.image.isNull()) {
+      ++page_generation_;
+      loading_ = false;
       View->SetPage(DecodePage(bytes));
     } else {
       View->SetOverview(std::move(overview.image), overview.page_size);
-      loading_ = true;
-      const int generation = ++page_generation_;
-      decoding_ = std::thread([this, bytes, generation] {
-        QImage page;
-        std::exception_ptr failure;
-        try {
-          page = DecodePage(bytes);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, page = std::move(page), failure]() mutable {
-              if (generation != page_generation_) return;
-              loading_ = false;
-              RunGuarded(boxes_, [this, &page, failure] {
-                if (failure) std::rethrow_exception(failure);
-                View->SetPage(std::move(page));
-              });
-              UpdateStatus();
-            },
-            Qt::QueuedConnection);
-      });
+      ShowInBackground([bytes] { return DecodePage(bytes); });
     }
     page_path_ = bytes;
+    previewed_.clear();
+    Choices->SetReferencePage(page_path_);
     QSettings().setValue(kLastPageKey, path);
     strip_timer_.start();
     UpdateStatus();
+  });
+}
+
+void RegionEditorPage::PreviewAligned(const QString& path) {
+  if (page_path_.empty()) return;
+  ShowInBackground(
+      [reference = page_path_, page = PathBytes(path)] { return AlignedPage(reference, page); });
+  previewed_ = path;
+  UpdateStatus();
+}
+
+void RegionEditorPage::ShowInBackground(std::function<QImage()> decode) {
+  if (decoding_.joinable()) decoding_.join();
+  loading_ = true;
+  const int generation = ++page_generation_;
+  decoding_ = std::thread([this, decode = std::move(decode), generation] {
+    QImage page;
+    std::exception_ptr failure;
+    try {
+      page = decode();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, page = std::move(page), failure]() mutable {
+          if (generation != page_generation_) return;
+          loading_ = false;
+          RunGuarded(boxes_, [this, &page, failure] {
+            if (failure) {
+              // The page shown stays the sample page.
+              previewed_.clear();
+              std::rethrow_exception(failure);
+            }
+            View->SetPage(std::move(page));
+          });
+          UpdateStatus();
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -203,6 +238,16 @@ void RegionEditorPage::ChoosePage() {
   const QString last = QSettings().value(kLastPageKey).toString();
   const std::optional<QString> path = chooser_.ChooseOpenFile(this, kPageFilter, last);
   if (path) OpenPage(*path);
+}
+
+void RegionEditorPage::ChoosePreview() {
+  if (!previewed_.isEmpty()) {
+    OpenPage(ShownPath(page_path_));
+    return;
+  }
+  const std::optional<QString> path =
+      chooser_.ChooseOpenFile(this, kPageFilter, QFileInfo(ShownPath(page_path_)).absolutePath());
+  if (path) PreviewAligned(*path);
 }
 
 void RegionEditorPage::ChooseSaveFile() {
@@ -263,7 +308,14 @@ void RegionEditorPage::DeleteSelected() {
 
 void RegionEditorPage::UpdateStatus() {
   QStringList parts;
-  if (View->HasPage()) {
+  AlignPreviewButton->setEnabled(!page_path_.empty());
+  AlignPreviewButton->setText(previewed_.isEmpty() ? QStringLiteral("對齊預覽…")
+                                                   : QStringLiteral("回到樣本頁"));
+  if (!previewed_.isEmpty()) {
+    parts << QStringLiteral("對齊預覽：%1 → %2")
+                 .arg(QFileInfo(previewed_).fileName(),
+                      QFileInfo(ShownPath(page_path_)).fileName());
+  } else if (View->HasPage()) {
     parts << QStringLiteral("%1 (%2 × %3)")
                  .arg(QFileInfo(ShownPath(page_path_)).fileName())
                  .arg(View->PageSize().width())

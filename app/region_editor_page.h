@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@ namespace orvandel {
 class FileChooser;
 class PageView;
 class RegionStrip;
+class RunChoices;
 class UserBoxes;
 
 /// The regions of a region table, region 1 first, up to the first row that is not four
@@ -47,7 +49,13 @@ class RegionEditorPage : public QWidget {
   /// Opens a sample page: a JPEG page shows at once reduced, and its full pixels follow from
   /// a decode in the background. A page that cannot be read goes to the error box.
   void OpenPage(const QString& path);
-  /// Whether the full pixels of the page opened last are still being decoded.
+  /// Shows the page at `path` aligned onto the sample page, under the regions where a run that
+  /// aligns cuts them; opening a sample page again ends the preview. The aligning happens in
+  /// the background; a page that cannot be aligned goes to the error box.
+  void PreviewAligned(const QString& path);
+  /// The page shown aligned onto the sample page; "" when the sample page itself is shown.
+  const QString& PreviewedPage() const { return previewed_; }
+  /// Whether the full pixels of the page opened last are still being decoded (or aligned).
   bool PageLoading() const { return loading_; }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
   void SaveTo(const QString& path);
@@ -61,11 +69,14 @@ class RegionEditorPage : public QWidget {
   QPushButton* OpenButton;
   QPushButton* FitButton;
   QPushButton* ActualSizeButton;
+  QPushButton* AlignPreviewButton;
   QPushButton* RenumberButton;
   QPushButton* DeleteButton;
   QPushButton* UndoButton;
   QPushButton* RedoButton;
   QPushButton* SaveButton;
+  /// The split run's choices; aligning takes the open sample page as the reference.
+  RunChoices* Choices;
   PageView* View;
   RegionStrip* Strip;
   QLabel* StatusLine;
@@ -83,6 +94,10 @@ class RegionEditorPage : public QWidget {
  private:
   void CreateButtons();
   void ChoosePage();
+  void ChoosePreview();
+  /// Decodes a page off this thread with `decode`, then shows it; an older decode's result is
+  /// dropped.
+  void ShowInBackground(std::function<QImage()> decode);
   void ChooseSaveFile();
   void Renumber();
   void DeleteSelected();
@@ -94,6 +109,7 @@ class RegionEditorPage : public QWidget {
   QUndoStack undo_stack_;
   QTimer strip_timer_;
   std::string page_path_;
+  QString previewed_;
   QString cursor_text_;
   QString strip_error_;
   bool restored_ = false;

@@ -1,0 +1,147 @@
+#include "app/run_choices.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSettings>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <array>
+#include <optional>
+
+namespace orvandel {
+namespace {
+
+struct FormatChoice {
+  const char* key;  // as remembered, and as the command line names it
+  const char* caption;
+  std::optional<OutputKind> kind;
+};
+constexpr std::array<FormatChoice, 5> kFormats{{
+    {"same", "與來源相同", std::nullopt},
+    {"jpeg", "JPEG", OutputKind::kJpeg},
+    {"png", "PNG", OutputKind::kPng},
+    {"tiff", "TIFF", OutputKind::kTiff},
+    {"bmp", "BMP", OutputKind::kBmp},
+}};
+
+const QString kAlignKey = QStringLiteral("split/align");
+const QString kDeskewKey = QStringLiteral("split/deskew");
+const QString kFormatKey = QStringLiteral("split/format");
+const QString kQualityKey = QStringLiteral("split/quality");
+const QString kGrayKey = QStringLiteral("split/gray");
+const QString kKeepDpiKey = QStringLiteral("split/keepDpi");
+
+}  // namespace
+
+RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
+  // Two rows, so that the window's narrowest width shows every caption whole.
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* align_row = new QHBoxLayout();
+  auto* output_row = new QHBoxLayout();
+  rows->addLayout(align_row);
+  rows->addLayout(output_row);
+  AlignBox = new QCheckBox(QStringLiteral("依參考頁對齊切割"), this);
+  DeskewBox = new QCheckBox(QStringLiteral("校正旋轉與縮放"), this);
+  DeskewBox->setToolTip(QStringLiteral("對齊時一併校正頁面的旋轉與縮放，輸出維持區塊原本的寬高"));
+  FormatBox = new QComboBox(this);
+  for (const FormatChoice& format : kFormats) {
+    FormatBox->addItem(QString::fromUtf8(format.caption), QString::fromLatin1(format.key));
+  }
+  FormatBox->setToolTip(QStringLiteral("與來源相同：BMP 來源存成 BMP，其餘存成 JPEG"));
+  QualityBox = new QSpinBox(this);
+  QualityBox->setRange(1, 100);
+  QualityBox->setToolTip(QStringLiteral("JPEG 輸出的品質"));
+  GrayBox = new QCheckBox(QStringLiteral("灰階輸出"), this);
+  KeepDpiBox = new QCheckBox(QStringLiteral("保留解析度"), this);
+  KeepDpiBox->setToolTip(QStringLiteral("將來源的解析度寫入每個輸出檔（選定格式時一律寫入）"));
+  auto* format_label = new QLabel(QStringLiteral("輸出格式"), this);
+  format_label->setBuddy(FormatBox);
+  auto* quality_label = new QLabel(QStringLiteral("品質"), this);
+  quality_label->setBuddy(QualityBox);
+
+  align_row->addWidget(AlignBox);
+  align_row->addWidget(DeskewBox);
+  align_row->addStretch(1);
+  output_row->addWidget(format_label);
+  output_row->addWidget(FormatBox);
+  output_row->addWidget(quality_label);
+  output_row->addWidget(QualityBox);
+  output_row->addWidget(GrayBox);
+  output_row->addWidget(KeepDpiBox);
+  output_row->addStretch(1);
+
+  Restore();
+  UpdateEnabled();
+  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox}) {
+    connect(box, &QCheckBox::toggled, this, [this] {
+      UpdateEnabled();
+      Remember();
+    });
+  }
+  connect(FormatBox, &QComboBox::currentIndexChanged, this, [this] {
+    UpdateEnabled();
+    Remember();
+  });
+  connect(QualityBox, &QSpinBox::valueChanged, this, [this] { Remember(); });
+}
+
+void RunChoices::SetReferencePage(const std::string& path) {
+  reference_ = path;
+  UpdateEnabled();
+}
+
+std::string RunChoices::AlignReference() const {
+  return AlignBox->isEnabled() && AlignBox->isChecked() ? reference_ : std::string();
+}
+
+bool RunChoices::Deskew() const { return !AlignReference().empty() && DeskewBox->isChecked(); }
+
+OutputOptions RunChoices::Output() const {
+  OutputOptions output;
+  output.format = kFormats[static_cast<std::size_t>(FormatBox->currentIndex())].kind;
+  output.quality = QualityBox->value();
+  output.gray = GrayBox->isChecked();
+  output.keep_dpi = KeepDpiBox->isChecked();
+  return output;
+}
+
+void RunChoices::Restore() {
+  const QSettings settings;
+  AlignBox->setChecked(settings.value(kAlignKey, false).toBool());
+  DeskewBox->setChecked(settings.value(kDeskewKey, false).toBool());
+  const int format = FormatBox->findData(settings.value(kFormatKey).toString());
+  FormatBox->setCurrentIndex(format < 0 ? 0 : format);
+  QualityBox->setValue(settings.value(kQualityKey, kJpegQuality).toInt());
+  GrayBox->setChecked(settings.value(kGrayKey, false).toBool());
+  KeepDpiBox->setChecked(settings.value(kKeepDpiKey, false).toBool());
+}
+
+void RunChoices::Remember() const {
+  QSettings settings;
+  settings.setValue(kAlignKey, AlignBox->isChecked());
+  settings.setValue(kDeskewKey, DeskewBox->isChecked());
+  settings.setValue(kFormatKey, FormatBox->currentData());
+  settings.setValue(kQualityKey, QualityBox->value());
+  settings.setValue(kGrayKey, GrayBox->isChecked());
+  settings.setValue(kKeepDpiKey, KeepDpiBox->isChecked());
+}
+
+void RunChoices::UpdateEnabled() {
+  const bool has_page = !reference_.empty();
+  AlignBox->setEnabled(has_page);
+  AlignBox->setToolTip(
+      has_page ? QStringLiteral("切割時將每一頁對齊至樣本頁 %1 再切割")
+                     .arg(QFile::decodeName(QByteArray::fromStdString(reference_)))
+               : QStringLiteral("尚未開啟樣本頁：對齊以編輯中的樣本頁為參考頁"));
+  DeskewBox->setEnabled(has_page && AlignBox->isChecked());
+  const std::optional<OutputKind> kind =
+      kFormats[static_cast<std::size_t>(FormatBox->currentIndex())].kind;
+  QualityBox->setEnabled(!kind || *kind == OutputKind::kJpeg);
+}
+
+}  // namespace orvandel

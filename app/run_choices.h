@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "split/output_options.h"
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace orvandel {
+
+/// What the split button's run does beyond cutting: align every page to the sample page open
+/// in the editor, and how the outputs are written. The choices are remembered between
+/// sessions; the defaults cut as the window always has (no alignment, the source's kind,
+/// quality 90).
+class RunChoices : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RunChoices(QWidget* parent = nullptr);
+
+  /// The page the run aligns to (path bytes); "" when no sample page is open, which disables
+  /// aligning.
+  void SetReferencePage(const std::string& path);
+  /// The reference page when the run aligns, else "".
+  std::string AlignReference() const;
+  /// Whether an aligning run also undoes turn and scale.
+  bool Deskew() const;
+  OutputOptions Output() const;
+
+  QCheckBox* AlignBox;
+  QCheckBox* DeskewBox;
+  QComboBox* FormatBox;
+  QSpinBox* QualityBox;
+  QCheckBox* GrayBox;
+  QCheckBox* KeepDpiBox;
+
+ private:
+  void Restore();
+  void Remember() const;
+  void UpdateEnabled();
+
+  std::string reference_;
+};
+
+}  // namespace orvandel
