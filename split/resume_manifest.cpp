@@ -57,17 +57,25 @@ std::vector<std::string_view> LinesOf(std::string_view bytes) {
   return lines;
 }
 
+// Whether `name` is ManifestName of some share: ".orvandel-resume" or ".orvandel-resume-K-of-N".
+// (A temporary output of an image named "orvandel-resume…" also begins with the stem.)
+bool IsManifestName(std::string_view name) {
+  if (!name.starts_with(kManifestStem)) return false;
+  name.remove_prefix(kManifestStem.size());
+  if (name.empty()) return true;
+  int share = 0, count = 0;
+  char rest = 0;
+  return std::sscanf(std::string(name).c_str(), "-%d-of-%d%c", &share, &count, &rest) == 2 &&
+         name == "-" + std::to_string(share) + "-of-" + std::to_string(count);
+}
+
 // The names of the manifests in `folder`: every share's, of any share count.
 std::vector<std::string> ManifestNamesIn(const std::string& folder) {
   std::vector<std::string> names;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) throw WithCause(CannotOpenFile(folder), ErrnoText(errno));
   while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == kManifestStem || (name.starts_with(kManifestStem) &&
-                                  name[kManifestStem.size()] == '-')) {
-      names.emplace_back(name);
-    }
+    if (IsManifestName(entry->d_name)) names.emplace_back(entry->d_name);
   }
   return names;
 }

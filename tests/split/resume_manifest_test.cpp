@@ -82,6 +82,9 @@ TEST(ResumeManifestTest, RecordsLastAcrossRunsAndSharesAndStayBounded) {
     EXPECT_TRUE(manifest.RecordsOf(a).empty());
     for (std::uint64_t outputs = 1; outputs <= 3; ++outputs) manifest.Note(a, {{1, 2}, 3, outputs});
   }
+  // A temporary output of an image named like a manifest is no manifest.
+  tree.File("out/.orvandel-resume-1-of-2001.JPG.orvandel-host-1-0123456789abcdef",
+            "orvandel-resume 1\n" + FormatRecord("./a.jpg ./", {{1, 2}, 3, 4}));
   // Share 2 of 2 of a later run cut b; a torn line (a crash) ends the file.
   WriteWholeFile(out + "/" + ManifestName(1, 2),
                  "orvandel-resume 1\n" + FormatRecord("./b/b.jpg ./b/", {{4, 5}, 6, 7}) +
