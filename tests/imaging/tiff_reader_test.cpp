@@ -73,7 +73,8 @@ TEST(TiffReader, ReadsWhatOutsideToolsWrite) {
       {"8-bit min-is-white", "-colorspace gray -define quantum:polarity=min-is-white", "tiff2rgba", 0,
        false},
       {"4-bit gray", "-colorspace gray -depth 4", "", 0, false},
-      {"palette", "-colors 13 -type palette", "", 0, false},
+      // The 16-bit colour map as high bytes, which ImageMagick rounds.
+      {"palette", "-colors 13 -type palette", "", 1, false},
       {"16-bit rgb", "-depth 16 -compress zip", "", 1, false},
       {"16-bit gray", "-colorspace gray -depth 16", "", 1, false},
       {"alpha", "-alpha set -channel A -fx i/w +channel", "", 1, false},

@@ -532,20 +532,13 @@ TEST(JpegWindowTest, CutterOutputsEqualTheFullDecodesCrops) {
   }
 }
 
-}  // namespace
-}  // namespace orvandel
-
 // ---- TIFF and PNG sources --------------------------------------------------------------------
-
-namespace {
 
 // Page `page` of `path` as ImageMagick reads it, laid over white.
 RgbImage OutsidePage(const std::string& path, int page) {
   return ParsePnm(RunTool("convert " + ShellQuote(path + "[" + std::to_string(page) + "]") +
                           " -background white -alpha remove -alpha off -depth 8 ppm:-"));
 }
-
-}  // namespace
 
 // Each page of a multi-page TIFF is cut as an image of its own under its page's names; a
 // bilevel page's cuts stay bilevel (Group 4), a colour page's are lossless TIFF.
@@ -603,3 +596,6 @@ TEST(CutterTest, OnePageTiffAndPngSources) {
   ExpectSameImage(OutsidePage(tree.Path("out/t001.TIF"), 0),
                   OutsidePage(tree.Path("out/t001.BMP"), 0));
 }
+
+}  // namespace
+}  // namespace orvandel
