@@ -1,5 +1,7 @@
 #include "imaging/pdf_page_reader.h"
 
+// Only the standard smart pointers of qpdf's interface are used.
+#define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
