@@ -22,6 +22,10 @@ EInvalidGraphic UnknownExtension(std::string_view extension) {
 
 EInvalidGraphic InvalidBitmap() { return EInvalidGraphic("Bitmap image is not valid"); }
 
+EInvalidGraphic InvalidImage(std::string_view kind) {
+  return EInvalidGraphic(std::string(kind) + " image is not valid");
+}
+
 EReadError StreamReadError() { return EReadError("Stream read error"); }
 
 EWriteError StreamWriteError() { return EWriteError("Stream write error"); }

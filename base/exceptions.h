@@ -84,6 +84,9 @@ EFOpenError CannotOpenFile(std::string_view path);
 EInvalidGraphic UnknownExtension(std::string_view extension);
 /// "Bitmap image is not valid"
 EInvalidGraphic InvalidBitmap();
+/// "%s image is not valid" for a TIFF, PNG or PDF file that cannot be read; the cause names
+/// the page and what is wrong with it.
+EInvalidGraphic InvalidImage(std::string_view kind);
 /// "Stream read error"
 EReadError StreamReadError();
 /// "Stream write error"

@@ -12,8 +12,9 @@ void AddOutputFlags(CLI::App& command, OutputOptions& options) {
   command
       .add_option_function<std::string>(
           "--format", [&options, formats](const std::string& name) { options.format = formats.at(name); },
-          "kind of every output: jpeg, png, tiff (lossless), bmp, or same (default: BMP for BMP "
-          "sources, JPEG for the others); any but same also writes the source's resolution")
+          "kind of every output: jpeg, png, tiff (lossless; Group 4 for bilevel sources), bmp, or "
+          "same (default: BMP, TIFF, PNG for such sources, JPEG for the others); any but same "
+          "also writes the source's resolution")
       ->check(CLI::IsMember({"same", "jpeg", "png", "tiff", "bmp"}))
       ->type_name("FORMAT");
   command.add_option("--quality", options.quality, "quality of JPEG outputs (default 90)")

@@ -20,6 +20,7 @@
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
 #include "cli/shard_option.h"
+#include "folders/file_list.h"
 #include "folders/folder_list.h"
 #include "split/split_run.h"
 
@@ -100,6 +101,7 @@ struct Arguments {
   std::string output;
   bool subfolders = false;
   bool mirror = false;
+  std::string input_mask = std::string(kImageMask);
   int jobs = 0;
   Share shard;
   bool keep_going = false;
@@ -117,6 +119,7 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
   options.walk.output = FolderList(arguments.output).OpenFolder();
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;
+  options.walk.mask = arguments.input_mask;
   options.jobs = arguments.jobs;
   options.shard = arguments.shard.index - 1;
   options.shard_count = arguments.shard.count;
@@ -198,6 +201,18 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
          "array; auto/N takes K from the Slurm array task ID (1..N) or from a Kubernetes "
          "indexed Job's JOB_COMPLETION_INDEX (0..N-1)")
       ->type_name("K/N|auto|auto/N");
+  run->add_option_function<std::string>(
+         "--inputs",
+         [arguments](const std::string& text) {
+           const std::optional<std::string> mask = InputMask(text);
+           if (!mask) {
+             throw CLI::ValidationError("--inputs", "not a list of jpeg, bmp, tiff, png, pdf: " + text);
+           }
+           arguments->input_mask = *mask;
+         },
+         "the kinds of file the walk cuts: a comma-separated list of jpeg, bmp, tiff, png, pdf, or "
+         "all (default: *.jpg and *.bmp files); a file is read by its content")
+      ->type_name("KINDS");
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");

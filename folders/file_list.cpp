@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
@@ -112,6 +114,33 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
   std::vector<std::string> names = ListNames(folder, EntryType::kFile);
   std::erase_if(names, [mask](const std::string& name) { return !MatchesMask(name, mask); });
   return names;
+}
+
+std::optional<std::string> InputMask(std::string_view kinds) {
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"jpeg", "*.JPG;*.JPEG"}, {"bmp", "*.BMP"}, {"tiff", "*.TIF;*.TIFF"}, {"png", "*.PNG"},
+      {"pdf", "*.PDF"}};
+  std::string mask;
+  const auto add = [&mask](std::string_view patterns) {
+    if (!mask.empty()) mask += ';';
+    mask += patterns;
+  };
+  if (kinds == "all") {
+    for (const auto& kind : kKinds) add(kind.second);
+    return mask;
+  }
+  std::size_t start = 0;
+  while (start <= kinds.size()) {
+    std::size_t end = kinds.find(',', start);
+    if (end == std::string_view::npos) end = kinds.size();
+    const std::string_view name = kinds.substr(start, end - start);
+    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                    [name](const auto& entry) { return entry.first == name; });
+    if (kind == std::end(kKinds)) return std::nullopt;
+    add(kind->second);
+    start = end + 1;
+  }
+  return mask;
 }
 
 }  // namespace orvandel

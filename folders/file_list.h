@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +9,11 @@ namespace orvandel {
 
 /// The input file list's mask.
 inline constexpr std::string_view kImageMask = "*.JPG;*.BMP";
+
+/// The mask that lists the input kinds named in `kinds`, a ","-separated list of "jpeg"
+/// (*.jpg, *.jpeg), "bmp", "tiff" (*.tif, *.tiff), "png" and "pdf", or "all" for every one of them;
+/// none when a name is not one of these or the list is empty.
+std::optional<std::string> InputMask(std::string_view kinds);
 
 /// True when `name` matches one of the ";"-separated wildcard patterns of `mask` ("*" any run
 /// of bytes, "?" one byte), ignoring ASCII case.

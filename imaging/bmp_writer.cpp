@@ -41,7 +41,7 @@ void BmpWriter::Start(int width, int height, PixelLayout layout, const Resolutio
   rows_done_ = 0;
   // A gray file is smaller than a 24-bit one of the same size, which is the limit.
   if (BitmapBytes(width, height) == 0) throw OutOfResources();
-  const bool gray = layout == PixelLayout::kGray;
+  const bool gray = layout != PixelLayout::kBgr;
   row_bytes_ = static_cast<std::size_t>(width) * BytesPerPixel(layout);
   stride_ = (row_bytes_ + 3) & ~std::size_t{3};
   const std::size_t pixel_offset = bmp::kWrittenHeaderSize + (gray ? kGrayTableSize : 0);

@@ -132,7 +132,7 @@ void JpegStreamEncoder::Start(int width, int height, PixelLayout layout,
     info.dest = &state.destination;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
-    const bool gray = layout == PixelLayout::kGray;
+    const bool gray = layout != PixelLayout::kBgr;
     info.input_components = gray ? 1 : 3;
     info.in_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_set_defaults(&info);

@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "imaging/bmp_reader.h"
+#include "imaging/content_reader.h"
 #include "imaging/jpeg_reader.h"
 
 namespace orvandel {
@@ -79,6 +80,11 @@ std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder
   const auto dot = name.rfind('.');
   const std::string_view extension =
       dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (IsReadByContent(extension)) {
+    std::unique_ptr<ByteSource> file = OpenRegularFile(path);
+    if (!file) file = std::make_unique<MemoryBytes>(ReadWholeFile(path));
+    return ReadByContent(std::move(file), extension, jpeg_decoder, bmp_buffers);
+  }
   if (!EqualsIgnoringAsciiCase(extension, "bmp") && !EqualsIgnoringAsciiCase(extension, "jpg") &&
       !EqualsIgnoringAsciiCase(extension, "jpeg")) {
     throw UnknownExtension(extension);

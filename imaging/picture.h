@@ -55,6 +55,14 @@ class Picture {
   /// The resolution the file states (JFIF density, a bitmap's pixels per metre); unknown when
   /// it states none.
   virtual Resolution Density() const { return {}; }
+  /// True for a picture of one bit per pixel, black and white (a fax or a bilevel scan), whose
+  /// cuts stay bilevel where the output kind allows.
+  virtual bool Bilevel() const { return false; }
+  /// False while the file holds another page after this one (a multi-page TIFF).
+  virtual bool IsLastPage() const { return true; }
+  /// Goes on to the next page, which the picture then describes and draws; only when
+  /// !IsLastPage(). Fails as the reader does, naming the page.
+  virtual void TurnPage() {}
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",
@@ -63,8 +71,9 @@ class Picture {
 bool IsBitmapName(std::string_view path);
 
 /// Loads a source image, choosing the reader by the text after the last "." of the file name,
-/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader; anything else
-/// fails with "Unknown picture file extension (.%s)". A JPEG file is read whole and closed; a
+/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader, "tif", "tiff" and
+/// "png" the reader the file's first bytes call for (see ReadByContent); anything else fails
+/// with "Unknown picture file extension (.%s)". A JPEG file is read whole and closed; a
 /// bitmap that is a regular file stays open with the picture, which reads its rows when drawn
 /// (see ReadBmp). Fails with "Cannot open file %s" when it cannot be opened, with "Stream read
 /// error" when reading fails, and as the reader does.

@@ -89,7 +89,7 @@ void PngWriter::Start(int width, int height, PixelLayout layout, const Resolutio
     if (state.info == nullptr) png_error(png, "out of memory");
     png_set_write_fn(png, &state, State::Write, State::Flush);
     png_set_IHDR(png, state.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 8, layout == PixelLayout::kGray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 8, layout != PixelLayout::kBgr ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (resolution.Known()) {
       png_set_pHYs(png, state.info, PixelsPerMetre(resolution, &Resolution::x),

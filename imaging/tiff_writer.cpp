@@ -162,7 +162,9 @@ void TiffWriter::Start(int width, int height, PixelLayout layout, const Resoluti
   state.layout = layout;
   state.width = width;
   const bool gray = layout == PixelLayout::kGray;
-  state.row_bytes = static_cast<std::size_t>(width) * BytesPerPixel(layout);
+  const bool bilevel = layout == PixelLayout::kBilevel;
+  state.row_bytes = bilevel ? (static_cast<std::size_t>(width) + 7) / 8
+                            : static_cast<std::size_t>(width) * BytesPerPixel(layout);
   state.rows_per_strip = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kStripBytes / state.row_bytes, 1, static_cast<std::size_t>(height)));
   try {
@@ -181,14 +183,21 @@ void TiffWriter::Start(int width, int height, PixelLayout layout, const Resoluti
   TIFF* tiff = state.tiff;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, gray ? 1 : 3);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, gray || bilevel ? 1 : 3);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+               bilevel ? PHOTOMETRIC_MINISWHITE
+               : gray  ? PHOTOMETRIC_MINISBLACK
+                       : PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel);
-  TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (bilevel) {
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  } else {
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, kTiffDeflateLevel);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  }
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, state.rows_per_strip);
   SetResolution(tiff, resolution);
   state.Check(true);
@@ -208,6 +217,12 @@ void TiffWriter::WriteRow(const std::uint8_t* pixels) {
       row[0] = pixels[2];
       row[1] = pixels[1];
       row[2] = pixels[0];
+    }
+  } else if (state.layout == PixelLayout::kBilevel) {
+    // Min-is-white: a set bit is black.
+    std::memset(row, 0, state.row_bytes);
+    for (int x = 0; x < state.width; ++x) {
+      if (pixels[x] < 128) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
     }
   } else {
     std::memcpy(row, pixels, state.row_bytes);

@@ -11,7 +11,8 @@ namespace orvandel {
 /// Encodes a picture handed over row by row, top row first, into memory as a TIFF file: 8 bits
 /// per sample, RGB or gray (min-is-black), one plane, strips of about 256 KiB, Deflate
 /// compression at level kTiffDeflateLevel with horizontal differencing (lossless, and quick rather
-/// than small), and X/YResolution with their unit when the resolution is known: inch or
+/// than small); a bilevel picture (PixelLayout::kBilevel) as 1 bit per pixel, min-is-white,
+/// CCITT Group 4 as fax and document software expects; and X/YResolution with their unit when the resolution is known: inch or
 /// centimetre as the source states it, a bitmap's pixels per metre as pixels per centimetre.
 /// Fails with "Stream write error", libtiff's text as its cause, and with "Out of system
 /// resources".

@@ -185,7 +185,7 @@ void WriteWhiteRows(Cut& cut, int rows) {
 void BeginStream(Cut& cut, const StreamFormat& format) {
   const auto columns = static_cast<std::size_t>(cut.width);
   cut.row.assign(3 * columns, 0xFF);
-  if (format.layout == PixelLayout::kGray) {
+  if (format.layout != PixelLayout::kBgr) {
     cut.gray_row.resize(columns);
   } else {
     cut.gray_row.clear();
@@ -259,6 +259,26 @@ void CompleteStream(Cut& cut, const StreamFormat& format) {
     FailStream(cut);
   }
 }
+
+// A picture that another owns, lent to alignment, which takes the pictures it aligns; the
+// owner turns to the next page afterwards.
+class BorrowedPicture final : public Picture {
+ public:
+  explicit BorrowedPicture(Picture& picture) : picture_(picture) {}
+  int Width() const override { return picture_.Width(); }
+  int Height() const override { return picture_.Height(); }
+  bool IsBitmap() const override { return picture_.IsBitmap(); }
+  void Draw(int row_end, RowSink& sink) override { picture_.Draw(row_end, sink); }
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    picture_.DrawWindow(window, sink);
+  }
+  std::string Warnings() const override { return picture_.Warnings(); }
+  Resolution Density() const override { return picture_.Density(); }
+  bool Bilevel() const override { return picture_.Bilevel(); }
+
+ private:
+  Picture& picture_;
+};
 
 // Writes one output: a BMP file of the held bitmap, or the encoded bytes as TBmpToJpeg writes a
 // file (created first, then the bytes in one write).
@@ -340,9 +360,7 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
 
 void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                      StagedImage& staged) {
-  const std::string_view base_name = BaseNameOf(SourcePath);
   const OutputKind kind = OutputKindOf(SourcePath, options_.format);
-  const bool held = HeldWhole(kind);
 
   // Read the regions up front, as far as they convert: the files of the regions before a
   // failing one are still written, then its failure ends the call.
@@ -362,14 +380,41 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     return;
   }
 
-  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
+  std::unique_ptr<Picture> source = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
+  // A file of several pages names its outputs by page as well; each page is cut as an image.
+  const int first_page = source->IsLastPage() ? 0 : 1;
+  for (int page = first_page;; ++page) {
+    CutPage(*source, page, SourcePath, OutputPrefix, kind, staged);
+    if (source->IsLastPage()) break;
+    source->TurnPage();
+  }
+
+  if (region_failure) std::rethrow_exception(region_failure);
+}
+
+void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
+                     const std::string& OutputPrefix, OutputKind file_kind, StagedImage& staged) {
+  const std::string_view base_name = BaseNameOf(SourcePath);
+  // A bilevel page that would give JPEG outputs (a PDF page of fax data) stays bilevel: Group 4
+  // TIFF, unless a format is chosen.
+  const OutputKind kind = file_kind == OutputKind::kJpeg && !options_.format && source.Bilevel()
+                              ? OutputKind::kTiff
+                              : file_kind;
+  const bool held = HeldWhole(kind);
+  Picture* picture = &source;
   staged.warnings = picture->Warnings();
-  // The source's own resolution, before alignment puts a held copy in its place.
+  // The source's own resolution and depth, before alignment puts a held copy in its place.
   StreamFormat format;
   if (options_.gray) format.layout = PixelLayout::kGray;
+  if (kind == OutputKind::kTiff && picture->Bilevel()) format.layout = PixelLayout::kBilevel;
   if (options_.CarriesResolution()) format.resolution = picture->Density();
+  // Alignment moves the regions of each page on its own.
+  std::vector<Region>& regions = page_regions_;
+  regions = image_regions_;
+  std::unique_ptr<Picture> aligned;
   if (alignment_) {
-    picture = alignment_->Prepare(std::move(picture), SourcePath, regions);
+    aligned = alignment_->Prepare(std::make_unique<BorrowedPicture>(source), SourcePath, regions);
+    picture = aligned.get();
     staged.warnings = picture->Warnings();
     staged.motion = alignment_->Motion();
   }
@@ -405,13 +450,13 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-      staged.files.push_back(
-          WriteOutput(OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1),
-                      held, cuts_[i]));
+      const int number = static_cast<int>(first + i) + 1;
+      staged.files.push_back(WriteOutput(
+          page == 0 ? OutputName(OutputPrefix, base_name, kind, number)
+                    : PageOutputName(OutputPrefix, base_name, kind, page, number),
+          held, cuts_[i]));
     }
   }
-
-  if (region_failure) std::rethrow_exception(region_failure);
 }
 
 }  // namespace orvandel

@@ -72,6 +72,9 @@ class Cutter {
  private:
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                StagedImage& staged);
+  // Cuts the regions out of the page `source` shows; page 0 for a file of one page.
+  void CutPage(Picture& source, int page, const std::string& SourcePath,
+               const std::string& OutputPrefix, OutputKind file_kind, StagedImage& staged);
   // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
   void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                  OutputKind kind, const Picture& picture);
@@ -84,6 +87,7 @@ class Cutter {
   JpegDecoder jpeg_decoder_;
   BmpBuffers bmp_buffers_;
   std::vector<Region> image_regions_;
+  std::vector<Region> page_regions_;
   std::vector<Cut> cuts_;
   // Null unless pages are aligned.
   std::unique_ptr<PageAlignment> alignment_;

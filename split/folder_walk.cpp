@@ -42,7 +42,7 @@ class Walker {
 
   void WalkTop() {
     const std::string& top = options_.top;
-    const std::vector<std::string> images = ListFiles(top, kImageMask);
+    const std::vector<std::string> images = ListFiles(top, options_.mask);
     sink_.FolderShown(top);
     CutImages(top, images, JoinPath(options_.output, ""));
     if (!options_.subfolders || IsRootFolder(top)) return;
@@ -76,7 +76,7 @@ class Walker {
     }
     if (!visited_.insert(id).second) return;
 
-    const std::vector<std::string> images = ListFiles(folder, kImageMask);
+    const std::vector<std::string> images = ListFiles(folder, options_.mask);
     sink_.FolderShown(folder);
     if (options_.mirror) MakeMirrorFolders(relative);
     CutImages(folder, images,

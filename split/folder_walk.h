@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "folders/file_list.h"
+
 namespace orvandel {
 
 struct WalkOptions {
@@ -10,6 +12,8 @@ struct WalkOptions {
   std::string output;  ///< the output folder
   bool subfolders = false;
   bool mirror = false;
+  /// The files of a folder that are images to cut (see MatchesMask and InputMask).
+  std::string mask = std::string(kImageMask);
   /// A folder that cannot be read or mirrored is handed to WalkSink::FolderFailed and left
   /// out with everything below it; the walk goes on.
   bool keep_going = false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
 #include "base/path.h"
 #include "imaging/picture.h"
 
@@ -46,7 +47,16 @@ std::string_view BaseNameOf(std::string_view source_path) {
 }
 
 OutputKind OutputKindOf(std::string_view source_path) {
-  return IsBitmapName(source_path) ? OutputKind::kBmp : OutputKind::kJpeg;
+  if (IsBitmapName(source_path)) return OutputKind::kBmp;
+  const std::string_view name = FileNameOf(source_path);
+  const auto dot = name.rfind('.');
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff")) {
+    return OutputKind::kTiff;
+  }
+  if (EqualsIgnoringAsciiCase(extension, "png")) return OutputKind::kPng;
+  return OutputKind::kJpeg;
 }
 
 OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format) {
@@ -64,6 +74,17 @@ std::string OutputName(std::string_view output_prefix, std::string_view base_nam
   return name;
 }
 
+std::string PageOutputName(std::string_view output_prefix, std::string_view base_name,
+                           OutputKind kind, int page, int region_number) {
+  char numbers[40];
+  std::snprintf(numbers, sizeof numbers, ".p%04d.%03d.pg", page, region_number);
+  std::string name;
+  name.reserve(output_prefix.size() + base_name.size() + 40);
+  name.append(output_prefix).append(base_name).append(numbers);
+  name.append(SuffixOf(kind));
+  return name;
+}
+
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,
                           OutputKind kind, int region_count) {
   std::string name = OutputName(output_prefix, base_name, kind, 1);
@@ -74,7 +95,10 @@ std::string OutputNameKey(std::string_view output_prefix, std::string_view base_
 std::string PathKey(std::string_view path, int region_count) {
   if (path.size() < 7) return {};
   const std::string_view suffix = path.substr(path.size() - 4);
-  if (suffix != kBmpSuffix && suffix != kJpegSuffix) return {};
+  if (suffix != kBmpSuffix && suffix != kJpegSuffix && suffix != SuffixOf(OutputKind::kPng) &&
+      suffix != SuffixOf(OutputKind::kTiff)) {
+    return {};
+  }
   const std::string_view stem = path.substr(0, path.size() - 4);
   for (std::size_t i = stem.size() - 3; i < stem.size(); ++i) {
     if (!IsDigit(stem[i])) return {};

@@ -12,7 +12,8 @@ enum class OutputKind { kBmp, kJpeg, kPng, kTiff };
 /// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
 std::string_view BaseNameOf(std::string_view source_path);
 
-/// BMP for a source that IsBitmapName, JPEG otherwise.
+/// BMP for a source that IsBitmapName, TIFF for one named ".tif" or ".tiff", PNG for one
+/// named ".png" (ignoring ASCII case), JPEG otherwise.
 OutputKind OutputKindOf(std::string_view source_path);
 /// `format` when given, else the kind OutputKindOf(source_path).
 OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format);
@@ -21,6 +22,15 @@ OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> 
 /// ".TIF".
 std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
                        int region_number);
+
+/// The name of region `region_number` of page `page` (from 1) of a file of several pages:
+/// prefix + base name + ".p" + page (at least four digits) + "." + region number (at least
+/// three digits) + ".pg" + the kind's suffix: "scan.tif" gives "scan.p0002.001.pg.TIF". Names
+/// sort page
+/// first, then region; since they never end in a digit before the suffix, no name of a
+/// one-page file (OutputName) is ever one of them.
+std::string PageOutputName(std::string_view output_prefix, std::string_view base_name,
+                           OutputKind kind, int page, int region_number);
 
 /// A key that every output name of one image shares, whatever its region number (1 …
 /// region_count): two images whose keys differ never write the same path.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,25 @@ TEST(ListFilesTest, MissingFolderFailsWithTheSystemText) {
   } catch (const EInOutError& error) {
     EXPECT_EQ(std::string(std::strerror(ENOENT)), error.what());
   }
+}
+
+TEST(InputMaskTest, KindsGiveTheirPatterns) {
+  const struct {
+    const char* kinds;
+    std::optional<std::string> mask;
+  } cases[] = {
+      {"jpeg,bmp", "*.JPG;*.JPEG;*.BMP"},
+      {"tiff", "*.TIF;*.TIFF"},
+      {"png,tiff", "*.PNG;*.TIF;*.TIFF"},
+      {"all", "*.JPG;*.JPEG;*.BMP;*.TIF;*.TIFF;*.PNG;*.PDF"},
+      {"pdf", "*.PDF"},
+      {"gif", std::nullopt},
+      {"jpeg,", std::nullopt},
+      {"", std::nullopt},
+      {"JPEG", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InputMask(c.kinds), c.mask) << c.kinds;
+  EXPECT_TRUE(MatchesMask("scan.Tiff", *InputMask("tiff")));
 }
 
 }  // namespace

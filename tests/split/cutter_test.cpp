@@ -19,6 +19,7 @@
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
+#include "support/image_tools.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
 #include "support/little_endian.h"
@@ -30,6 +31,7 @@ namespace orvandel {
 namespace {
 
 using testing::TempTree;
+using testing::WriteFile;
 
 using jpeg_tools::BitmapOf;
 using testing::ErrorMessage;
@@ -528,6 +530,71 @@ TEST(JpegWindowTest, CutterOutputsEqualTheFullDecodesCrops) {
       }
     }
   }
+}
+
+// ---- TIFF and PNG sources --------------------------------------------------------------------
+
+// Page `page` of `path` as ImageMagick reads it, laid over white.
+RgbImage OutsidePage(const std::string& path, int page) {
+  return ParsePnm(RunTool("convert " + ShellQuote(path + "[" + std::to_string(page) + "]") +
+                          " -background white -alpha remove -alpha off -depth 8 ppm:-"));
+}
+
+// Each page of a multi-page TIFF is cut as an image of its own under its page's names; a
+// bilevel page's cuts stay bilevel (Group 4), a colour page's are lossless TIFF.
+TEST(CutterTest, MultiPageTiffCutsEveryPageUnderItsNames) {
+  const TempTree tree;
+  WriteFile(tree.Path("a.ppm"), Ppm(DetailedImage(60, 45)));
+  WriteFile(tree.Path("b.ppm"), Ppm(DetailedImage(50, 70)));
+  RunTool("convert " + ShellQuote(tree.Path("a.ppm")) +
+          " -threshold 50% -monochrome -compress group4 " + ShellQuote(tree.Path("a.tif")));
+  RunTool("convert " + ShellQuote(tree.Path("b.ppm")) + " -compress lzw " +
+          ShellQuote(tree.Path("b.tif")));
+  const std::string source = tree.Path("in/scan.tif");
+  tree.Folder("in");
+  tree.Folder("out");
+  RunTool("tiffcp " + ShellQuote(tree.Path("a.tif")) + " " + ShellQuote(tree.Path("b.tif")) + " " +
+          ShellQuote(source));
+  const std::vector<Region> regions = {{5, 5, 30, 20}, {-3, 10, 15, 80}};
+  const RegionTable table = TableOf(regions);
+  Cutter(table).SplitImageFile(source, tree.Path("out/"));
+  EXPECT_EQ(FilesIn(tree.Path("out")),
+            (std::set<std::string>{"scan.p0001.001.pg.TIF", "scan.p0001.002.pg.TIF",
+                                   "scan.p0002.001.pg.TIF", "scan.p0002.002.pg.TIF"}));
+  for (int page = 1; page <= 2; ++page) {
+    const RgbImage whole = OutsidePage(source, page - 1);
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("page " + std::to_string(page) + " region " + std::to_string(k));
+      const std::string output =
+          tree.Path("out/scan.p000" + std::to_string(page) + ".00" + std::to_string(k) + ".pg.TIF");
+      const std::string info = image_tools::Tiffinfo(output);
+      EXPECT_NE(info.find(page == 1 ? "CCITT Group 4" : "AdobeDeflate"), std::string::npos) << info;
+      ExpectSameImage(Crop(whole, regions[k - 1]), OutsidePage(output, 0));
+    }
+  }
+}
+
+// A file of one page keeps the names of today's sources; a PNG's cuts are PNG files, and an
+// explicit format is written from any source.
+TEST(CutterTest, OnePageTiffAndPngSources) {
+  const TempTree tree;
+  WriteFile(tree.Path("a.ppm"), Ppm(DetailedImage(60, 45)));
+  RunTool("convert " + ShellQuote(tree.Path("a.ppm")) + " -colors 20 -type palette " + ShellQuote(tree.Path("p.png")));
+  RunTool("convert " + ShellQuote(tree.Path("a.ppm")) + " -compress jpeg " +
+          ShellQuote(tree.Path("t.tif")));
+  const std::vector<Region> regions = {{5, 5, 30, 20}};
+  const RegionTable table = TableOf(regions);
+  tree.Folder("out");
+  Cutter(table).SplitImageFile(tree.Path("p.png"), tree.Path("out/"));
+  Cutter(table).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
+  OutputOptions jpeg;
+  jpeg.format = OutputKind::kBmp;
+  Cutter(table, jpeg).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
+  EXPECT_EQ(FilesIn(tree.Path("out")), (std::set<std::string>{"p001.PNG", "t001.TIF", "t001.BMP"}));
+  ExpectSameImage(Crop(OutsidePage(tree.Path("p.png"), 0), regions[0]),
+                  OutsidePage(tree.Path("out/p001.PNG"), 0));
+  ExpectSameImage(OutsidePage(tree.Path("out/t001.TIF"), 0),
+                  OutsidePage(tree.Path("out/t001.BMP"), 0));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,12 +42,28 @@ TEST(OutputNameTest, PrefixBaseNameNumberAndSuffix) {
       {"three bytes", "bmp", 1, "/out/001.BMP"},
       {"two bytes", "mp", 1, "/out/001.JPG"},
       {"empty path", "", 1, "/out/001.JPG"},
+      {"TIFF gives TIFF", "/in/scan.tif", 1, "/out/scan001.TIF"},
+      {"so does a four-letter extension", "/in/scan.TIFF", 1, "/out/scan.001.TIF"},
+      {"PNG gives PNG", "/in/scan.Png", 12, "/out/scan012.PNG"},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.expected,
               OutputName("/out/", BaseNameOf(c.source), OutputKindOf(c.source), c.region));
   }
+}
+
+// Pages of a file of several pages: page first, then region, and never a name that a file of
+// one page gives (those end in a digit before the suffix).
+TEST(OutputNameTest, PagesOfAMultiPageFile) {
+  EXPECT_EQ(PageOutputName("/out/", "scan", OutputKind::kTiff, 2, 1), "/out/scan.p0002.001.pg.TIF");
+  EXPECT_EQ(PageOutputName("/out/", "scan", OutputKind::kJpeg, 12345, 1000),
+            "/out/scan.p12345.1000.pg.JPG");
+  const std::string names[] = {
+      PageOutputName("", "a", OutputKind::kPng, 1, 1), PageOutputName("", "a", OutputKind::kPng, 1, 2),
+      PageOutputName("", "a", OutputKind::kPng, 2, 1), PageOutputName("", "a", OutputKind::kPng, 10, 1)};
+  EXPECT_TRUE(std::is_sorted(std::begin(names), std::end(names)));
+  for (const std::string& name : names) EXPECT_EQ(PathKey(name, 5), "") << name;
 }
 
 TEST(OutputNameTest, AChosenFormatGivesEverySourceItsSuffix) {
@@ -159,7 +177,8 @@ TEST(PathKeyTest, SourceThatAnOutputNameCanEqualSharesItsKey) {
       {"/out/page11000.JPG", 1000, OutputNameKey(page1.prefix, page1.base_name, page1.kind, 1000)},
       {"/out/page1002.jpg", 5, ""},  // output names are upper case, file names case-sensitive
       {"/out/page1.JPG", 5, ""},
-      {"/out/page1002.PNG", 5, ""},
+      {"/out/page1002.PNG", 5, OutputNameKey(page1.prefix, page1.base_name, OutputKind::kPng, 5)},
+      {"/out/page1.p0001.002.pg.TIF", 5, ""},
       {"01.JPG", 5, ""},
   };
   for (const PathCase& c : cases) {

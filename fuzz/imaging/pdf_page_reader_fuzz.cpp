@@ -1,0 +1,26 @@
+// Reads arbitrary bytes with the PDF page reader and draws the top of every page (at most a few,
+// so that a chain of many pages keeps a run short). Every failure must be one of the engine's
+// exceptions.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/exceptions.h"
+#include "fuzz/imaging/draw_fuzz.h"
+#include "imaging/pdf_page_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    const auto picture = orvandel::ReadPdf(std::make_unique<orvandel::MemoryBytes>(
+        std::string(reinterpret_cast<const char*>(data), size)), nullptr);
+    for (int page = 0; page < 8; ++page) {
+      orvandel::fuzz::DrawWindow(*picture);
+      if (picture->IsLastPage()) break;
+      picture->TurnPage();
+    }
+  } catch (const orvandel::Exception&) {
+  }
+  return 0;
+}

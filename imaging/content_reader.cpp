@@ -1,0 +1,43 @@
+#include "imaging/content_reader.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/ascii.h"
+#include "base/exceptions.h"
+#include "imaging/jpeg_reader.h"
+#include "imaging/pdf_page_reader.h"
+#include "imaging/png_reader.h"
+#include "imaging/tiff_reader.h"
+
+namespace orvandel {
+
+bool IsReadByContent(std::string_view extension) {
+  return EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff") ||
+         EqualsIgnoringAsciiCase(extension, "png") || EqualsIgnoringAsciiCase(extension, "pdf");
+}
+
+std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
+                                       std::string_view extension, JpegDecoder* jpeg_decoder,
+                                       BmpBuffers* bmp_buffers) {
+  std::string scratch;
+  const std::string_view head =
+      source->Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 8)), scratch);
+  if (IsTiffSignature(head)) return ReadTiff(std::move(source));
+  if (IsPngSignature(head)) return ReadPng(std::move(source));
+  if (IsPdfSignature(head)) return ReadPdf(std::move(source), jpeg_decoder);
+  if (head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xD8') {
+    if (jpeg_decoder) return ReadJpeg(std::move(source), *jpeg_decoder);
+    std::string bytes(source->Read(0, static_cast<std::size_t>(source->Size()), scratch));
+    return ReadJpeg(std::move(bytes));
+  }
+  if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
+    return bmp_buffers ? ReadBmp(std::move(source), *bmp_buffers) : ReadBmp(std::move(source));
+  }
+  const std::string kind = EqualsIgnoringAsciiCase(extension, "png")   ? "PNG"
+                           : EqualsIgnoringAsciiCase(extension, "pdf") ? "PDF"
+                                                                       : "TIFF";
+  throw WithCause(InvalidImage(kind), "page 1: the file begins as no picture file read here");
+}
+
+}  // namespace orvandel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "imaging/byte_source.h"
+#include "imaging/picture.h"
+
+namespace orvandel {
+
+/// Whether a file's first bytes are those of a TIFF file (classic or BigTIFF, either byte
+/// order).
+bool IsTiffSignature(std::string_view head);
+
+/// Reads the first page of a TIFF file from `source`, through libtiff; the picture turns to the
+/// file's further pages (TurnPage). Strips and tiles; no, CCITT Group 3 and 4, LZW, Deflate,
+/// PackBits and JPEG compression; contiguous samples of 1-, 2-, 4-, 8- and 16-bit gray (either
+/// sense), palette, 8- and 16-bit RGB and CMYK, with or without alpha, which is laid over
+/// white. Rows are decoded when drawn, from the window's first row (a strip's rows from the
+/// strip's start) to its last, and only the tiles that hold the window's columns. Memory
+/// stays bounded whatever the file claims: a row, or a band of tiles across the window, and
+/// libtiff's buffers, each at most kTiffMaxAllocation. Fails with "TIFF image is not valid",
+/// its cause naming the page and libtiff's text or what is not read.
+std::unique_ptr<Picture> ReadTiff(std::unique_ptr<ByteSource> source);
+
+/// The most libtiff or the reader allocates at once for one TIFF picture.
+inline constexpr std::size_t kTiffMaxAllocation = std::size_t{256} << 20;
+
+}  // namespace orvandel

@@ -1,0 +1,234 @@
+#include "imaging/tiff_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "imaging/picture.h"
+#include "support/image_tools.h"
+#include "support/jpeg_tools.h"
+#include "support/little_endian.h"
+#include "support/row_sinks.h"
+#include "support/temp_tree.h"
+#include "support/test_helpers.h"
+
+namespace orvandel {
+namespace {
+
+using jpeg_tools::DetailedImage;
+using jpeg_tools::RgbImage;
+using testing::TempTree;
+using testing::WriteFile;
+
+// The pixels ImageMagick reads from `path` (its page `page`), laid over white.
+RgbImage OutsidePixels(const std::string& path, int page = 0) {
+  return jpeg_tools::ParsePnm(RunTool("convert " + ShellQuote(path + "[" + std::to_string(page) + "]") +
+                                      " -background white -alpha remove -alpha off -depth 8 ppm:-"));
+}
+
+// The largest difference of one sample between two pictures of the same size.
+int MaxDifference(const RgbImage& a, const RgbImage& b) {
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.rgb.size() != b.rgb.size()) return 256;
+  int largest = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) largest = std::max(largest, std::abs(a.rgb[i] - b.rgb[i]));
+  return largest;
+}
+
+std::unique_ptr<Picture> Open(const std::string& path) {
+  return ReadTiff(std::make_unique<MemoryBytes>(ReadText(path)));
+}
+
+// A detailed picture written by ImageMagick and recoded by libtiff's tiffcp: every kind of
+// sample and compression reads as ImageMagick reads it.
+TEST(TiffReader, ReadsWhatOutsideToolsWrite) {
+  struct Case {
+    const char* name;
+    const char* convert;  // options to ImageMagick, writing the TIFF
+    const char* tiffcp;   // "" or options to tiffcp, recoding it; or "tiff2rgba", the oracle
+    int tolerance;
+    bool bilevel;
+  };
+  const Case cases[] = {
+      {"none", "-compress none", "", 0, false},
+      {"lzw", "-compress lzw", "", 0, false},
+      {"deflate", "-compress zip", "", 0, false},
+      {"packbits gray", "-colorspace gray", "-c packbits", 0, false},
+      {"jpeg ycbcr", "-compress jpeg -quality 90", "", 3, false},
+      {"tiled lzw", "-compress none", "-c lzw -t -w 32 -l 16", 0, false},
+      {"group 4", "-threshold 50% -monochrome -compress group4", "", 0, true},
+      {"group 3", "-threshold 50% -monochrome -compress fax", "", 0, true},
+      {"tiled group 4", "-threshold 50% -monochrome -compress group4", "-c g4 -t -w 32 -l 16", 0,
+       true},
+      {"group 4 min-is-black",
+       "-threshold 50% -monochrome -define quantum:polarity=min-is-black -compress group4", "",
+       0, true},
+      // ImageMagick reads its own 8-bit min-is-white files back unchanged, against libtiff and
+      // the TIFF specification; libtiff's tiff2rgba is the outside reader of this case.
+      {"8-bit min-is-white", "-colorspace gray -define quantum:polarity=min-is-white", "tiff2rgba", 0,
+       false},
+      {"4-bit gray", "-colorspace gray -depth 4", "", 0, false},
+      // The 16-bit colour map as high bytes, which ImageMagick rounds.
+      {"palette", "-colors 13 -type palette", "", 1, false},
+      {"16-bit rgb", "-depth 16 -compress zip", "", 1, false},
+      {"16-bit gray", "-colorspace gray -depth 16", "", 1, false},
+      {"alpha", "-alpha set -channel A -fx i/w +channel", "", 1, false},
+      {"premultiplied alpha",
+       "-alpha set -channel A -fx i/w +channel -define tiff:alpha=associated", "", 1, false},
+  };
+  const TempTree folder;
+  WriteFile(folder.Path("in.ppm"), jpeg_tools::Ppm(DetailedImage(97, 61)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Path("case.tif");
+    RunTool("convert " + ShellQuote(folder.Path("in.ppm")) + " " + c.convert + " " +
+            ShellQuote(path));
+    std::string oracle = path;
+    if (std::string(c.tiffcp) == "tiff2rgba") {
+      oracle = folder.Path("rgba.tif");
+      RunTool("tiff2rgba " + ShellQuote(path) + " " + ShellQuote(oracle));
+    } else if (*c.tiffcp) {
+      RunTool(std::string("tiffcp ") + c.tiffcp + " " + ShellQuote(path) + " " +
+              ShellQuote(folder.Path("recoded.tif")));
+      std::filesystem::rename(folder.Path("recoded.tif"), path);
+    }
+    const std::unique_ptr<Picture> picture = Open(path);
+    EXPECT_EQ(picture->Bilevel(), c.bilevel);
+    EXPECT_TRUE(picture->IsLastPage());
+    EXPECT_LE(MaxDifference(testing::Draw(*picture).Rgb(), OutsidePixels(oracle)), c.tolerance);
+  }
+}
+
+// A window of a tiled picture holds the pixels of a full drawing in its columns, and drawing
+// stops after its last row.
+TEST(TiffReader, WindowsOfTilesAndStrips) {
+  const TempTree folder;
+  WriteFile(folder.Path("in.ppm"), jpeg_tools::Ppm(DetailedImage(150, 90)));
+  RunTool("convert " + ShellQuote(folder.Path("in.ppm")) + " " + ShellQuote(folder.Path("s.tif")));
+  RunTool("tiffcp -c lzw -t -w 32 -l 16 " + ShellQuote(folder.Path("s.tif")) + " " +
+          ShellQuote(folder.Path("t.tif")));
+  for (const char* name : {"s.tif", "t.tif"}) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<Picture> picture = Open(folder.Path(name));
+    const testing::Drawing whole = testing::Draw(*picture);
+    struct Rows : RowSink {
+      std::vector<int> ys;
+      std::vector<std::uint8_t> window;
+      void Row(int y, const std::uint8_t* bgr) override {
+        ys.push_back(y);
+        window.insert(window.end(), bgr + 3 * 40, bgr + 3 * 75);
+      }
+    } rows;
+    picture->DrawWindow(PictureWindow{20, 37, 40, 75}, rows);
+    ASSERT_FALSE(rows.ys.empty());
+    EXPECT_EQ(rows.ys.back(), 36);
+    for (std::size_t i = 0; i < rows.ys.size(); ++i) {
+      const int y = rows.ys[i];
+      const auto* expected = whole.bgr.data() + 3 * (static_cast<std::size_t>(y) * 150 + 40);
+      EXPECT_TRUE(std::equal(expected, expected + 3 * 35, rows.window.data() + 3 * 35 * i))
+          << "row " << y;
+    }
+  }
+}
+
+// Every page of a multi-page file, each with its own size and resolution (a fax's 204 x 196).
+TEST(TiffReader, TurnsThroughThePages) {
+  const TempTree folder;
+  WriteFile(folder.Path("a.ppm"), jpeg_tools::Ppm(DetailedImage(40, 30)));
+  WriteFile(folder.Path("b.ppm"), jpeg_tools::Ppm(DetailedImage(25, 50)));
+  RunTool("convert " + ShellQuote(folder.Path("a.ppm")) +
+          " -threshold 50% -monochrome -compress group4 -units PixelsPerInch -density 204x196 " +
+          ShellQuote(folder.Path("a.tif")));
+  RunTool("convert " + ShellQuote(folder.Path("b.ppm")) + " -compress lzw -units PixelsPerCentimeter -density 118 " +
+          ShellQuote(folder.Path("b.tif")));
+  const std::string path = folder.Path("pages.tif");
+  RunTool("tiffcp " + ShellQuote(folder.Path("a.tif")) + " " + ShellQuote(folder.Path("b.tif")) +
+          " " + ShellQuote(folder.Path("a.tif")) + " " + ShellQuote(path));
+  const std::unique_ptr<Picture> picture = Open(path);
+  const Resolution fax{Resolution::Unit::kInch, 204, 196};
+  const Resolution metric{Resolution::Unit::kCentimetre, 118, 118};
+  const Resolution expected[] = {fax, metric, fax};
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    if (page > 0) picture->TurnPage();
+    EXPECT_EQ(picture->IsLastPage(), page == 2);
+    EXPECT_EQ(picture->Density(), expected[page]);
+    EXPECT_EQ(picture->Bilevel(), page != 1);
+    EXPECT_EQ(MaxDifference(testing::Draw(*picture).Rgb(), OutsidePixels(path, page)), 0);
+  }
+}
+
+// Little-endian TIFF of one G4 strip of 2480-pixel rows: a few bytes that code white rows,
+// whatever number of rows the header claims.
+std::string FaxBomb(std::uint32_t claimed_rows) {
+  const auto Put16 = [](std::string& bytes, std::uint32_t value) { testing::PutLe(bytes, value, 2); };
+  const auto Put32 = [](std::string& bytes, std::uint32_t value) { testing::PutLe(bytes, value, 4); };
+  std::string file = "II*";
+  file.push_back('\0');
+  Put32(file, 8);
+  const std::uint32_t data_at = 8 + 2 + 9 * 12 + 4;
+  const std::uint32_t data_size = 64;
+  Put16(file, 9);
+  const auto entry = [&file, Put16, Put32](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    Put16(file, tag);
+    Put16(file, type);
+    Put32(file, 1);
+    if (type == 3) {
+      Put16(file, static_cast<std::uint16_t>(value));
+      Put16(file, 0);
+    } else {
+      Put32(file, value);
+    }
+  };
+  entry(256, 4, 2480);          // width
+  entry(257, 4, claimed_rows);  // length
+  entry(258, 3, 1);             // bits per sample
+  entry(259, 3, 4);             // Group 4
+  entry(262, 3, 0);             // min-is-white
+  entry(273, 4, data_at);       // strip offset
+  entry(277, 3, 1);             // samples per pixel
+  entry(278, 4, claimed_rows);  // rows per strip
+  entry(279, 4, data_size);     // strip byte count
+  Put32(file, 0);
+  // Each 1 bit is a vertical-0 code: a white row like the one above.
+  file.append(data_size, '\xFF');
+  return file;
+}
+
+// A strip that claims 10^9 rows holds memory to a row: the rows asked for come at once.
+TEST(TiffReader, ClaimedRowsCostNothingUntilDrawn) {
+  const std::unique_ptr<Picture> picture =
+      ReadTiff(std::make_unique<MemoryBytes>(FaxBomb(1000000000)));
+  EXPECT_EQ(picture->Height(), 1000000000);
+  const testing::Drawing top = testing::Draw(*picture, 100);
+  EXPECT_EQ(top.rows, 100);
+  EXPECT_TRUE(std::all_of(top.bgr.begin(), top.bgr.end(), [](std::uint8_t v) { return v == 255; }));
+}
+
+TEST(TiffReader, RefusesWhatItCannotRead) {
+  std::string truncated = FaxBomb(10);
+  truncated.resize(20);
+  try {
+    ReadTiff(std::make_unique<MemoryBytes>(truncated));
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "TIFF image is not valid");
+    EXPECT_EQ(e.Cause().rfind("page 1: ", 0), 0u) << e.Cause();
+  }
+}
+
+TEST(TiffReader, Signature) {
+  EXPECT_TRUE(IsTiffSignature(std::string("II*\0\x08\0\0\0", 8)));
+  EXPECT_TRUE(IsTiffSignature(std::string("MM\0*", 4)));
+  EXPECT_TRUE(IsTiffSignature(std::string("II+\0", 4)));
+  EXPECT_FALSE(IsTiffSignature("\x89PNG"));
+  EXPECT_FALSE(IsTiffSignature("II"));
+}
+
+}  // namespace
+}  // namespace orvandel
