@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +45,10 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        0,
        "missing.jpg"},
       {"scale out of range", "1,1,20,10\r\n", {"--scale", "0"}, 2, "", 0},
+      {"infinite scale", "1,1,20,10\r\n", {"--scale", "inf"}, 2, "", 0},
+      {"scale not a number", "1,1,20,10\r\n", {"--scale", "nan"}, 2, "", 0},
+      {"scale -nan", "1,1,20,10\r\n", {"--scale=-nan"}, 2, "", 0},
+      {"scale NaN", "1,1,20,10\r\n", {"--scale", "NaN"}, 2, "", 0},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -78,6 +84,46 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
         orvandel::image_tools::MagickPixels(folder.Path("out.png"));
     EXPECT_EQ(c.png_width, png.width);
     EXPECT_EQ(c.png_width * 3 / 4, png.height);
+  }
+}
+
+// The PNG's width and height from its IHDR chunk.
+std::pair<int, int> PngSize(const std::string& png) {
+  const auto at = [&png](std::size_t i) {
+    return static_cast<int>(static_cast<std::uint8_t>(png[i])) << 24 |
+           static_cast<std::uint8_t>(png[i + 1]) << 16 |
+           static_cast<std::uint8_t>(png[i + 2]) << 8 | static_cast<std::uint8_t>(png[i + 3]);
+  };
+  return {at(16), at(20)};
+}
+
+// Page sizes (among them every page orvandel-make-forms draws) at scales whose last column or
+// row a rounding could leave without a page pixel: each preview has the promised size.
+TEST(PreviewCommandTest, EveryPageSizeAndScaleGivesThePromisedPng) {
+  const struct {
+    int width, height;
+  } pages[] = {{850, 1100},  {1075, 1397}, {1112, 1445},
+               {1149, 1493}, {1186, 1541}, {1519, 1974}};
+  const char* const scales[] = {"", "0.75", "0.99", "0.9090909"};
+  TempTree folder;
+  folder.File("regions.csv", "1,1,20,10\r\n");
+  for (const auto& page : pages) {
+    folder.File("page.bmp", orvandel::Bitmap(page.width, page.height).BmpFile());
+    for (const std::string scale : scales) {
+      SCOPED_TRACE(std::to_string(page.width) + "x" + std::to_string(page.height) + " at " +
+                   (scale.empty() ? "the default scale" : scale));
+      std::vector<std::string> args = {"preview", folder.Path("regions.csv"),
+                                       folder.Path("page.bmp"), folder.Path("out.png")};
+      const double factor = scale.empty()
+                                ? std::min(1.0, 1000.0 / std::max(page.width, page.height))
+                                : std::stod(scale);
+      if (!scale.empty()) args.insert(args.end(), {"--scale", scale});
+      const SplitResult result = SplitChild(args, {}).Wait();
+      ASSERT_EQ(0, result.exit_code) << result.err;
+      EXPECT_EQ(std::make_pair(static_cast<int>(std::lround(page.width * factor)),
+                               static_cast<int>(std::lround(page.height * factor))),
+                PngSize(ReadText(folder.Path("out.png"))));
+    }
   }
 }
 
