@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "align/reference_page.h"
+#include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
+#include "cli/output_guard.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
 #include "cli/shard_option.h"
@@ -64,8 +66,8 @@ class RunReporter : public SplitObserver {
   void Finish() {
     progress_.Finish();
     if (first_replaced_.empty()) return;
-    std::cerr << "warning: outputs of " << first_replaced_[1] << " replaced those of "
-              << first_replaced_[0] << " (same output names)\n";
+    std::cerr << "warning: outputs of " << EscapeBytes(first_replaced_[1]) << " replaced those of "
+              << EscapeBytes(first_replaced_[0]) << " (same output names)\n";
   }
 
  private:
@@ -137,6 +139,11 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::optional<ReportFile> report;
   if (!arguments.report.empty()) {
     try {
+      RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
+                                                {"reference page", arguments.align}});
+      RefuseReportInRun(arguments.report,
+                        {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
+                         regions.RegionCount(), arguments.output_options.format});
       report.emplace(arguments.report);
     } catch (const std::exception& failure) {
       std::cerr << FailureLines(failure);
