@@ -55,7 +55,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     std::unique_ptr<ReferencePage> reference;
     try {
-      if (!arguments->align.empty()) reference = ReferencePage::Load(arguments->align);
+      if (!arguments->align.empty()) reference = LoadReference(arguments->align);
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;

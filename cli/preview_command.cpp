@@ -117,8 +117,13 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      WriteWholeFile(arguments->out,
-                     PreviewPng(arguments->image, AllRegions(*table), arguments->scale));
+      const std::string png = PreviewPng(arguments->image, AllRegions(*table), arguments->scale);
+      try {
+        WriteWholeFile(arguments->out, png);
+      } catch (Exception& failure) {
+        if (failure.Path().empty()) failure.SetPath(arguments->out);
+        throw;
+      }
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);

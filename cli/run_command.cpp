@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "align/reference_page.h"
+#include "base/exceptions.h"
 #include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
@@ -113,11 +114,22 @@ struct Arguments {
   OutputOptions output_options;
 };
 
+// `folder` as the window's folder list opens it; a failure names the folder and what it is for.
+std::string OpenedFolder(const std::string& folder, const std::string& role) {
+  try {
+    return FolderList(folder).OpenFolder();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    if (failure.Cause().empty()) failure.SetCause("the " + role + " cannot be opened");
+    throw;
+  }
+}
+
 // The run with its folders taken as the window's folder lists open them.
 SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& stop) {
   SplitRunOptions options;
-  options.walk.top = FolderList(arguments.input).OpenFolder();
-  options.walk.output = FolderList(arguments.output).OpenFolder();
+  options.walk.top = OpenedFolder(arguments.input, "input folder");
+  options.walk.output = OpenedFolder(arguments.output, "output folder");
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;
   options.jobs = arguments.jobs;
@@ -153,7 +165,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::unique_ptr<ReferencePage> reference;
   if (!arguments.align.empty()) {
     try {
-      reference = ReferencePage::Load(arguments.align);
+      reference = LoadReference(arguments.align);
     } catch (const std::exception& failure) {
       std::cerr << FailureLines(failure);
       return 2;

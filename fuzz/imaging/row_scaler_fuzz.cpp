@@ -1,8 +1,9 @@
 // Scales rows between arbitrary sizes: the input's first ten bytes are the source's width and
-// height, the output's width and height (each 1 … 2048) and how many source rows come before
-// the source stops (all of them from its height on), as little-endian 16-bit numbers; the rest
-// are the source's pixels, repeated as needed. Every output row must be handed on once, in
-// order, and the pixels read and written must lie inside their rows.
+// height, the output's width and height (each 1 … 2048, together at most 2^18 pixels) and how
+// many source rows come before the source stops (all of them from its height on), as
+// little-endian 16-bit numbers; the rest are the source's pixels, repeated as needed. Every
+// output row must be handed on once, in order, and the pixels read and written must lie inside
+// their rows.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int width = Side(data + 4);
   const int height = Side(data + 6);
   const int rows_given = data[8] | data[9] << 8;
+  // Small pictures, so that each run stays quick; the sides still reach the ratios of real pages.
+  if (std::int64_t{source_width} * source_height + std::int64_t{width} * height > 1 << 18) {
+    return 0;
+  }
   // Exactly the row's bytes, so that the sanitizer sees any read past its end.
   std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(source_width));
   int next_row = 0;

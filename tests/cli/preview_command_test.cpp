@@ -49,6 +49,14 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
       {"scale not a number", "1,1,20,10\r\n", {"--scale", "nan"}, 2, "", 0},
       {"scale -nan", "1,1,20,10\r\n", {"--scale=-nan"}, 2, "", 0},
       {"scale NaN", "1,1,20,10\r\n", {"--scale", "NaN"}, 2, "", 0},
+      {"too large for PNG",
+       "0,0,2,2\r\n",
+       {"--scale", "16"},
+       1,
+       "Stream write error.\n@: 1048000 x 64 pixels are too large for PNG, which takes at most "
+       "1000000 pixels a side\n",
+       0,
+       "wide.bmp"},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -61,6 +69,9 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
     TempTree folder;
     orvandel::Bitmap page(40, 30);
     folder.File("page.bmp", page.BmpFile());
+    if (std::string(c.page) == "wide.bmp") {
+      folder.File("wide.bmp", orvandel::Bitmap(65500, 4).BmpFile());
+    }
     folder.File("regions.csv", c.regions);
     std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path(c.page),
                                      folder.Path("out.png")};

@@ -185,10 +185,26 @@ TEST(RunCommandTest, ExitCodes) {
       std::regex("JPEG error #[0-9]+\\.\n" + tree.Path("in/broken.jpg") + "(: .+)?\n")))
       << failed_run.err;
 
-  const SplitResult missing_input =
-      RunSplit({"run", tree.Path("r.csv"), tree.Path("nowhere"), tree.Path("out")});
-  EXPECT_EQ(1, missing_input.exit_code);
-  EXPECT_EQ("No such file or directory.\n", missing_input.err);
+  // A folder that cannot be opened is named, with what it is for.
+  const struct {
+    const char* input;
+    const char* output;
+    std::string err;
+  } folder_cases[] = {
+      {"nowhere", "out", "No such file or directory.\n@nowhere: the input folder cannot be opened\n"},
+      {"in", "nowhere", "No such file or directory.\n@nowhere: the output folder cannot be opened\n"},
+      {"in", "r.csv", "Not a directory.\n@r.csv: the output folder cannot be opened\n"},
+      {"r.csv", "out", "Not a directory.\n@r.csv: the input folder cannot be opened\n"},
+  };
+  for (const auto& c : folder_cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    const SplitResult missing =
+        RunSplit({"run", tree.Path("r.csv"), tree.Path(c.input), tree.Path(c.output)});
+    EXPECT_EQ(1, missing.exit_code);
+    std::string err = c.err;
+    err.replace(err.find('@'), 1, tree.Path(""));
+    EXPECT_EQ(err, missing.err);
+  }
 
   EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in")}).exit_code);
   EXPECT_EQ(2,
