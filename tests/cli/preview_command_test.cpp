@@ -13,6 +13,7 @@
 
 namespace {
 
+using orvandel::image_tools::PngSize;
 using orvandel::testing::TempTree;
 
 struct PreviewCase {
@@ -96,16 +97,6 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
     EXPECT_EQ(c.png_width, png.width);
     EXPECT_EQ(c.png_width * 3 / 4, png.height);
   }
-}
-
-// The PNG's width and height from its IHDR chunk.
-std::pair<int, int> PngSize(const std::string& png) {
-  const auto at = [&png](std::size_t i) {
-    return static_cast<int>(static_cast<std::uint8_t>(png[i])) << 24 |
-           static_cast<std::uint8_t>(png[i + 1]) << 16 |
-           static_cast<std::uint8_t>(png[i + 2]) << 8 | static_cast<std::uint8_t>(png[i + 3]);
-  };
-  return {at(16), at(20)};
 }
 
 // Page sizes (among them every page orvandel-make-forms draws) at scales whose last column or

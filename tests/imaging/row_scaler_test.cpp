@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "imaging/png_writer.h"
+#include "support/image_tools.h"
 
 namespace orvandel {
 namespace {
 
-// The PNG file's width and height from its IHDR chunk.
-std::pair<int, int> PngSize(const std::string& png) {
-  const auto at = [&png](std::size_t i) {
-    return static_cast<int>(static_cast<std::uint8_t>(png[i])) << 24 |
-           static_cast<std::uint8_t>(png[i + 1]) << 16 |
-           static_cast<std::uint8_t>(png[i + 2]) << 8 | static_cast<std::uint8_t>(png[i + 3]);
-  };
-  return {at(16), at(20)};
-}
+using image_tools::PngSize;
 
 // A side of `side` pixels at `scale` as a preview sizes it: rounded, at least 1.
 int Scaled(int side, double scale) {
