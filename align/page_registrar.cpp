@@ -14,11 +14,6 @@ constexpr int kMediumRadius = 10;
 constexpr int kFineRadius = 3;
 // Matches weaker than this correlation are no evidence at all.
 constexpr double kLeastScore = 0.4;
-// A page is aligned when at least this many places agree on one transform within the full
-// size's tolerance. Not a share of all places: on a heavily filled form most places may lie on
-// the filling, while chance agreement of this many places on another form or a blank page has
-// not been seen.
-constexpr int kLeastMatched = 7;
 // Tolerances of agreement, in page pixels per unit of scale.
 constexpr double kMediumTolerance = 4;
 constexpr double kFineTolerance = 1.5;
@@ -269,8 +264,8 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   result.transform = transform;
   result.confidence = result.places > 0 ? static_cast<double>(result.matched) / result.places : 0;
   const double relative_scale = transform.Scale() / scale;
-  result.aligned = result.matched >= kLeastMatched && relative_scale > 0.9 && relative_scale < 1.1 &&
-                   std::abs(transform.AngleDegrees()) < kLargestTurn;
+  result.aligned = result.matched >= ReferencePage::kLeastMatched && relative_scale > 0.9 &&
+                   relative_scale < 1.1 && std::abs(transform.AngleDegrees()) < kLargestTurn;
   return result;
 }
 

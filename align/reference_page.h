@@ -24,6 +24,12 @@ class ReferencePage {
   /// Loads and analyses the picture at `path`; fails as LoadPicture does.
   static std::unique_ptr<ReferencePage> Load(const std::string& path);
 
+  /// A page is aligned when at least this many places agree on one transform within the full
+  /// size's tolerance, so a reference with fewer places can align no page. Not a share of all
+  /// places: on a heavily filled form most places may lie on the filling, while chance
+  /// agreement of this many places on another form or a blank page has not been seen.
+  static constexpr int kLeastMatched = 7;
+
   static constexpr int MediumFactor() { return kMediumFactor; }
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -54,4 +54,8 @@ EAlignError CannotAlign(std::string_view path) {
   return EAlignError("Cannot align " + std::string(path) + " to the reference page");
 }
 
+EAlignError UnusableReference(std::string_view path) {
+  return EAlignError("Cannot align pages to the reference page " + std::string(path));
+}
+
 }  // namespace orvandel

@@ -103,5 +103,7 @@ EInOutError InOutError(int error_number);
 Exception CannotCreateFolder(std::string_view folder);
 /// "Cannot align %s to the reference page" with the page's path.
 EAlignError CannotAlign(std::string_view path);
+/// "Cannot align pages to the reference page %s" with the reference page's path.
+EAlignError UnusableReference(std::string_view path);
 
 }  // namespace orvandel

@@ -33,9 +33,10 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
-bool IsControl(std::string_view character) {
+// A control character, or the backslash that begins an escape.
+bool MustEscape(std::string_view character) {
   const auto lead = static_cast<std::uint8_t>(character[0]);
-  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F || lead == '\\';
   return lead == 0xC2 && static_cast<std::uint8_t>(character[1]) < 0xA0;  // U+0080 … U+009F
 }
 
@@ -49,13 +50,13 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
 
 }  // namespace
 
-std::string EscapeBytes(std::string_view text, bool escape_controls) {
+std::string EscapeBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const std::size_t length = Utf8Length(text);
     const std::string_view character = text.substr(0, length == 0 ? 1 : length);
-    if (length == 0 || (escape_controls && IsControl(character))) {
+    if (length == 0 || MustEscape(character)) {
       AppendEscaped(out, character);
     } else {
       out += character;

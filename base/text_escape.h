@@ -5,9 +5,12 @@
 
 namespace orvandel {
 
-/// `text` with every byte that is not part of a valid UTF-8 character written as "\xNN". With
-/// `escape_controls`, the bytes of control characters (C0, DEL and C1) are written so too, so
-/// that the text can go to a terminal without moving its cursor or changing its state.
-std::string EscapeBytes(std::string_view text, bool escape_controls);
+/// `text` as every line the programs print and every cell of a report shows it: each byte that
+/// is not part of a valid UTF-8 character, each byte of a control character (C0, DEL and C1) and
+/// each backslash written as "\xNN" (two upper-case hex digits), every other character as it
+/// is. So the text can go to a terminal without moving its cursor or changing its state, and
+/// every escaped text maps back to exactly one text: a name holding "\x1B" itself shows as
+/// "\x5Cx1B".
+std::string EscapeBytes(std::string_view text);
 
 }  // namespace orvandel

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text_escape.h"
 #include "cli/load_regions.h"
 
 namespace orvandel {
@@ -22,9 +23,9 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
       return;
     }
     for (int row = 1; row < table->RowCount(); ++row) {
-      std::cout << table->Cell(RegionTable::kLabelCol, row);
+      std::cout << EscapeBytes(table->Cell(RegionTable::kLabelCol, row));
       for (int col = RegionTable::kX1Col; col < RegionTable::kColCount; ++col) {
-        std::cout << '\t' << table->Cell(col, row);
+        std::cout << '\t' << EscapeBytes(table->Cell(col, row));
       }
       std::cout << '\n';
     }

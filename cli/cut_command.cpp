@@ -11,6 +11,7 @@
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
+#include "cli/output_guard.h"
 #include "split/cutter.h"
 
 namespace orvandel {
@@ -38,11 +39,23 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       return;
     }
     const std::string& prefix = arguments->prefix;
+    try {
+      RefuseCutsOverInputs(prefix, arguments->image,
+                           OutputKindOf(arguments->image, arguments->output.format),
+                           regions->RegionCount(),
+                           {{"coordinate file", arguments->regions},
+                            {"reference page", arguments->align},
+                            {"image", arguments->image}});
+    } catch (const std::exception& error) {
+      std::cerr << FailureLines(error);
+      exit_code = 2;
+      return;
+    }
     const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     std::unique_ptr<ReferencePage> reference;
     try {
-      if (!arguments->align.empty()) reference = ReferencePage::Load(arguments->align);
+      if (!arguments->align.empty()) reference = LoadReference(arguments->align);
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;

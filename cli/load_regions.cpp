@@ -20,13 +20,13 @@ std::string CauseLine(std::string_view text) {
   const std::size_t open = text.find('\'');
   const std::size_t close = text.rfind('\'');
   if (open == std::string_view::npos || close <= open + 1 + kFieldBytes) {
-    return EscapeBytes(text, true);
+    return EscapeBytes(text);
   }
   std::size_t cut = open + 1 + kFieldBytes;
   // Back to the start of a UTF-8 character.
   while (cut > open + 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return EscapeBytes(text.substr(0, cut), true) + "… (" + std::to_string(close - open - 1) +
-         " bytes)" + EscapeBytes(text.substr(close), true);
+  return EscapeBytes(text.substr(0, cut)) + "… (" + std::to_string(close - open - 1) +
+         " bytes)" + EscapeBytes(text.substr(close));
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::optional<RegionTable> LoadRegions(const std::string& path) {
   RegionTable table;
   try {
     LoadCoordinateText(table, ReadWholeFile(path),
-                       [](const std::string& message) { std::cerr << message << '\n'; });
+                       [](const std::string& message) { std::cerr << EscapeBytes(message) << '\n'; });
   } catch (const std::exception& error) {
     // Like the window, every failure ends the load with the one message; the cause follows
     // on its own line since a command line has no reason to hide it, made safe for a terminal.

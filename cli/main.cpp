@@ -1,9 +1,12 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <iostream>
+#include <sstream>
 
 #include "cli/check_command.h"
 #include "cli/cut_command.h"
+#include "cli/failure_lines.h"
 #include "cli/preview_command.h"
 #include "cli/run_command.h"
 
@@ -27,7 +30,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& success) {
     return app.exit(success);
   } catch (const CLI::ParseError& error) {
-    app.exit(error);
+    // The parser's text may quote an argument, which may hold any bytes.
+    std::ostringstream text;
+    app.exit(error, std::cout, text);
+    std::cerr << orvandel::EscapedLines(text.str());
     return 2;
   }
   return exit_code;

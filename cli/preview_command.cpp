@@ -1,6 +1,8 @@
 #include "cli/preview_command.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "base/file_io.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
+#include "cli/output_guard.h"
 #include "imaging/picture.h"
 #include "imaging/png_writer.h"
 #include "split/region_preview.h"
@@ -24,6 +27,18 @@ constexpr double kMaxScale = 16.0;
 // Without --scale a preview fits this many pixels on its longer side, a screen's worth; a
 // smaller page keeps its size.
 constexpr double kDefaultSide = 1000.0;
+
+// CLI::Range lets "nan" through, since every comparison with it is false.
+const CLI::Validator kANumber(
+    [](std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (end != text.c_str() && *end == '\0' && std::isnan(value)) {
+        return "Value " + text + " is not a number";
+      }
+      return {};
+    },
+    "");
 
 std::vector<Region> AllRegions(const RegionTable& table) {
   std::vector<Region> regions;
@@ -85,16 +100,30 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       ->add_option("--scale", arguments->scale,
                    "size of the PNG against the page (default: 1000 pixels on the longer "
                    "side, at most 1)")
+      ->check(kANumber)
       ->check(CLI::Range(kMinScale, kMaxScale));
   preview->callback([arguments, &exit_code] {
+    try {
+      RefuseOutputOverInputs(arguments->out, {{"coordinate file", arguments->regions},
+                                              {"page", arguments->image}});
+    } catch (const std::exception& error) {
+      std::cerr << FailureLines(error);
+      exit_code = 2;
+      return;
+    }
     const std::optional<RegionTable> table = LoadRegions(arguments->regions);
     if (!table) {
       exit_code = 2;
       return;
     }
     try {
-      WriteWholeFile(arguments->out,
-                     PreviewPng(arguments->image, AllRegions(*table), arguments->scale));
+      const std::string png = PreviewPng(arguments->image, AllRegions(*table), arguments->scale);
+      try {
+        WriteWholeFile(arguments->out, png);
+      } catch (Exception& failure) {
+        if (failure.Path().empty()) failure.SetPath(arguments->out);
+        throw;
+      }
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);

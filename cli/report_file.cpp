@@ -20,7 +20,7 @@ namespace {
 
 // One field: quoted when it holds a separator, a quote or a line break, quotes doubled.
 std::string Field(std::string_view text) {
-  std::string field = EscapeBytes(text, false);
+  std::string field = EscapeBytes(text);
   if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
   std::string quoted = "\"";
   for (const char c : field) {

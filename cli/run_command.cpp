@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "align/reference_page.h"
+#include "base/exceptions.h"
+#include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
+#include "cli/output_guard.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
 #include "cli/shard_option.h"
@@ -64,8 +67,8 @@ class RunReporter : public SplitObserver {
   void Finish() {
     progress_.Finish();
     if (first_replaced_.empty()) return;
-    std::cerr << "warning: outputs of " << first_replaced_[1] << " replaced those of "
-              << first_replaced_[0] << " (same output names)\n";
+    std::cerr << "warning: outputs of " << EscapeBytes(first_replaced_[1]) << " replaced those of "
+              << EscapeBytes(first_replaced_[0]) << " (same output names)\n";
   }
 
  private:
@@ -112,11 +115,22 @@ struct Arguments {
   OutputOptions output_options;
 };
 
+// `folder` as the window's folder list opens it; a failure names the folder and what it is for.
+std::string OpenedFolder(const std::string& folder, const std::string& role) {
+  try {
+    return FolderList(folder).OpenFolder();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    if (failure.Cause().empty()) failure.SetCause("the " + role + " cannot be opened");
+    throw;
+  }
+}
+
 // The run with its folders taken as the window's folder lists open them.
 SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& stop) {
   SplitRunOptions options;
-  options.walk.top = FolderList(arguments.input).OpenFolder();
-  options.walk.output = FolderList(arguments.output).OpenFolder();
+  options.walk.top = OpenedFolder(arguments.input, "input folder");
+  options.walk.output = OpenedFolder(arguments.output, "output folder");
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;
   options.walk.mask = arguments.input_mask;
@@ -135,6 +149,11 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::optional<ReportFile> report;
   if (!arguments.report.empty()) {
     try {
+      RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
+                                                {"reference page", arguments.align}});
+      RefuseReportInRun(arguments.report,
+                        {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
+                         regions.RegionCount(), arguments.output_options.format});
       report.emplace(arguments.report);
     } catch (const std::exception& failure) {
       std::cerr << FailureLines(failure);
@@ -144,7 +163,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::unique_ptr<ReferencePage> reference;
   if (!arguments.align.empty()) {
     try {
-      reference = ReferencePage::Load(arguments.align);
+      reference = LoadReference(arguments.align);
     } catch (const std::exception& failure) {
       std::cerr << FailureLines(failure);
       return 2;

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
 #include "imaging/jpeg_writer.h"
@@ -161,11 +162,30 @@ void MakeFolder(const std::string& path) {
   }
 }
 
+constexpr char kUsage[] = "usage: orvandel-make-forms OUTPUT [FOLDERS [PAGES [SCALE]]]\n";
+constexpr char kHelp[] =
+    "Draws filled-in copies of one paper form, as a scanner would deliver them: the folders\n"
+    "OUTPUT/batch-1 … batch-FOLDERS (default 2), each with PAGES pages (default 3)\n"
+    "form-0001.jpg, form-0002.jpg, …, every third page a BMP. SCALE (1 to 4, default 1)\n"
+    "enlarges the page from 850 x 1100 pixels. The same arguments always give the same\n"
+    "files. The fields sit where examples/regions.csv expects them.\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
+  // An option is never taken for a folder to make.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "unknown option: %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   if (argc < 2 || argc > 5) {
-    std::fprintf(stderr, "usage: %s OUTPUT [FOLDERS [PAGES [SCALE]]]\n", argv[0]);
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   const std::string output = argv[1];
@@ -191,7 +211,11 @@ int main(int argc, char* argv[]) {
       }
     }
   } catch (const std::exception& failure) {
+    const auto* ours = dynamic_cast<const orvandel::Exception*>(&failure);
     std::fprintf(stderr, "%s\n", failure.what());
+    if (ours != nullptr && !ours->Cause().empty()) {
+      std::fprintf(stderr, "%s\n", ours->Cause().c_str());
+    }
     return 1;
   }
   return 0;

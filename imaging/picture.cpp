@@ -87,6 +87,11 @@ std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder
   }
   if (!EqualsIgnoringAsciiCase(extension, "bmp") && !EqualsIgnoringAsciiCase(extension, "jpg") &&
       !EqualsIgnoringAsciiCase(extension, "jpeg")) {
+    // A folder named like no picture is still best told as a folder.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      throw WithCause(CannotOpenFile(path), "it is a folder");
+    }
     throw UnknownExtension(extension);
   }
   // With one of these extensions, the name's last three bytes tell the same as the extension.

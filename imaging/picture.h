@@ -73,7 +73,8 @@ bool IsBitmapName(std::string_view path);
 /// Loads a source image, choosing the reader by the text after the last "." of the file name,
 /// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader, "tif", "tiff" and
 /// "png" the reader the file's first bytes call for (see ReadByContent); anything else fails
-/// with "Unknown picture file extension (.%s)". A JPEG file is read whole and closed; a
+/// with "Unknown picture file extension (.%s)", or, for a folder, "Cannot open file %s" because
+/// it is a folder. A JPEG file is read whole and closed; a
 /// bitmap that is a regular file stays open with the picture, which reads its rows when drawn
 /// (see ReadBmp). Fails with "Cannot open file %s" when it cannot be opened, with "Stream read
 /// error" when reading fails, and as the reader does.

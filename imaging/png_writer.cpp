@@ -81,6 +81,11 @@ void PngWriter::Start(int width, int height, PixelLayout layout, const Resolutio
   State& state = *state_;
   state.Release();
   state.out_of_memory = false;
+  if (width > kPngLargestSide || height > kPngLargestSide) {
+    throw WithCause(StreamWriteError(), std::to_string(width) + " x " + std::to_string(height) +
+                                            " pixels are too large for PNG, which takes at most " +
+                                            std::to_string(kPngLargestSide) + " pixels a side");
+  }
   state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, State::Error, State::Warning);
   if (state.png == nullptr) throw OutOfResources();
   state.Guarded([&state, width, height, layout, &resolution] {

@@ -15,7 +15,8 @@ namespace orvandel {
 /// filter): cut fields are written far more often than they are kept. It holds zlib's state
 /// and the bytes encoded so far. One object encodes one picture at a time
 /// and may be used again after Finish or a failure. Fails with "Stream write error", libpng's
-/// text as its cause, and with "Out of system resources".
+/// text as its cause (a picture wider or taller than kPngLargestSide: saying so), and with
+/// "Out of system resources".
 class PngWriter final : public RowWriter {
  public:
   PngWriter();
@@ -37,6 +38,9 @@ class PngWriter final : public RowWriter {
 /// little to find, even its fastest coding (level 1 with Huffman coding only) takes about twice
 /// as long as cutting the same regions to JPEG, for files only 40% smaller than stored ones.
 inline constexpr int kPngZlibLevel = 0;
+
+/// The widest and tallest PNG written: libpng's own limit, which PNG readers share.
+inline constexpr int kPngLargestSide = 1'000'000;
 
 /// Encodes a bitmap as an RGB PNG file, its rows top first. An empty bitmap gives no bytes.
 std::string EncodePng(const Bitmap& bitmap, const Resolution& resolution = {});

@@ -1,19 +1,14 @@
 #include "imaging/resolution.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace orvandel {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
 
-// Rounds a positive value to the nearest integer that fits the 32 bits every format uses.
-std::uint32_t Rounded(double value) {
-  const double limit = std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(std::min(std::round(value), limit));
-}
+// Rounds a known resolution's value, which fits the 32 bits every format uses.
+std::uint32_t Rounded(double value) { return static_cast<std::uint32_t>(std::lround(value)); }
 
 // Pixels per metre of one axis, unrounded.
 double PerMetre(const Resolution& resolution, std::uint32_t Resolution::*axis) {
@@ -32,6 +27,12 @@ double PerMetre(const Resolution& resolution, std::uint32_t Resolution::*axis) {
 }
 
 }  // namespace
+
+bool Resolution::Known() const {
+  constexpr double kMaxPerMetre = kMaxDotsPerInch / kMetresPerInch;
+  return unit != Unit::kNone && x > 0 && y > 0 && PerMetre(*this, &Resolution::x) <= kMaxPerMetre &&
+         PerMetre(*this, &Resolution::y) <= kMaxPerMetre;
+}
 
 std::uint32_t PixelsPerMetre(const Resolution& resolution, std::uint32_t Resolution::*axis) {
   if (!resolution.Known()) return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "imaging/row_scaler.h"
 
 namespace orvandel {
 namespace {
@@ -138,109 +139,6 @@ class Overlay {
   std::vector<Mark> marks_;
 };
 
-// Scales the picture's rows, draws the overlay on them and hands them on.
-class PreviewSink : public RowSink {
- public:
-  PreviewSink(const Overlay& overlay, int source_width, int source_height, double scale, int width,
-              int height, const std::function<void(const std::uint8_t*)>& out)
-      : overlay_(overlay),
-        scale_(scale),
-        source_height_(source_height),
-        height_(height),
-        out_(out) {
-    row_.assign(3 * static_cast<std::size_t>(width), 0xFF);
-    if (scale >= 1) {
-      // Each preview column shows the picture column it lies in.
-      for (int x = 0; x < width; ++x) {
-        columns_.push_back(std::min(static_cast<int>(x / scale), source_width - 1));
-      }
-      return;
-    }
-    // Each picture column adds to the preview column it falls in.
-    sums_.assign(3 * static_cast<std::size_t>(width), 0);
-    counts_.assign(static_cast<std::size_t>(width), 0);
-    for (int x = 0; x < source_width; ++x) {
-      columns_.push_back(std::min(static_cast<int>(x * scale), width - 1));
-      ++counts_[static_cast<std::size_t>(columns_.back())];
-    }
-  }
-
-  void Row(int y, const std::uint8_t* bgr) override {
-    if (scale_ >= 1) {
-      Enlarge(y, bgr);
-    } else {
-      Reduce(y, bgr);
-    }
-  }
-
-  // Hands on what the picture's rows left: the last row of a reduction, and white rows where
-  // the picture has none.
-  void Finish() {
-    if (scale_ < 1 && rows_ > 0) Flush();
-    std::fill(row_.begin(), row_.end(), std::uint8_t{0xFF});
-    while (next_row_ < height_) Emit();
-  }
-
- private:
-  void Emit() {
-    overlay_.DrawRow(next_row_++, row_.data());
-    out_(row_.data());
-  }
-
-  void Enlarge(int y, const std::uint8_t* bgr) {
-    while (next_row_ < height_ &&
-           std::min(static_cast<int>(next_row_ / scale_), source_height_ - 1) == y) {
-      std::uint8_t* out = row_.data();
-      for (const int x : columns_) {
-        const std::uint8_t* in = bgr + 3 * static_cast<std::size_t>(x);
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out += 3;
-      }
-      Emit();
-    }
-  }
-
-  void Reduce(int y, const std::uint8_t* bgr) {
-    const int row = std::min(static_cast<int>(y * scale_), height_ - 1);
-    if (rows_ > 0 && row != next_row_) Flush();
-    ++rows_;
-    for (std::size_t x = 0; x < columns_.size(); ++x, bgr += 3) {
-      std::uint32_t* sum = &sums_[3 * static_cast<std::size_t>(columns_[x])];
-      sum[0] += bgr[0];
-      sum[1] += bgr[1];
-      sum[2] += bgr[2];
-    }
-  }
-
-  void Flush() {
-    std::uint8_t* out = row_.data();
-    for (std::size_t x = 0; x < counts_.size(); ++x) {
-      const std::uint32_t count = counts_[x] * rows_;
-      for (std::size_t c = 0; c < 3; ++c) {
-        std::uint32_t& sum = sums_[3 * x + c];
-        *out++ = static_cast<std::uint8_t>((sum + count / 2) / count);
-        sum = 0;
-      }
-    }
-    rows_ = 0;
-    Emit();
-  }
-
-  const Overlay& overlay_;
-  double scale_;
-  int source_height_;
-  int height_;
-  const std::function<void(const std::uint8_t*)>& out_;
-  std::vector<std::uint8_t> row_;
-  std::vector<int> columns_;
-  std::vector<std::uint32_t> sums_;
-  std::vector<std::uint32_t> counts_;
-  int next_row_ = 0;
-  std::uint32_t rows_ = 0;
-};
-
 }  // namespace
 
 int PreviewSide(int side, double scale) {
@@ -261,10 +159,13 @@ void DrawPreview(Picture& picture, const std::vector<Region>& regions, double sc
   const int height = PreviewSide(picture.Height(), scale);
   if (std::int64_t{width} * height > kMaxPreviewPixels) throw OutOfResources();
   const Overlay overlay(regions, picture.Width(), picture.Height(), scale, width, height);
-  PreviewSink sink(overlay, std::max(picture.Width(), 1), std::max(picture.Height(), 1), scale,
-                   width, height, row);
-  if (picture.Width() > 0 && picture.Height() > 0) picture.Draw(picture.Height(), sink);
-  sink.Finish();
+  RowScaler scaler(std::max(picture.Width(), 1), std::max(picture.Height(), 1), width, height,
+                   [&overlay, &row](int y, std::uint8_t* bgr) {
+                     overlay.DrawRow(y, bgr);
+                     row(bgr);
+                   });
+  if (picture.Width() > 0 && picture.Height() > 0) picture.Draw(picture.Height(), scaler);
+  scaler.Finish();
 }
 
 }  // namespace orvandel

@@ -53,6 +53,8 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
        1,
        "Unknown picture file extension (.gif)\n@page.gif\n",
        {}},
+      {"a folder as the image", "0,0,2,2\n", "@out", 1, "Cannot open file @out.\n@out: it is a folder\n",
+       {}},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,7 +71,7 @@ TEST(CutCommandTest, ExitCodeMessagesAndFiles) {
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ("", result.out);
     std::string err = c.err;
-    if (const auto at = err.find('@'); at != std::string::npos) {
+    for (std::size_t at; (at = err.find('@')) != std::string::npos;) {
       err.replace(at, 1, folder.Path(""));
     }
     EXPECT_EQ(err, result.err);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 
 namespace {
 
+using orvandel::image_tools::PngSize;
 using orvandel::testing::TempTree;
 
 struct PreviewCase {
@@ -43,6 +46,18 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        0,
        "missing.jpg"},
       {"scale out of range", "1,1,20,10\r\n", {"--scale", "0"}, 2, "", 0},
+      {"infinite scale", "1,1,20,10\r\n", {"--scale", "inf"}, 2, "", 0},
+      {"scale not a number", "1,1,20,10\r\n", {"--scale", "nan"}, 2, "", 0},
+      {"scale -nan", "1,1,20,10\r\n", {"--scale=-nan"}, 2, "", 0},
+      {"scale NaN", "1,1,20,10\r\n", {"--scale", "NaN"}, 2, "", 0},
+      {"too large for PNG",
+       "0,0,2,2\r\n",
+       {"--scale", "16"},
+       1,
+       "Stream write error.\n@: 1048000 x 64 pixels are too large for PNG, which takes at most "
+       "1000000 pixels a side\n",
+       0,
+       "wide.bmp"},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -55,6 +70,9 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
     TempTree folder;
     orvandel::Bitmap page(40, 30);
     folder.File("page.bmp", page.BmpFile());
+    if (std::string(c.page) == "wide.bmp") {
+      folder.File("wide.bmp", orvandel::Bitmap(65500, 4).BmpFile());
+    }
     folder.File("regions.csv", c.regions);
     std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path(c.page),
                                      folder.Path("out.png")};
@@ -78,6 +96,36 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
         orvandel::image_tools::MagickPixels(folder.Path("out.png"));
     EXPECT_EQ(c.png_width, png.width);
     EXPECT_EQ(c.png_width * 3 / 4, png.height);
+  }
+}
+
+// Page sizes (among them every page orvandel-make-forms draws) at scales whose last column or
+// row a rounding could leave without a page pixel: each preview has the promised size.
+TEST(PreviewCommandTest, EveryPageSizeAndScaleGivesThePromisedPng) {
+  const struct {
+    int width, height;
+  } pages[] = {{850, 1100},  {1075, 1397}, {1112, 1445},
+               {1149, 1493}, {1186, 1541}, {1519, 1974}};
+  const char* const scales[] = {"", "0.75", "0.99", "0.9090909"};
+  TempTree folder;
+  folder.File("regions.csv", "1,1,20,10\r\n");
+  for (const auto& page : pages) {
+    folder.File("page.bmp", orvandel::Bitmap(page.width, page.height).BmpFile());
+    for (const std::string scale : scales) {
+      SCOPED_TRACE(std::to_string(page.width) + "x" + std::to_string(page.height) + " at " +
+                   (scale.empty() ? "the default scale" : scale));
+      std::vector<std::string> args = {"preview", folder.Path("regions.csv"),
+                                       folder.Path("page.bmp"), folder.Path("out.png")};
+      const double factor = scale.empty()
+                                ? std::min(1.0, 1000.0 / std::max(page.width, page.height))
+                                : std::stod(scale);
+      if (!scale.empty()) args.insert(args.end(), {"--scale", scale});
+      const SplitResult result = SplitChild(args, {}).Wait();
+      ASSERT_EQ(0, result.exit_code) << result.err;
+      EXPECT_EQ(std::make_pair(static_cast<int>(std::lround(page.width * factor)),
+                               static_cast<int>(std::lround(page.height * factor))),
+                PngSize(ReadText(folder.Path("out.png"))));
+    }
   }
 }
 

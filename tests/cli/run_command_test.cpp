@@ -103,8 +103,44 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
       "p2.bmp|cut|2|7\n"
       "bad,\"name\".jpg|failed|0|7\n"
       "q.jpg|cut|2|7\n"
-      "\\xB3\\.jpg|failed|0|7\n",
+      "\\xB3\\x5C.jpg|failed|0|7\n",
       ReadText(listing));
+}
+
+// No byte of a name reaches the terminal or the report raw: run, cut and preview print control
+// bytes, bytes that are not UTF-8 and the backslash as "\xNN", so a name can neither act on a
+// terminal nor pass for another name.
+TEST(RunCommandTest, NamesAreEscapedInEveryLineAndInTheReport) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  const std::string name = "\x1B]0;owned\x07\x1B[31m\\x41\xB3.jpg";
+  const std::string shown = "\\x1B]0;owned\\x07\\x1B[31m\\x5Cx41\\xB3.jpg";
+  tree.File("in/a/" + name, "not a jpeg");
+  tree.Image("in/a/\x07p.jpg", 1);
+  tree.Image("in/b/\x07p.jpg", 2);
+  tree.Folder("out");
+  const std::string report = tree.Path("report.csv");
+  const SplitResult results[] = {
+      RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--subfolders",
+                "--keep-going", "--report", report}),
+      RunSplit({"cut", tree.Path("r.csv"), tree.Path("in/a/" + name), tree.Path("out/c-")}),
+      RunSplit({"preview", tree.Path("r.csv"), tree.Path("in/a/" + name), tree.Path("p.png")}),
+  };
+  for (const SplitResult& result : results) {
+    SCOPED_TRACE(result.err);
+    for (const char c : result.out + result.err) {
+      EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+          << static_cast<int>(c);
+    }
+    EXPECT_NE(std::string::npos, result.err.find(tree.Path("in/a/") + shown));
+  }
+  EXPECT_NE(std::string::npos, results[0].err.find("warning: outputs of " + tree.Path("in/b/") +
+                                                   "\\x07p.jpg replaced those of " +
+                                                   tree.Path("in/a/") + "\\x07p.jpg"));
+  const std::string rows = ReadText(report);
+  EXPECT_NE(std::string::npos, rows.find(tree.Path("in/a/") + shown + ",failed,"));
+  EXPECT_NE(std::string::npos, rows.find(tree.Path("in/b/") + "\\x07p.jpg,cut,"));
+  EXPECT_EQ(std::string::npos, rows.find_first_of("\x1B\x07"));
 }
 
 // The output options reach every output of run and of cut; bad values are bad usage.
@@ -155,10 +191,26 @@ TEST(RunCommandTest, ExitCodes) {
       std::regex("JPEG error #[0-9]+\\.\n" + tree.Path("in/broken.jpg") + "(: .+)?\n")))
       << failed_run.err;
 
-  const SplitResult missing_input =
-      RunSplit({"run", tree.Path("r.csv"), tree.Path("nowhere"), tree.Path("out")});
-  EXPECT_EQ(1, missing_input.exit_code);
-  EXPECT_EQ("No such file or directory.\n", missing_input.err);
+  // A folder that cannot be opened is named, with what it is for.
+  const struct {
+    const char* input;
+    const char* output;
+    std::string err;
+  } folder_cases[] = {
+      {"nowhere", "out", "No such file or directory.\n@nowhere: the input folder cannot be opened\n"},
+      {"in", "nowhere", "No such file or directory.\n@nowhere: the output folder cannot be opened\n"},
+      {"in", "r.csv", "Not a directory.\n@r.csv: the output folder cannot be opened\n"},
+      {"r.csv", "out", "Not a directory.\n@r.csv: the input folder cannot be opened\n"},
+  };
+  for (const auto& c : folder_cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    const SplitResult missing =
+        RunSplit({"run", tree.Path("r.csv"), tree.Path(c.input), tree.Path(c.output)});
+    EXPECT_EQ(1, missing.exit_code);
+    std::string err = c.err;
+    err.replace(err.find('@'), 1, tree.Path(""));
+    EXPECT_EQ(err, missing.err);
+  }
 
   EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in")}).exit_code);
   EXPECT_EQ(2,

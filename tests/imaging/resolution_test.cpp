@@ -17,8 +17,17 @@ TEST(ResolutionTest, ConvertsBetweenUnits) {
       {{Unit::kMetre, 1, 1}, 1, 1, 0, 0},
       {{Unit::kNone, 3, 2}, 0, 0, 0, 0},
       {{Unit::kInch, 300, 0}, 0, 0, 0, 0},
-      // Beyond 32 bits per metre: the largest value instead.
-      {{Unit::kCentimetre, 4'000'000'000u, 1}, 4'294'967'295u, 100, 4'294'967'295u, 3},
+      // Up to 100,000 dots per inch on each axis; beyond, or 0, is no resolution.
+      {{Unit::kInch, 100'000, 1}, 3'937'008, 39, 100'000, 1},
+      {{Unit::kInch, 100'001, 1}, 0, 0, 0, 0},
+      {{Unit::kCentimetre, 39'370, 39'370}, 3'937'000, 3'937'000, 100'000, 100'000},
+      {{Unit::kCentimetre, 39'371, 1}, 0, 0, 0, 0},
+      {{Unit::kMetre, 3'937'007, 1}, 3'937'007, 1, 100'000, 0},
+      {{Unit::kMetre, 3'937'008, 1}, 0, 0, 0, 0},
+      {{Unit::kCentimetre, 4'000'000'000u, 1}, 0, 0, 0, 0},
+      // A bitmap's negative pixels per metre (-3000), as its unsigned field reads.
+      {{Unit::kMetre, 4'294'964'296u, 4'294'964'296u}, 0, 0, 0, 0},
+      {{Unit::kMetre, 0, 3000}, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.resolution.x) + "," + std::to_string(c.resolution.y));

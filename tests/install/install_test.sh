@@ -46,6 +46,9 @@ check "bash completion parses" bash -n "$prefix/share/bash-completion/completion
 
 check "orvandel-split --version" test "$("$prefix/bin/orvandel-split" --version)" = \
   "orvandel-split $(sed -n 's/^project(orvandel VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")"
+check "orvandel-make-forms --help" bash -c \
+  'cd "$1" && "$2" --help | grep -q "^usage: orvandel-make-forms OUTPUT" && test ! -e --help' \
+  _ "$prefix" "$build/orvandel-make-forms"
 "$build/orvandel-make-forms" "$prefix/scans" 1 3
 mkdir "$prefix/cuts"
 check "the installed orvandel-split cuts the examples" \

@@ -294,18 +294,38 @@ TEST(OutputOptionsTest, KeepDpiAloneKeepsTheDefaultKindsAndNoOptionStatesNone) {
   }
 }
 
+// A source without a resolution, or with one of 0 or less or beyond 100,000 dots per inch on an
+// axis, gives outputs without one in every format.
 TEST(OutputOptionsTest, ASourceWithoutResolutionGivesOutputsWithout) {
   TempTree folder;
-  folder.File("plain.jpg", Cjpeg("", Ppm(DetailedImage(20, 10))));
+  const RgbImage picture = DetailedImage(20, 10);
+  const std::uint32_t kNegative = static_cast<std::uint32_t>(-3000);
+  const struct {
+    const char* file_name;
+    std::string bytes;
+  } sources[] = {
+      {"plain.jpg", Cjpeg("", Ppm(picture))},
+      {"negative.bmp", BmpWithDensity(picture, kNegative, kNegative)},
+      {"negative_x.bmp", BmpWithDensity(picture, kNegative, 11811)},
+      {"zero_y.bmp", BmpWithDensity(picture, 11811, 0)},
+      {"fine.bmp", BmpWithDensity(picture, 4'000'000, 4'000'000)},
+      {"fine.jpg", WithDensity(Cjpeg("", Ppm(picture)), 2, 65535, 300)},
+  };
   const char* expected[] = {"72 72 Undefined", "none", "none", "0 0"};
-  for (int f = 0; f < 4; ++f) {
-    SCOPED_TRACE(kFormats[f].magick);
-    OutputOptions options;
-    options.format = kFormats[f].kind;
-    Cutter(Regions("1,1,9,7\n"), options).SplitImageFile(folder.Path("plain.jpg"), folder.Path("out-"));
-    EXPECT_EQ(expected[f],
-              ResolutionOf(folder.Path(std::string("out-plain001") + kFormats[f].suffix),
-                           kFormats[f].kind));
+  for (const auto& source : sources) {
+    folder.File(source.file_name, source.bytes);
+    const std::string name = source.file_name;
+    const std::string base = name.substr(0, name.find('.'));
+    for (int f = 0; f < 4; ++f) {
+      SCOPED_TRACE(name + " to " + kFormats[f].magick);
+      OutputOptions options;
+      options.format = kFormats[f].kind;
+      Cutter(Regions("1,1,9,7\n"), options)
+          .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
+      EXPECT_EQ(expected[f],
+                ResolutionOf(folder.Path("out-" + base + "001" + kFormats[f].suffix),
+                             kFormats[f].kind));
+    }
   }
 }
 

@@ -3,7 +3,9 @@
 // Outside readers of the written images: ImageMagick's convert and identify, pngcheck and
 // tiffinfo, so that a file counts as right only when tools other than ours read it so.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "jpeg_tools.h"
 #include "run_program.h"
@@ -35,6 +37,16 @@ inline std::string Storage(const std::string& path) {
 /// `pngcheck -v`'s report; fails when pngcheck finds an error.
 inline std::string Pngcheck(const std::string& path) {
   return RunTool("pngcheck -v " + ShellQuote(path));
+}
+
+/// A PNG file's width and height, from its IHDR chunk.
+inline std::pair<int, int> PngSize(const std::string& png) {
+  const auto at = [&png](std::size_t i) {
+    return static_cast<int>(static_cast<std::uint8_t>(png[i])) << 24 |
+           static_cast<std::uint8_t>(png[i + 1]) << 16 |
+           static_cast<std::uint8_t>(png[i + 2]) << 8 | static_cast<std::uint8_t>(png[i + 3]);
+  };
+  return {at(16), at(20)};
 }
 
 /// `tiffinfo`'s report; fails when tiffinfo cannot read the file.
