@@ -1,5 +1,6 @@
 #include "app/page_view.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -20,8 +21,6 @@ constexpr double kMaxZoom = 32.0;
 constexpr double kWheelStep = 1.25;
 // How near an edge of the selected region (view pixels) a press grabs it.
 constexpr double kGrab = 5.0;
-// A press moves this far (view pixels) before it counts as a drag.
-constexpr double kDragStart = 3.0;
 constexpr int kHandle = 6;
 // Room a region's drawing takes beyond its rectangle: handles, outline and the number box.
 constexpr int kLabelWidth = 44;
@@ -118,11 +117,13 @@ void PageView::SetZoom(double zoom, QPointF offset) {
   const bool whole = zoom >= 1.0 && zoom == std::floor(zoom);
   offset_ = whole ? QPointF(std::round(offset.x()), std::round(offset.y())) : offset;
   fitted_ = false;
-  if (zoom != zoom_ || scaled_page_.isNull()) {
+  const bool zoomed = zoom != zoom_;
+  if (zoomed || scaled_page_.isNull()) {
     zoom_ = zoom;
     UpdateScaledPage();
   }
   update();
+  if (zoomed) emit ZoomChanged(zoom_);
 }
 
 void PageView::UpdateScaledPage() {
@@ -301,7 +302,10 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
     SetCursorShape(point);
     return;
   }
-  if (!dragged_ && (point - press_point_).manhattanLength() < kDragStart) return;
+  // A click's jitter is no drag: it neither draws a tiny region nor moves one.
+  if (!dragged_ && (point - press_point_).manhattanLength() < QApplication::startDragDistance()) {
+    return;
+  }
   dragged_ = true;
   const int dx = pixel.x() - press_pixel_.x();
   const int dy = pixel.y() - press_pixel_.y();
@@ -379,9 +383,8 @@ void PageView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
       Nudge(0, step);
       break;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-      if (selected_ >= 0) undo_stack_.push(new RemoveRegionCommand(document_, selected_));
+    case Qt::Key_Escape:
+      CancelDrag();
       break;
     default:
       QWidget::keyPressEvent(event);
@@ -390,9 +393,34 @@ void PageView::keyPressEvent(QKeyEvent* event) {
 
 void PageView::Nudge(int dx, int dy) {
   if (selected_ < 0) return;
+  // Nudges in a row are one gesture, so one undo step; a press starts another gesture.
+  if (nudge_gesture_ != gesture_) nudge_gesture_ = ++gesture_;
   const Region& r = document_.At(selected_);
-  undo_stack_.push(new ChangeRegionCommand(document_, selected_,
-                                           {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, 0));
+  undo_stack_.push(new ChangeRegionCommand(
+      document_, selected_, {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, nudge_gesture_));
+}
+
+void PageView::CancelDrag() {
+  const Drag drag = std::exchange(drag_, Drag::kNone);
+  switch (drag) {
+    case Drag::kPan:
+      SetZoom(zoom_, pan_offset_);
+      break;
+    case Drag::kDraw:
+      update(DirtyRect(rubber_));
+      break;
+    case Drag::kMove:
+    case Drag::kResize:
+      // Back where the press found it, merged into the gesture's step, which then changes
+      // nothing and leaves the undo stack.
+      if (dragged_) {
+        undo_stack_.push(new ChangeRegionCommand(document_, selected_, press_region_, gesture_));
+      }
+      break;
+    case Drag::kNone:
+      break;
+  }
+  dragged_ = false;
 }
 
 void PageView::SetCursorShape(QPointF point) {

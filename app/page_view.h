@@ -15,8 +15,8 @@ class RegionDocument;
 
 /// Shows a page with the regions drawn over it and edits them with the mouse and the keys:
 /// drag on the page to draw a region, drag a region to move it, drag an edge or a corner of
-/// the selected region to resize it, the arrow keys nudge it (Shift: 10 pixels), Delete removes
-/// it. Every edit is a command pushed on the undo stack; the view redraws from the document's
+/// the selected region to resize it, Esc cancels a drag, the arrow keys nudge it (Shift: 10
+/// pixels; nudges in a row are one undo step). Every edit is a command pushed on the undo stack; the view redraws from the document's
 /// announcements, and only the part of the window that a change touches. The wheel zooms about
 /// the cursor; the middle or right button pans.
 class PageView : public QWidget {
@@ -52,6 +52,7 @@ class PageView : public QWidget {
 
  signals:
   void SelectionChanged(int index);
+  void ZoomChanged(double zoom);
   /// The page pixel under the cursor; `on_page` false when the cursor is off the page.
   void CursorMoved(QPoint pixel, bool on_page);
 
@@ -81,6 +82,8 @@ class PageView : public QWidget {
   void OnRegionChanged(int index, const Region& before);
   void OnListChanged();
   void Nudge(int dx, int dy);
+  /// Ends the drag under way and undoes what it did.
+  void CancelDrag();
   void SetCursorShape(QPointF point);
 
   RegionDocument& document_;
@@ -106,6 +109,8 @@ class PageView : public QWidget {
   int resize_edges_ = 0;
   bool dragged_ = false;
   int gesture_ = 0;
+  // The gesture of the nudges in a row, while no other gesture has begun since.
+  int nudge_gesture_ = 0;
   // The region being drawn, not yet in the document.
   Region rubber_;
 };

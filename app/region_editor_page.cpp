@@ -1,5 +1,7 @@
 #include "app/region_editor_page.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -81,10 +83,22 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   auto* choices_row = new QHBoxLayout();
   choices_row->addWidget(Choices, 1);
   choices_row->addWidget(AlignPreviewButton, 0, Qt::AlignTop);
+  const QString last_page = QSettings().value(kLastPageKey).toString();
+  if (QFileInfo::exists(last_page)) {
+    // A run aligns to the remembered page also before this page is first shown.
+    Choices->SetReferencePage(PathBytes(last_page));
+  } else if (!last_page.isEmpty() && Choices->AlignBox->isChecked()) {
+    // Aligning to a page that is gone would cut unaligned without a word.
+    Choices->AlignBox->setChecked(false);
+    page_note_ = QStringLiteral("上次的樣本頁 %1 已不存在，已取消「依參考頁對齊切割」").arg(last_page);
+    Choices->AlignBox->setToolTip(page_note_);
+  }
   View = new PageView(document_, undo_stack_, this);
   Strip = new RegionStrip(this);
   StatusLine = new QLabel(this);
   StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long line (a selected region at a narrow width) wraps instead of being cut.
+  StatusLine->setWordWrap(true);
   layout->addLayout(choices_row);
   layout->addWidget(View, 1);
   layout->addWidget(Strip);
@@ -105,6 +119,7 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
     emit SelectionChanged(index);
   });
   connect(Strip, &RegionStrip::RegionClicked, this, &RegionEditorPage::Select);
+  connect(View, &PageView::ZoomChanged, this, &RegionEditorPage::UpdateStatus);
   connect(View, &PageView::CursorMoved, this, [this](QPoint pixel, bool on_page) {
     cursor_text_ =
         on_page ? QStringLiteral("游標 %1, %2").arg(pixel.x()).arg(pixel.y()) : QString();
@@ -119,30 +134,43 @@ void RegionEditorPage::CreateButtons() {
     auto* made = new QPushButton(caption, this);
     made->setToolTip(tip);
     made->setFocusPolicy(Qt::NoFocus);
+    // One height for the row: a caption without Chinese ("1:1") asks for a lower button.
+    made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(made);
     return made;
   };
   OpenButton = button(QStringLiteral("開啟樣本頁…"),
-                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁（也可拖放檔案至此頁）"));
+                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）"));
   FitButton = button(QStringLiteral("整頁"), QStringLiteral("縮放至整頁可見"));
   ActualSizeButton = button(QStringLiteral("1:1"), QStringLiteral("一個影像像素一個螢幕像素"));
   RenumberButton =
       button(QStringLiteral("依序重新編號"), QStringLiteral("由上而下、由左而右重新編號"));
   DeleteButton = button(QStringLiteral("刪除"), QStringLiteral("刪除選取的區塊 (Delete)"));
   UndoButton = button(QStringLiteral("復原"), QStringLiteral("Ctrl+Z"));
-  RedoButton = button(QStringLiteral("重做"), QStringLiteral("Ctrl+Shift+Z"));
-  SaveButton = button(QStringLiteral("儲存座標檔…"), QStringLiteral("存成座標設定檔並載入"));
+  RedoButton = button(QStringLiteral("重做"), QStringLiteral("Ctrl+Shift+Z 或 Ctrl+Y"));
+  SaveButton = button(QStringLiteral("儲存座標檔…"),
+                      QStringLiteral("另存座標設定檔並載入（Ctrl+S 存入開啟中的座標設定檔）"));
   row->addStretch(1);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
+  // The keys are spelled out: the platform's standard redo key is Ctrl+Shift+Z here, and a key
+  // bound twice is ambiguous and does nothing.
   QAction* undo = undo_stack_.createUndoAction(this);
-  undo->setShortcuts({QKeySequence::Undo});
+  undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   QAction* redo = undo_stack_.createRedoAction(this);
-  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
-  for (QAction* action : {undo, redo}) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addActions({undo, redo});
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  // Delete acts on the selected region wherever the focus is on this page, the strip included.
+  auto* remove = new QAction(this);
+  remove->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+  connect(remove, &QAction::triggered, this, &RegionEditorPage::DeleteSelected);
+  for (QAction* action : {undo, redo, remove}) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  }
+  addActions({undo, redo, remove});
   connect(&undo_stack_, &QUndoStack::canUndoChanged, UndoButton, &QWidget::setEnabled);
   connect(&undo_stack_, &QUndoStack::canRedoChanged, RedoButton, &QWidget::setEnabled);
+  connect(&undo_stack_, &QUndoStack::cleanChanged, this, &RegionEditorPage::FileStateChanged);
   UndoButton->setEnabled(false);
   RedoButton->setEnabled(false);
 
@@ -158,13 +186,41 @@ void RegionEditorPage::CreateButtons() {
           [this] { RunGuarded(boxes_, [this] { ChooseSaveFile(); }); });
 }
 
-void RegionEditorPage::SetRegions(const std::vector<Region>& regions) {
-  // Loading what was just saved keeps the edits' history.
-  if (regions == document_.Regions()) return;
-  undo_stack_.clear();
-  std::vector<Region> replaced = regions;
-  document_.SwapAll(replaced);
-  View->SetSelected(-1);
+void RegionEditorPage::SetRegions(const std::vector<Region>& regions, const QString& file) {
+  if (!file.isEmpty()) coordinate_file_ = file;
+  // Loading what was just saved adds no step.
+  if (regions != document_.Regions()) {
+    undo_stack_.push(new ReplaceRegionsCommand(document_, regions, QStringLiteral("載入座標設定檔")));
+    View->SetSelected(-1);
+  }
+  undo_stack_.setClean();
+  emit FileStateChanged();
+}
+
+bool RegionEditorPage::MayDiscardEdits() {
+  if (!Modified()) return true;
+  switch (boxes_.AskToSave(QStringLiteral("切割區塊已修改，尚未儲存。要先儲存嗎？"))) {
+    case UserBoxes::SaveAnswer::kSave:
+      return Save();
+    case UserBoxes::SaveAnswer::kDiscard:
+      return true;
+    case UserBoxes::SaveAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
+bool RegionEditorPage::Save() {
+  bool saved = false;
+  RunGuarded(boxes_, [this, &saved] {
+    if (coordinate_file_.isEmpty()) {
+      saved = ChooseSaveFile();
+    } else {
+      SaveTo(coordinate_file_);
+      saved = true;
+    }
+  });
+  return saved;
 }
 
 RegionEditorPage::~RegionEditorPage() {
@@ -187,6 +243,7 @@ void RegionEditorPage::OpenPage(const QString& path) {
       ShowInBackground([bytes] { return DecodePage(bytes); });
     }
     page_path_ = bytes;
+    page_note_.clear();
     previewed_.clear();
     Choices->SetReferencePage(page_path_);
     QSettings().setValue(kLastPageKey, path);
@@ -250,17 +307,24 @@ void RegionEditorPage::ChoosePreview() {
   if (path) PreviewAligned(*path);
 }
 
-void RegionEditorPage::ChooseSaveFile() {
+bool RegionEditorPage::ChooseSaveFile() {
   QString folder = QSettings().value(kRegionsFolderKey).toString();
   if (folder.isEmpty()) folder = QFileInfo(ShownPath(page_path_)).absolutePath();
+  const QString name = coordinate_file_.isEmpty() ? QStringLiteral("regions.csv")
+                                                  : QFileInfo(coordinate_file_).fileName();
   const std::optional<QString> path =
-      chooser_.ChooseSaveFile(this, kRegionsFilter, folder + QStringLiteral("/regions.csv"));
-  if (path) SaveTo(*path);
+      chooser_.ChooseSaveFile(this, kRegionsFilter, folder + QLatin1Char('/') + name);
+  if (!path) return false;
+  SaveTo(*path);
+  return true;
 }
 
 void RegionEditorPage::SaveTo(const QString& path) {
   WriteWholeFile(PathBytes(path), CoordinateFileText(document_.Regions()));
   QSettings().setValue(kRegionsFolderKey, QFileInfo(path).absolutePath());
+  coordinate_file_ = path;
+  undo_stack_.setClean();
+  emit FileStateChanged();
   emit Saved(path);
 }
 
@@ -320,8 +384,12 @@ void RegionEditorPage::UpdateStatus() {
                  .arg(QFileInfo(ShownPath(page_path_)).fileName())
                  .arg(View->PageSize().width())
                  .arg(View->PageSize().height());
+  }
+  if (View->HasPage()) {
+    const double percent = View->Zoom() * 100;
+    parts << QStringLiteral("縮放 %1%").arg(percent, 0, 'f', percent < 10 ? 1 : 0);
   } else {
-    parts << QStringLiteral("尚未開啟樣本頁");
+    parts << (page_note_.isEmpty() ? QStringLiteral("尚未開啟樣本頁") : page_note_);
   }
   parts << QStringLiteral("%1 個區塊").arg(document_.Count());
   if (!cursor_text_.isEmpty()) parts << cursor_text_;

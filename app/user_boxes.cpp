@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 #include "base/app_title.h"
@@ -27,6 +28,33 @@ void QtUserBoxes::ShowMessage(const QString& text) { ShowBox(QMessageBox::NoIcon
 
 void QtUserBoxes::ShowError(const QString& text, const QString& detail) {
   ShowBox(QMessageBox::Critical, title_, text, detail);
+}
+
+bool QtUserBoxes::Confirm(const QString& text) {
+  QMessageBox box(QMessageBox::Question, title_, text, QMessageBox::Yes | QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+UserBoxes::SaveAnswer QtUserBoxes::AskToSave(const QString& text) {
+  QMessageBox box(QMessageBox::Question, title_, text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box.button(QMessageBox::Save)->setText(QStringLiteral("儲存"));
+  box.button(QMessageBox::Discard)->setText(QStringLiteral("不儲存"));
+  box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveAnswer::kSave;
+    case QMessageBox::Discard:
+      return SaveAnswer::kDiscard;
+    default:
+      return SaveAnswer::kCancel;
+  }
 }
 
 QString ApplicationTitle() {
