@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -32,6 +33,7 @@
 #include "app/hidden_memo.h"
 #include "app/image_progress_bar.h"
 #include "app/open_dialog.h"
+#include "app/recent_files.h"
 #include "app/region_editor_page.h"
 #include "app/region_table_model.h"
 #include "app/run_choices.h"
@@ -59,6 +61,8 @@ constexpr int kGridRowHeight = 24;
 constexpr int kGridFixedColumnWidth = 115;
 constexpr int kGridColumnWidths[] = {118, 111, 111, 110};
 const QString kCaption = QStringLiteral("OrvandelBitmap & JPG影像擷取程式");
+const QString kInputFolderKey = QStringLiteral("split/inputFolder");
+const QString kOutputFolderKey = QStringLiteral("split/outputFolder");
 const QString kStopCaption = QStringLiteral("停止切割 (Esc)");
 
 // The desktop's sans-serif face at a character height in pixels.
@@ -107,10 +111,15 @@ QLabel* HiddenImage(QWidget* parent, const QRect& geometry) {
   return image;
 }
 
-// The folder both folder lists open at start: the current one, or the home folder when that
-// has been removed or cannot be read, else the root.
-std::string StartFolder() {
+// The folder a folder list opens at start: the one it showed when the window was last closed,
+// else the current one, or the home folder when that has been removed or cannot be read, else
+// the root.
+std::string StartFolder(const QString& remembered_key) {
   std::vector<std::string> candidates;
+  if (const QString remembered = QSettings().value(remembered_key).toString();
+      !remembered.isEmpty()) {
+    candidates.push_back(QFile::encodeName(remembered).toStdString());
+  }
   std::error_code no_current;
   const std::filesystem::path current = std::filesystem::current_path(no_current);
   if (!no_current) candidates.push_back(current.native());
@@ -195,6 +204,7 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
 
   OpenDialog1 = std::make_unique<OpenDialog>(this, QStringLiteral("Execl (csv格式檔) (*.csv)"),
                                              *chooser_);
+  OpenDialog1->SetFileName(RecentCoordinateFiles().value(0));
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(kBlinkInterval);
@@ -226,12 +236,11 @@ void TFormMain::CreateSplitPage() {
   connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(BitBtnStop); });
 
   const std::vector<std::string> drives = ListDrives();
-  const std::string folder = StartFolder();
 
   GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
   DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
   DriveComboBox1->setGeometry(16, 24, 545, 19);
-  DirectoryListBox1 = new DirectoryListBox(folder, *boxes_, GroupBox1);
+  DirectoryListBox1 = new DirectoryListBox(StartFolder(kInputFolderKey), *boxes_, GroupBox1);
   DirectoryListBox1->setGeometry(16, 48, 313, 113);
   FileListBox1 = new FileListBox(std::string(kImageMask), GroupBox1);
   FileListBox1->setGeometry(336, 48, 225, 113);
@@ -245,7 +254,7 @@ void TFormMain::CreateSplitPage() {
   GroupBox2 = CaptionedFrame(QStringLiteral("分割後檔案置放之目錄"), TabSheet1, QRect(8, 232, 585, 177));
   DriveComboBox2 = new DriveComboBox(drives, *boxes_, GroupBox2);
   DriveComboBox2->setGeometry(16, 16, 545, 19);
-  DirectoryListBox2 = new DirectoryListBox(folder, *boxes_, GroupBox2);
+  DirectoryListBox2 = new DirectoryListBox(StartFolder(kOutputFolderKey), *boxes_, GroupBox2);
   DirectoryListBox2->setGeometry(16, 40, 545, 81);
   DriveComboBox2->SetDirList(DirectoryListBox2);
   RadioGroup2 = CaptionedFrame(QStringLiteral("是否將所有子目錄下影像切割後的子影像置放於同一檔案匣"),
@@ -337,6 +346,10 @@ void TFormMain::CreateEditorPage() {
     Guarded([this] { TabSheet3->ChoosePage(); });
   });
   addActions({save, open});
+  connect(TabSheet3, &RegionEditorPage::RecentFileChosen, this, [this](const QString& path) {
+    if (running_ || !TabSheet3->MayDiscardEdits()) return;
+    LoadCoordinateFile(QFile::encodeName(path).toStdString());
+  });
   // A saved file is loaded as the load button loads one, so the split uses what was drawn.
   connect(TabSheet3, &RegionEditorPage::Saved, this, [this](const QString& path) {
     LoadCoordinateFile(QFile::encodeName(path).toStdString());
@@ -357,8 +370,12 @@ void TFormMain::WatchShownFolders() {
   };
   watch();
   for (DirectoryListBox* list : {DirectoryListBox1, DirectoryListBox2}) {
-    connect(list, &DirectoryListBox::FolderChanged, this, [this, watch] {
-      if (!running_) watch();
+    const QString key = list == DirectoryListBox1 ? kInputFolderKey : kOutputFolderKey;
+    connect(list, &DirectoryListBox::FolderChanged, this, [this, watch, key](const QByteArray& folder) {
+      // During a run the input list follows the walk; the chosen folders are what counts.
+      if (running_) return;
+      watch();
+      QSettings().setValue(key, QFile::decodeName(folder));
     });
   }
   // A folder made or removed, or an image added, shows at once. A run rereads the lists
@@ -417,6 +434,7 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     region_model_->Refresh();
     ParamLoaded = true;
     loaded = true;
+    AddRecentCoordinateFile(QFile::decodeName(QByteArray::fromStdString(path)));
   } catch (...) {
     region_model_->Refresh();
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
@@ -437,25 +455,11 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   // List refresh: the top folder is the one the list has open, not one merely highlighted.
   FileListBox1->Reread();
   DirectoryListBox1->Rebuild();
-  const FolderList& input = DirectoryListBox1->Folders();
-  SplitRunOptions options;
-  options.walk.top = input.OpenFolder();
-  options.walk.output = DirectoryListBox2->Folders().OpenFolder();
-  options.walk.subfolders = RadioButtonSubYes->isChecked();
-  options.walk.mirror = RadioButtonSetNo->isChecked();
-  const bool walks_subfolders = options.walk.subfolders && !IsRootFolder(options.walk.top);
-  if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
-  const RunChoices& choices = *TabSheet3->Choices;
-  options.output = choices.Output();
   std::unique_ptr<ReferencePage> reference;
-  if (const std::string page = choices.AlignReference(); !page.empty()) {
-    reference = ReferencePage::Load(page);
-    options.align_reference = reference.get();
-    options.deskew = choices.Deskew();
+  SplitRunOptions options = RunOptions(reference);
+  if (options.walk.subfolders && !IsRootFolder(options.walk.top)) {
+    RootItemIndex = DirectoryListBox1->Folders().OwnEntryIndex();
   }
-
-  options.keep_going = choices.KeepGoing();
-
   run_stop_ = std::stop_source();
   options.stop = run_stop_.get_token();
   SplitDisplay display(DirectoryListBox1, ProgressBar1);
@@ -501,6 +505,23 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   }
   message += FailureList(display.Failures());
   boxes_->ShowMessage(message);
+}
+
+SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference) const {
+  SplitRunOptions options;
+  options.walk.top = DirectoryListBox1->Folders().OpenFolder();
+  options.walk.output = DirectoryListBox2->Folders().OpenFolder();
+  options.walk.subfolders = RadioButtonSubYes->isChecked();
+  options.walk.mirror = RadioButtonSetNo->isChecked();
+  const RunChoices& choices = *TabSheet3->Choices;
+  options.output = choices.Output();
+  options.keep_going = choices.KeepGoing();
+  if (const std::string page = choices.AlignReference(); !page.empty()) {
+    reference = ReferencePage::Load(page);
+    options.align_reference = reference.get();
+    options.deskew = choices.Deskew();
+  }
+  return options;
 }
 
 void TFormMain::SetRunning(bool running) {

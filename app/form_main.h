@@ -6,6 +6,7 @@
 #include <stop_token>
 
 #include "regions/region_table.h"
+#include "split/split_run.h"
 
 class QFileSystemWatcher;
 class QFrame;
@@ -116,6 +117,9 @@ class TFormMain : public QWidget {
   void WatchShownFolders();
   /// Reads the input file list and both folder lists anew.
   void RereadFolderLists();
+  /// The split run's options as the controls of every page choose them; `reference` receives
+  /// the reference page loaded for an aligning run.
+  SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference) const;
   /// Shows the controls as usable during a run or after it.
   void SetRunning(bool running);
   /// Opens `top` in the input lists and reads both folder lists anew.

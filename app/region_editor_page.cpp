@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -17,6 +18,7 @@
 #include "app/open_dialog.h"
 #include "app/page_image.h"
 #include "app/page_view.h"
+#include "app/recent_files.h"
 #include "app/region_commands.h"
 #include "app/region_strip.h"
 #include "app/run_choices.h"
@@ -80,9 +82,26 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   AlignPreviewButton->setFocusPolicy(Qt::NoFocus);
   connect(AlignPreviewButton, &QPushButton::clicked, this,
           [this] { RunGuarded(boxes_, [this] { ChoosePreview(); }); });
+  RecentButton = new QPushButton(QStringLiteral("最近的座標檔"), this);
+  RecentButton->setToolTip(QStringLiteral("載入最近開啟或儲存的座標設定檔"));
+  RecentButton->setFocusPolicy(Qt::NoFocus);
+  auto* recent = new QMenu(RecentButton);
+  RecentButton->setMenu(recent);
+  // Read when opened: another page's load changes the list.
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+    recent->clear();
+    for (const QString& path : RecentCoordinateFiles()) {
+      connect(recent->addAction(path), &QAction::triggered, this,
+              [this, path] { emit RecentFileChosen(path); });
+    }
+    if (recent->isEmpty()) recent->addAction(QStringLiteral("（尚無）"))->setEnabled(false);
+  });
+  auto* side = new QVBoxLayout();
+  side->addWidget(AlignPreviewButton);
+  side->addWidget(RecentButton);
   auto* choices_row = new QHBoxLayout();
   choices_row->addWidget(Choices, 1);
-  choices_row->addWidget(AlignPreviewButton, 0, Qt::AlignTop);
+  choices_row->addLayout(side);
   const QString last_page = QSettings().value(kLastPageKey).toString();
   if (QFileInfo::exists(last_page)) {
     // A run aligns to the remembered page also before this page is first shown.
@@ -223,20 +242,15 @@ bool RegionEditorPage::Save() {
   return saved;
 }
 
-RegionEditorPage::~RegionEditorPage() {
-  if (decoding_.joinable()) decoding_.join();
-  if (cutting_.joinable()) cutting_.join();
-}
+RegionEditorPage::~RegionEditorPage() = default;
 
 void RegionEditorPage::OpenPage(const QString& path) {
   RunGuarded(boxes_, [this, &path] {
     restored_ = true;
-    if (decoding_.joinable()) decoding_.join();
     const std::string bytes = PathBytes(path);
     PageOverview overview = DecodeOverview(bytes, View->size());
     if (overview.image.isNull()) {
-      ++page_generation_;
-      loading_ = false;
+      page_job_.Drop();
       View->SetPage(DecodePage(bytes));
     } else {
       View->SetOverview(std::move(overview.image), overview.page_size);
@@ -261,34 +275,21 @@ void RegionEditorPage::PreviewAligned(const QString& path) {
 }
 
 void RegionEditorPage::ShowInBackground(std::function<QImage()> decode) {
-  if (decoding_.joinable()) decoding_.join();
-  loading_ = true;
-  const int generation = ++page_generation_;
-  decoding_ = std::thread([this, decode = std::move(decode), generation] {
-    QImage page;
-    std::exception_ptr failure;
-    try {
-      page = decode();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, page = std::move(page), failure]() mutable {
-          if (generation != page_generation_) return;
-          loading_ = false;
-          RunGuarded(boxes_, [this, &page, failure] {
-            if (failure) {
-              // The page shown stays the sample page.
-              previewed_.clear();
-              std::rethrow_exception(failure);
-            }
-            View->SetPage(std::move(page));
-          });
+  page_job_.Start(
+      [this, decode = std::move(decode)]() -> LatestJob::Apply {
+        // Runs off this thread: only `decode`'s own values are read here.
+        auto page = std::make_shared<QImage>(decode());
+        return [this, page] {
+          View->SetPage(std::move(*page));
           UpdateStatus();
-        },
-        Qt::QueuedConnection);
-  });
+        };
+      },
+      [this](std::exception_ptr failure) {
+        // The page shown stays the sample page.
+        previewed_.clear();
+        RunGuarded(boxes_, [failure] { std::rethrow_exception(failure); });
+        UpdateStatus();
+      });
 }
 
 void RegionEditorPage::ChoosePage() {
@@ -332,29 +333,25 @@ void RegionEditorPage::RefreshStrip() {
   strip_timer_.stop();
   if (page_path_.empty()) return;
   // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
-  if (cutting_.joinable()) cutting_.join();
-  cutting_strip_ = true;
-  const int generation = ++strip_generation_;
-  cutting_ = std::thread([this, path = page_path_, regions = document_.Regions(), generation] {
-    std::vector<QImage> cuts;
-    QString error;
-    try {
-      cuts = CutRegions(path, regions);
-    } catch (const std::exception& failure) {
-      // Shown, not boxed: the next change of the regions may well cut again.
-      error = QStringLiteral("無法切割預覽：") + QString::fromStdString(failure.what());
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, cuts = std::move(cuts), error]() mutable {
-          if (generation != strip_generation_) return;
-          cutting_strip_ = false;
-          strip_error_ = error;
-          Strip->SetCuts(std::move(cuts));
+  strip_job_.Start(
+      [this, path = page_path_, regions = document_.Regions()]() -> LatestJob::Apply {
+        auto cuts = std::make_shared<std::vector<QImage>>(CutRegions(path, regions));
+        return [this, cuts] {
+          strip_error_.clear();
+          Strip->SetCuts(std::move(*cuts));
           UpdateStatus();
-        },
-        Qt::QueuedConnection);
-  });
+        };
+      },
+      [this](std::exception_ptr failure) {
+        // Shown, not boxed: the next change of the regions may well cut again.
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+          strip_error_ = QStringLiteral("無法切割預覽：") + QString::fromStdString(error.what());
+        }
+        Strip->SetCuts({});
+        UpdateStatus();
+      });
 }
 
 void RegionEditorPage::Select(int index) { View->SetSelected(index); }

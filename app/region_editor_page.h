@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/latest_job.h"
 #include "app/region_document.h"
 #include "regions/region_table.h"
 
@@ -70,20 +70,22 @@ class RegionEditorPage : public QWidget {
   /// The page shown aligned onto the sample page; "" when the sample page itself is shown.
   const QString& PreviewedPage() const { return previewed_; }
   /// Whether the full pixels of the page opened last are still being decoded (or aligned).
-  bool PageLoading() const { return loading_; }
+  bool PageLoading() const { return page_job_.Running(); }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
   void SaveTo(const QString& path);
   /// Cuts the strip's pictures now, in the background, instead of after the pause that follows
   /// a change.
   void RefreshStrip();
   /// Whether the strip's pictures are being cut.
-  bool CuttingStrip() const { return cutting_strip_; }
+  bool CuttingStrip() const { return strip_job_.Running(); }
   void Select(int index);
 
   QPushButton* OpenButton;
   QPushButton* FitButton;
   QPushButton* ActualSizeButton;
   QPushButton* AlignPreviewButton;
+  /// Offers the recent coordinate files to load.
+  QPushButton* RecentButton;
   QPushButton* RenumberButton;
   QPushButton* DeleteButton;
   QPushButton* UndoButton;
@@ -101,6 +103,8 @@ class RegionEditorPage : public QWidget {
   void Saved(const QString& path);
   /// The coordinate file or whether the regions are modified has changed.
   void FileStateChanged();
+  /// The operator chose a coordinate file to load among the recent ones.
+  void RecentFileChosen(const QString& path);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -132,15 +136,9 @@ class RegionEditorPage : public QWidget {
   QString page_note_;
   QString strip_error_;
   bool restored_ = false;
-  // The background decode of the page's full pixels; a newer page's decode makes older
-  // results stale.
-  std::thread decoding_;
-  int page_generation_ = 0;
-  bool loading_ = false;
-  // The cut of the strip's pictures, likewise.
-  std::thread cutting_;
-  int strip_generation_ = 0;
-  bool cutting_strip_ = false;
+  // The decode (or alignment) of the page's full pixels, and the cut of the strip's pictures.
+  LatestJob page_job_;
+  LatestJob strip_job_;
 };
 
 }  // namespace orvandel

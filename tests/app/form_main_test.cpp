@@ -30,9 +30,11 @@
 #include "app/form_main.h"
 #include "app/glyph_button.h"
 #include "app/hidden_memo.h"
+#include "app/recent_files.h"
 #include "app/region_editor_page.h"
 #include "app/run_choices.h"
 #include "app/folder_controls.h"
+#include "base/exceptions.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
 
@@ -301,6 +303,59 @@ class FormMainTest : public QObject {
     QCOMPARE(chooser_.offered, (QStringList{"", "", path}));
     QCOMPARE(chooser_.filters.front(), QStringLiteral("Execl (csv格式檔) (*.csv)"));
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4"));
+  }
+
+  // The next session opens the folder lists where this one left them, the load dialog at the
+  // last coordinate file, and offers the recent files on the editor page; a folder that has
+  // gone gives way to the current one.
+  void foldersAndCoordinateFilesAreRemembered() {
+    orvandel::testing::TempTree tree;
+    tree.Folder("in/sub");
+    tree.Folder("out");
+    const QString first = WriteFile("first.csv", "1,2,3,4");
+    const QString second = WriteFile("second.csv", "5,6,7,8");
+    Load(first);
+    Load(second);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in/sub"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/sub"));
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
+    Load(std::nullopt);
+    QCOMPARE(chooser_.offered.last(), second);
+    QCOMPARE(orvandel::RecentCoordinateFiles(), (QStringList{second, first}));
+
+    std::filesystem::remove(tree.Path("in/sub"));
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(),
+             std::filesystem::current_path().string());
+  }
+
+  // A folder or an image made while the window is open shows in the lists: on its own (the
+  // shown folders are watched), and at once on F5.
+  void theFolderListsFollowTheDisk() {
+    orvandel::testing::TempTree tree;
+    tree.Folder("in");
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    const auto lists = [&] {
+      QStringList shown;
+      for (const auto& entry : form_->DirectoryListBox1->Folders().Entries()) {
+        shown << FromPath(entry.text);
+      }
+      for (const std::string& name : form_->FileListBox1->Names()) shown << FromPath(name);
+      return shown;
+    };
+    tree.Folder("in/made");
+    QTRY_VERIFY(lists().contains("made"));
+    tree.Image("in/p1.jpg");  // read by F5 before the watcher's news comes
+    form_->DirectoryListBox1->setFocus();
+    QTest::keyClick(form_->DirectoryListBox1, Qt::Key_F5);
+    QVERIFY(lists().contains("p1.jpg"));
   }
 
   void radioPairsAreIndependent() {
@@ -675,6 +730,30 @@ class FormMainTest : public QObject {
     QCOMPARE(text, QStringLiteral("File not found."));
     QCOMPARE(shown_detail, detail);
     QCOMPARE(buttons, detail.isEmpty() ? 1 : 2);
+  }
+
+  // An alignment failure reads in Chinese, on Chinese buttons, with the engine's words as its
+  // detail; the system's messages keep their "OK".
+  void anAlignmentFailureIsShownInChinese() {
+    orvandel::ShowErrorBox(boxes_, orvandel::CannotAlign("/scan/p.jpg"));
+    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("無法將此頁對齊至參考頁（樣本頁）。")});
+    QCOMPARE(boxes_.details, QStringList{"Cannot align /scan/p.jpg to the reference page"});
+    for (const QString& text : {boxes_.errors.front(), QStringLiteral("File not found.")}) {
+      QStringList buttons;
+      QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+          buttons << button->text();
+        }
+        box->accept();
+      });
+      orvandel::QtUserBoxes().ShowError(text, boxes_.details.front());
+      const bool chinese = text != QStringLiteral("File not found.");
+      QVERIFY2(buttons.contains(chinese ? QStringLiteral("確定") : QStringLiteral("OK")),
+               qPrintable(buttons.join(',')));
+      QCOMPARE(buttons.contains(QStringLiteral("顯示詳細資料…")), chinese);
+    }
   }
 
   // A handler that runs out of memory shows the system's message, not "std::bad_alloc".
