@@ -8,19 +8,23 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QObject>
+#include <QWidget>
+#include <QWindow>
 #include <exception>
 #include <thread>
 
 namespace orvandel {
 namespace {
 
-// Swallows every input event, and closing, while installed on the application; only the
-// stop button takes clicks, and Esc clicks it.
+// Swallows every input event to the window that holds the stop button while installed on the
+// application; only the stop button takes clicks, and Esc clicks it. Other windows, such as a
+// box that asks whether to stop the run, and closing the window, which asks so, go through.
 class InputBlocker : public QObject {
  public:
   explicit InputBlocker(QAbstractButton& stop_button) : stop_button_(stop_button) {}
 
   bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!InBlockedWindow(receiver)) return false;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
@@ -38,7 +42,6 @@ class InputBlocker : public QObject {
       case QEvent::TouchBegin:
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
-      case QEvent::Close:
         return true;
       default:
         return false;
@@ -46,6 +49,14 @@ class InputBlocker : public QObject {
   }
 
  private:
+  // Events reach the platform window first, then the widget under the pointer or with focus.
+  bool InBlockedWindow(QObject* receiver) const {
+    QWidget* window = stop_button_.window();
+    if (receiver->isWindowType()) return receiver == window->windowHandle();
+    const auto* widget = qobject_cast<QWidget*>(receiver);
+    return widget != nullptr && widget->window() == window;
+  }
+
   // A click reaches the window first, which hands it on to the widget under the pointer (a
   // release to the widget pressed), where this filter sees it again.
   bool ForStopButton(QObject* receiver, const QMouseEvent& event) const {
@@ -75,6 +86,9 @@ class Relay : public SplitObserver {
   }
   void ImageDone(const std::string& source) override {
     Post([this, source] { target_.ImageDone(source); });
+  }
+  void ImageReported(const ImageReport& report) override {
+    Post([this, report] { target_.ImageReported(report); });
   }
   void ImagesFound(int count, bool complete) override {
     Post([this, count, complete] { target_.ImagesFound(count, complete); });

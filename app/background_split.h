@@ -11,9 +11,9 @@ namespace orvandel {
 /// painting. `observer` is called on the calling thread, in walk order; the run goes on past a
 /// FolderShown only once the observer has taken it, so the window never shows a folder later
 /// than the walk reports it, and a stop asked for while a folder is shown stops the run there.
-/// Input to the whole application is held back until the run ends, as the window takes none
-/// during a run, except for clicks on `stop_button` and Esc, which clicks it while it is shown
-/// and enabled. Returns what RunSplit returns and throws what it throws.
+/// Input to the window of `stop_button` is held back until the run ends, except for clicks on
+/// `stop_button` and Esc, which clicks it while it is shown and enabled; other windows (boxes)
+/// and closing the window go through. Returns what RunSplit returns and throws what it throws.
 SplitSummary RunSplitInBackground(const RegionTable& regions, const SplitRunOptions& options,
                                   SplitObserver& observer, QAbstractButton& stop_button);
 

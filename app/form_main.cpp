@@ -1,7 +1,11 @@
 #include "app/form_main.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -28,11 +33,13 @@
 #include "app/hidden_memo.h"
 #include "app/image_progress_bar.h"
 #include "app/open_dialog.h"
+#include "app/recent_files.h"
 #include "app/region_editor_page.h"
 #include "app/region_table_model.h"
 #include "app/run_choices.h"
 #include "app/split_display.h"
 #include "app/user_boxes.h"
+#include "base/error_text.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "base/path.h"
@@ -53,6 +60,9 @@ const QColor kAppWorkSpace(128, 128, 128);
 constexpr int kGridRowHeight = 24;
 constexpr int kGridFixedColumnWidth = 115;
 constexpr int kGridColumnWidths[] = {118, 111, 111, 110};
+const QString kCaption = QStringLiteral("OrvandelBitmap & JPG影像擷取程式");
+const QString kInputFolderKey = QStringLiteral("split/inputFolder");
+const QString kOutputFolderKey = QStringLiteral("split/outputFolder");
 const QString kStopCaption = QStringLiteral("停止切割 (Esc)");
 
 // The desktop's sans-serif face at a character height in pixels.
@@ -101,10 +111,15 @@ QLabel* HiddenImage(QWidget* parent, const QRect& geometry) {
   return image;
 }
 
-// The folder both folder lists open at start: the current one, or the home folder when that
-// has been removed or cannot be read, else the root.
-std::string StartFolder() {
+// The folder a folder list opens at start: the one it showed when the window was last closed,
+// else the current one, or the home folder when that has been removed or cannot be read, else
+// the root.
+std::string StartFolder(const QString& remembered_key) {
   std::vector<std::string> candidates;
+  if (const QString remembered = QSettings().value(remembered_key).toString();
+      !remembered.isEmpty()) {
+    candidates.push_back(QFile::encodeName(remembered).toStdString());
+  }
   std::error_code no_current;
   const std::filesystem::path current = std::filesystem::current_path(no_current);
   if (!no_current) candidates.push_back(current.native());
@@ -122,6 +137,32 @@ std::string StartFolder() {
   return "/";
 }
 
+// The images that failed in a run that went on past them, each with the cause; "" when none.
+QString FailureList(const std::vector<ImageReport>& failures) {
+  if (failures.empty()) return {};
+  constexpr int kListed = 20;
+  QString list = QStringLiteral("\n%1 個檔案無法切割，已略過：").arg(failures.size());
+  int listed = 0;
+  for (const ImageReport& report : failures) {
+    if (listed++ == kListed) {
+      list += QStringLiteral("\n…另有 %1 個").arg(static_cast<int>(failures.size()) - kListed);
+      break;
+    }
+    QString cause;
+    if (report.failure) {
+      try {
+        std::rethrow_exception(report.failure);
+      } catch (const std::exception& failure) {
+        cause = QString::fromStdString(ErrorBoxText(failure));
+      } catch (...) {
+      }
+    }
+    list += QStringLiteral("\n%1：%2")
+                .arg(QFile::decodeName(QByteArray::fromStdString(report.source_path)), cause);
+  }
+  return list;
+}
+
 }  // namespace
 
 TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
@@ -130,7 +171,7 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
       own_chooser_(chooser == nullptr ? std::make_unique<QtFileChooser>() : nullptr),
       boxes_(boxes != nullptr ? boxes : own_boxes_.get()),
       chooser_(chooser != nullptr ? chooser : own_chooser_.get()) {
-  setWindowTitle(QStringLiteral("OrvandelBitmap & JPG影像擷取程式"));
+  setWindowTitle(kCaption);
   setWindowIcon(MainIcon());
   setFont(SansSerifFont(11));
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -148,17 +189,22 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
   CreateSplitPage();
   CreateCoordinatePage();
   CreateEditorPage();
+  WatchShownFolders();
 
+  // The credit stays on the row of the tabs, right of them, at every size of the window and
+  // whatever the number of tabs: placed by position it would lie over the third tab, or over
+  // the pages of a larger window.
   StaticText1 = new QLabel(QStringLiteral("Orvandel 影像擷取程式 1.0"), this);
-  StaticText1->setGeometry(352, 512, 220, 15);
   StaticText1->setFont(MingFont(11));
+  StaticText1->setContentsMargins(8, 0, 8, 0);
   QPalette credit = StaticText1->palette();
   credit.setColor(QPalette::WindowText, kAppWorkSpace);
   StaticText1->setPalette(credit);
-  StaticText1->raise();
+  PageControl1->setCornerWidget(StaticText1, Qt::BottomRightCorner);
 
   OpenDialog1 = std::make_unique<OpenDialog>(this, QStringLiteral("Execl (csv格式檔) (*.csv)"),
                                              *chooser_);
+  OpenDialog1->SetFileName(RecentCoordinateFiles().value(0));
 
   Timer1 = new QTimer(this);
   Timer1->setInterval(kBlinkInterval);
@@ -190,12 +236,11 @@ void TFormMain::CreateSplitPage() {
   connect(BitBtnStop, &QPushButton::clicked, this, [this] { BitBtnStopClick(BitBtnStop); });
 
   const std::vector<std::string> drives = ListDrives();
-  const std::string folder = StartFolder();
 
   GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
   DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
   DriveComboBox1->setGeometry(16, 24, 545, 19);
-  DirectoryListBox1 = new DirectoryListBox(folder, *boxes_, GroupBox1);
+  DirectoryListBox1 = new DirectoryListBox(StartFolder(kInputFolderKey), *boxes_, GroupBox1);
   DirectoryListBox1->setGeometry(16, 48, 313, 113);
   FileListBox1 = new FileListBox(std::string(kImageMask), GroupBox1);
   FileListBox1->setGeometry(336, 48, 225, 113);
@@ -209,7 +254,7 @@ void TFormMain::CreateSplitPage() {
   GroupBox2 = CaptionedFrame(QStringLiteral("分割後檔案置放之目錄"), TabSheet1, QRect(8, 232, 585, 177));
   DriveComboBox2 = new DriveComboBox(drives, *boxes_, GroupBox2);
   DriveComboBox2->setGeometry(16, 16, 545, 19);
-  DirectoryListBox2 = new DirectoryListBox(folder, *boxes_, GroupBox2);
+  DirectoryListBox2 = new DirectoryListBox(StartFolder(kOutputFolderKey), *boxes_, GroupBox2);
   DirectoryListBox2->setGeometry(16, 40, 545, 81);
   DriveComboBox2->SetDirList(DirectoryListBox2);
   RadioGroup2 = CaptionedFrame(QStringLiteral("是否將所有子目錄下影像切割後的子影像置放於同一檔案匣"),
@@ -285,14 +330,80 @@ void TFormMain::CreateEditorPage() {
     }
     if (StringGrid1->currentIndex().row() != index) StringGrid1->selectRow(index);
   });
-  // The credit sits over the bottom of the first two pages; on this page it would cover the
-  // sample page.
-  connect(PageControl1, &QTabWidget::currentChanged, this,
-          [this] { StaticText1->setVisible(PageControl1->currentWidget() != TabSheet3); });
+  connect(TabSheet3, &RegionEditorPage::FileStateChanged, this, &TFormMain::UpdateTitle);
+  // Window-wide, as the title names the file whatever page is in front. Not during a run: a
+  // save loads the file into the table the run is reading.
+  auto* save = new QAction(this);
+  save->setShortcut(QKeySequence::Save);
+  connect(save, &QAction::triggered, this, [this] {
+    if (!running_) TabSheet3->Save();
+  });
+  auto* open = new QAction(this);
+  open->setShortcut(QKeySequence::Open);
+  connect(open, &QAction::triggered, this, [this] {
+    if (running_) return;
+    PageControl1->setCurrentWidget(TabSheet3);
+    Guarded([this] { TabSheet3->ChoosePage(); });
+  });
+  addActions({save, open});
+  connect(TabSheet3, &RegionEditorPage::RecentFileChosen, this, [this](const QString& path) {
+    if (running_ || !TabSheet3->MayDiscardEdits()) return;
+    LoadCoordinateFile(QFile::encodeName(path).toStdString());
+  });
   // A saved file is loaded as the load button loads one, so the split uses what was drawn.
   connect(TabSheet3, &RegionEditorPage::Saved, this, [this](const QString& path) {
     LoadCoordinateFile(QFile::encodeName(path).toStdString());
   });
+}
+
+void TFormMain::WatchShownFolders() {
+  folder_watcher_ = new QFileSystemWatcher(this);
+  const auto watch = [this] {
+    const QStringList watched = folder_watcher_->directories();
+    if (!watched.isEmpty()) folder_watcher_->removePaths(watched);
+    QStringList shown;
+    for (const DirectoryListBox* list : {DirectoryListBox1, DirectoryListBox2}) {
+      shown << QFile::decodeName(QByteArray::fromStdString(list->Folders().OpenFolder()));
+    }
+    shown.removeDuplicates();
+    folder_watcher_->addPaths(shown);
+  };
+  watch();
+  for (DirectoryListBox* list : {DirectoryListBox1, DirectoryListBox2}) {
+    const QString key = list == DirectoryListBox1 ? kInputFolderKey : kOutputFolderKey;
+    connect(list, &DirectoryListBox::FolderChanged, this, [this, watch, key](const QByteArray& folder) {
+      // During a run the input list follows the walk; the chosen folders are what counts.
+      if (running_) return;
+      watch();
+      QSettings().setValue(key, QFile::decodeName(folder));
+    });
+  }
+  // A folder made or removed, or an image added, shows at once. A run rereads the lists
+  // when it ends.
+  connect(folder_watcher_, &QFileSystemWatcher::directoryChanged, this, [this, watch] {
+    if (running_) return;
+    try {
+      RereadFolderLists();
+    } catch (const Exception&) {
+      // The folder shown has gone: the lists stay as they are until the operator chooses
+      // another, and a run from it reports the failure.
+    }
+    watch();
+  });
+  auto* reread = new QAction(this);
+  reread->setShortcut(QKeySequence::Refresh);
+  connect(reread, &QAction::triggered, this, [this, watch] {
+    if (running_) return;
+    Guarded([this] { RereadFolderLists(); });
+    watch();
+  });
+  addAction(reread);
+}
+
+void TFormMain::RereadFolderLists() {
+  FileListBox1->Reread();
+  DirectoryListBox1->Rebuild();
+  DirectoryListBox2->Rebuild();
 }
 
 void TFormMain::SetLoadCaptionColour(const QColor& colour) {
@@ -304,6 +415,8 @@ void TFormMain::SetLoadCaptionColour(const QColor& colour) {
 void TFormMain::Guarded(const std::function<void()>& body) { RunGuarded(*boxes_, body); }
 
 void TFormMain::BitBtnLoadParamterClick(QObject*) {
+  // The load replaces the editor's regions.
+  if (!TabSheet3->MayDiscardEdits()) return;
   if (!OpenDialog1->Execute()) return;
   if (LoadCoordinateFile(OpenDialog1->FilePath())) PageControl1->setCurrentWidget(TabSheet1);
 }
@@ -321,45 +434,39 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     region_model_->Refresh();
     ParamLoaded = true;
     loaded = true;
+    AddRecentCoordinateFile(QFile::decodeName(QByteArray::fromStdString(path)));
   } catch (...) {
     region_model_->Refresh();
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
                                           static_cast<qsizetype>(kLoadFailedMessage.size())));
   }
-  TabSheet3->SetRegions(RegionsOf(regions_));
+  TabSheet3->SetRegions(RegionsOf(regions_),
+                        loaded ? QFile::decodeName(QByteArray::fromStdString(path)) : QString());
   return loaded;
 }
 
 void TFormMain::BitBtnSplitClick(QObject*) {
+  // The run cuts the loaded table; regions drawn since and not saved would be forgotten.
+  if (TabSheet3->Document().Regions() != RegionsOf(regions_) &&
+      !boxes_->Confirm(QStringLiteral("預覽與編輯頁的切割區塊已修改，與載入的座標設定檔不同。\n"
+                                      "本次切割依載入的座標設定檔進行。要繼續切割嗎？"))) {
+    return;
+  }
   // List refresh: the top folder is the one the list has open, not one merely highlighted.
   FileListBox1->Reread();
   DirectoryListBox1->Rebuild();
-  const FolderList& input = DirectoryListBox1->Folders();
-  SplitRunOptions options;
-  options.walk.top = input.OpenFolder();
-  options.walk.output = DirectoryListBox2->Folders().OpenFolder();
-  options.walk.subfolders = RadioButtonSubYes->isChecked();
-  options.walk.mirror = RadioButtonSetNo->isChecked();
-  const bool walks_subfolders = options.walk.subfolders && !IsRootFolder(options.walk.top);
-  if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
-  const RunChoices& choices = *TabSheet3->Choices;
-  options.output = choices.Output();
   std::unique_ptr<ReferencePage> reference;
-  if (const std::string page = choices.AlignReference(); !page.empty()) {
-    reference = ReferencePage::Load(page);
-    options.align_reference = reference.get();
-    options.deskew = choices.Deskew();
+  SplitRunOptions options = RunOptions(reference);
+  if (options.walk.subfolders && !IsRootFolder(options.walk.top)) {
+    RootItemIndex = DirectoryListBox1->Folders().OwnEntryIndex();
   }
-
   run_stop_ = std::stop_source();
   options.stop = run_stop_.get_token();
   SplitDisplay display(DirectoryListBox1, ProgressBar1);
   // The blink pauses while the run keeps this thread's loop busy with the run alone.
   const bool blinking = Timer1->isActive();
   Timer1->stop();
-  BitBtnStop->setText(kStopCaption);
-  BitBtnStop->setEnabled(true);
-  BitBtnStop->show();
+  SetRunning(true);
   SplitSummary summary;
   std::exception_ptr failure;
   try {
@@ -367,16 +474,23 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   } catch (...) {
     failure = std::current_exception();
   }
-  BitBtnStop->hide();
-  display.Flush();
+  SetRunning(false);
+  display.Finish(!failure && !summary.interrupted);
   if (blinking) Timer1->start();
-  if (failure) std::rethrow_exception(failure);
-  // Back on the top folder after its subfolders: its file list shows the disk as it is now. A
-  // stopped run leaves the lists on the folder where it stopped, as a failure does.
-  if (walks_subfolders && !summary.interrupted) {
-    FileListBox1->Reread();
-    DirectoryListBox1->Rebuild();
+  try {
+    ShowChosenFolders(options.walk.top);
+  } catch (...) {
+    // The run's own failure, if any, says more than the top folder's.
+    if (!failure) failure = std::current_exception();
   }
+  if (close_after_run_) {
+    // The operator closed the window during the run and chose to stop it.
+    close_after_run_ = false;
+    if (failure) RunGuarded(*boxes_, [failure] { std::rethrow_exception(failure); });
+    close();
+    return;
+  }
+  if (failure) std::rethrow_exception(failure);
 
   activateWindow();
   setFocus();
@@ -389,7 +503,80 @@ void TFormMain::BitBtnSplitClick(QObject*) {
                    .arg(summary.largest_shift, 0, 'f', 1)
                    .arg(summary.largest_angle, 0, 'f', 2);
   }
+  message += FailureList(display.Failures());
   boxes_->ShowMessage(message);
+}
+
+SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference) const {
+  SplitRunOptions options;
+  options.walk.top = DirectoryListBox1->Folders().OpenFolder();
+  options.walk.output = DirectoryListBox2->Folders().OpenFolder();
+  options.walk.subfolders = RadioButtonSubYes->isChecked();
+  options.walk.mirror = RadioButtonSetNo->isChecked();
+  const RunChoices& choices = *TabSheet3->Choices;
+  options.output = choices.Output();
+  options.keep_going = choices.KeepGoing();
+  if (const std::string page = choices.AlignReference(); !page.empty()) {
+    reference = ReferencePage::Load(page);
+    options.align_reference = reference.get();
+    options.deskew = choices.Deskew();
+  }
+  return options;
+}
+
+void TFormMain::SetRunning(bool running) {
+  running_ = running;
+  // What cannot be used during a run shows disabled; the input lists stay as they are, since
+  // they show the walk. The split button gives way to the stop button.
+  BitBtnSplit->setEnabled(!running);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           DriveComboBox1, DriveComboBox2, DirectoryListBox2, RadioButtonSubYes, RadioButtonSubNo,
+           RadioButtonSetYes, RadioButtonSetNo}) {
+    control->setEnabled(!running);
+  }
+  // A load or a save on the other pages would change the regions the run is reading.
+  for (QWidget* page : std::initializer_list<QWidget*>{TabSheet2, TabSheet3}) {
+    PageControl1->setTabEnabled(PageControl1->indexOf(page), !running);
+  }
+  BitBtnStop->setText(kStopCaption);
+  BitBtnStop->setEnabled(running);
+  BitBtnStop->setVisible(running);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    if (close_after_run_) return;
+    if (boxes_->Confirm(QStringLiteral("影像切割處理中。要停止切割並關閉視窗嗎？\n"
+                                       "已開始的影像會切割完成後才關閉。"))) {
+      close_after_run_ = true;
+      BitBtnStopClick(BitBtnStop);
+    }
+    return;
+  }
+  if (!TabSheet3->MayDiscardEdits()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TFormMain::UpdateTitle() {
+  const QString file = TabSheet3->CoordinateFile();
+  // "[*]" is where the toolkit shows the modified mark.
+  setWindowTitle(file.isEmpty() ? kCaption + QStringLiteral("[*]")
+                                : kCaption + QStringLiteral(" - ") + QFileInfo(file).fileName() +
+                                      QStringLiteral("[*]"));
+  setWindowModified(TabSheet3->Modified());
+}
+
+void TFormMain::ShowChosenFolders(const std::string& top) {
+  // However the run ended, the lists go back to the top folder the operator chose, read anew:
+  // a list left on the folder where a run stopped would make that folder the next run's top
+  // folder, cutting only its part of the tree into the wrong output folders.
+  DirectoryListBox1->OpenFolder(top);
+  // Read anew, also the output list: the run may have made mirror folders there.
+  RereadFolderLists();
 }
 
 void TFormMain::BitBtnStopClick(QObject*) {

@@ -6,7 +6,9 @@
 #include <stop_token>
 
 #include "regions/region_table.h"
+#include "split/split_run.h"
 
+class QFileSystemWatcher;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -96,6 +98,11 @@ class TFormMain : public QWidget {
   /// 1 when the last tick painted the load caption red, 0 when silver or before any tick.
   int BlinkState = 0;
 
+ protected:
+  /// During a split run, asks whether to stop it and closes once it has ended; with unsaved
+  /// regions, asks whether to save them first.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void CreateSplitPage();
   void CreateCoordinatePage();
@@ -104,6 +111,19 @@ class TFormMain : public QWidget {
   /// Loads the coordinate file at `path` into the grid as the load button does; true when the
   /// load went through the file.
   bool LoadCoordinateFile(const std::string& path);
+  /// The caption names the open coordinate file and marks unsaved changes of the regions.
+  void UpdateTitle();
+  /// Keeps the folder lists current: the folders they show are watched, and F5 reads them anew.
+  void WatchShownFolders();
+  /// Reads the input file list and both folder lists anew.
+  void RereadFolderLists();
+  /// The split run's options as the controls of every page choose them; `reference` receives
+  /// the reference page loaded for an aligning run.
+  SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference) const;
+  /// Shows the controls as usable during a run or after it.
+  void SetRunning(bool running);
+  /// Opens `top` in the input lists and reads both folder lists anew.
+  void ShowChosenFolders(const std::string& top);
   /// Runs a handler's body; a failure that escapes it goes to the error box.
   void Guarded(const std::function<void()>& body);
 
@@ -115,6 +135,10 @@ class TFormMain : public QWidget {
   RegionTableModel* region_model_ = nullptr;
   // The split run under way, or the last one.
   std::stop_source run_stop_;
+  bool running_ = false;
+  QFileSystemWatcher* folder_watcher_ = nullptr;
+  // The window closes once the stopped run has ended.
+  bool close_after_run_ = false;
 };
 
 }  // namespace orvandel

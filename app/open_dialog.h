@@ -44,6 +44,8 @@ class OpenDialog {
   bool Execute();
   const QString& Filter() const { return filter_; }
   const QString& FileName() const { return file_name_; }
+  /// The file name the dialog starts with.
+  void SetFileName(const QString& name) { file_name_ = name; }
   /// FileName as the path bytes the OS takes.
   std::string FilePath() const;
 

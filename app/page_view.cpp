@@ -1,9 +1,12 @@
 #include "app/page_view.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <algorithm>
@@ -11,17 +14,14 @@
 
 #include "app/region_commands.h"
 #include "app/region_document.h"
+#include "app/region_gestures.h"
 
 namespace orvandel {
 namespace {
 
-constexpr double kMinZoom = 1.0 / 64;
-constexpr double kMaxZoom = 32.0;
 constexpr double kWheelStep = 1.25;
 // How near an edge of the selected region (view pixels) a press grabs it.
 constexpr double kGrab = 5.0;
-// A press moves this far (view pixels) before it counts as a drag.
-constexpr double kDragStart = 3.0;
 constexpr int kHandle = 6;
 // Room a region's drawing takes beyond its rectangle: handles, outline and the number box.
 constexpr int kLabelWidth = 44;
@@ -31,15 +31,6 @@ const QColor kOutline(0, 110, 230);
 const QColor kSelectedOutline(255, 140, 0);
 const QColor kInvalidOutline(230, 0, 0);
 
-// Columns X1 … X2 − 1 and rows Y1 … Y2 − 1; a region with its corners swapped spans the same
-// lines the other way round.
-QRect NormalRect(const Region& region) {
-  const int left = std::min(region.X1, region.X2);
-  const int top = std::min(region.Y1, region.Y2);
-  return QRect(left, top, std::max(region.X1, region.X2) - left,
-               std::max(region.Y1, region.Y2) - top);
-}
-
 }  // namespace
 
 PageView::PageView(RegionDocument& document, QUndoStack& undo_stack, QWidget* parent)
@@ -48,6 +39,19 @@ PageView::PageView(RegionDocument& document, QUndoStack& undo_stack, QWidget* pa
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(200, 150);
+  for (QScrollBar** bar : {&horizontal_bar_, &vertical_bar_}) {
+    *bar = new QScrollBar(bar == &horizontal_bar_ ? Qt::Horizontal : Qt::Vertical, this);
+    (*bar)->hide();
+    (*bar)->setCursor(Qt::ArrowCursor);
+    connect(*bar, &QScrollBar::valueChanged, this, [this] {
+      // The bars give the view point of the page's corner, negated.
+      SetViewport(PageViewport::At(
+          viewport_.zoom, QPointF(!horizontal_bar_->isHidden() ? -horizontal_bar_->value()
+                                                              : viewport_.offset.x(),
+                                  !vertical_bar_->isHidden() ? -vertical_bar_->value()
+                                                             : viewport_.offset.y())));
+    });
+  }
   connect(&document_, &RegionDocument::RegionChanged, this, &PageView::OnRegionChanged);
   connect(&document_, &RegionDocument::ListChanged, this, &PageView::OnListChanged);
 }
@@ -71,7 +75,9 @@ void PageView::SetPage(QImage page) {
     return;
   }
   // The view stays where the operator has it; only a zoom the overview cannot serve changes.
-  if (zoom_ > static_cast<double>(overview_.width()) / page_size_.width()) UpdateScaledPage();
+  if (viewport_.zoom > static_cast<double>(overview_.width()) / page_size_.width()) {
+    UpdateScaledPage();
+  }
   update();
 }
 
@@ -86,50 +92,64 @@ void PageView::SetSelected(int index) {
 
 void PageView::FitPage() {
   if (!HasPage()) return;
-  const double zoom = std::min(static_cast<double>(width()) / page_size_.width(),
-                               static_cast<double>(height()) / page_size_.height());
-  const QPointF offset((width() - page_size_.width() * zoom) / 2,
-                       (height() - page_size_.height() * zoom) / 2);
-  SetZoom(zoom, offset);
+  SetViewport(PageViewport::Fitted(page_size_, size()));
   fitted_ = true;
 }
 
 void PageView::ShowActualSize() {
-  const QPointF centre(width() / 2.0, height() / 2.0);
-  ZoomAbout(1.0 / zoom_, centre);
+  ZoomAbout(1.0 / viewport_.zoom, QPointF(width() / 2.0, height() / 2.0));
 }
 
 void PageView::ZoomAbout(double factor, QPointF anchor) {
-  const double zoom = std::clamp(zoom_ * factor, kMinZoom, kMaxZoom);
-  // The page point under the anchor stays under it.
-  const QPointF page_point = (anchor - offset_) / zoom_;
-  SetZoom(zoom, anchor - page_point * zoom);
+  SetViewport(viewport_.ZoomedAbout(factor, anchor));
 }
 
-QPoint PageView::ViewPoint(QPoint pixel) const {
-  const QPointF centre = offset_ + (QPointF(pixel) + QPointF(0.5, 0.5)) * zoom_;
-  return QPoint(static_cast<int>(std::floor(centre.x())), static_cast<int>(std::floor(centre.y())));
-}
-
-void PageView::SetZoom(double zoom, QPointF offset) {
-  // At a whole zoom the page's corner goes on a whole view pixel, so that page pixels are drawn
-  // as whole squares, unblurred; other zooms keep the exact point, so that zooming about the
-  // cursor does not drift.
-  const bool whole = zoom >= 1.0 && zoom == std::floor(zoom);
-  offset_ = whole ? QPointF(std::round(offset.x()), std::round(offset.y())) : offset;
+void PageView::SetViewport(const PageViewport& viewport) {
+  const bool zoomed = viewport.zoom != viewport_.zoom;
+  viewport_ = viewport;
   fitted_ = false;
-  if (zoom != zoom_ || scaled_page_.isNull()) {
-    zoom_ = zoom;
-    UpdateScaledPage();
-  }
+  if (zoomed || scaled_page_.isNull()) UpdateScaledPage();
+  UpdateScrollBars();
   update();
+  if (zoomed) emit ZoomChanged(viewport_.zoom);
+}
+
+void PageView::UpdateScrollBars() {
+  const QSizeF extent = HasPage() ? QSizeF(page_size_) * viewport_.zoom : QSizeF();
+  // Shown while any of the page lies outside the view, also after a pan or a larger window.
+  const auto outside = [](double offset, double length, int view) {
+    return offset < -0.5 || offset + length > view + 0.5;
+  };
+  const bool wide = HasPage() && outside(viewport_.offset.x(), extent.width(), width());
+  const bool tall = HasPage() && outside(viewport_.offset.y(), extent.height(), height());
+  const int thickness = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const QRect room = rect().adjusted(0, 0, tall ? -thickness : 0, wide ? -thickness : 0);
+  const auto set = [](QScrollBar* bar, bool shown, QRect geometry, double length, int view,
+                      double offset) {
+    const QSignalBlocker quiet(bar);
+    bar->setVisible(shown);
+    if (!shown) return;
+    bar->setGeometry(geometry);
+    const int end = static_cast<int>(std::ceil(length)) - view;
+    // A page moved off its range (a pan) widens the range rather than jump.
+    const int at = static_cast<int>(std::lround(-offset));
+    bar->setRange(std::min(0, at), std::max(end, at));
+    bar->setPageStep(view);
+    bar->setSingleStep(std::max(1, view / 20));
+    bar->setValue(at);
+  };
+  set(horizontal_bar_, wide, QRect(0, height() - thickness, room.width(), thickness),
+      extent.width(), room.width(), viewport_.offset.x());
+  set(vertical_bar_, tall, QRect(width() - thickness, 0, thickness, room.height()),
+      extent.height(), room.height(), viewport_.offset.y());
 }
 
 void PageView::UpdateScaledPage() {
   scaled_page_ = QImage();
-  if (!HasPage() || zoom_ >= 1.0) return;
-  const QSize size(std::max(1, static_cast<int>(std::lround(page_size_.width() * zoom_))),
-                   std::max(1, static_cast<int>(std::lround(page_size_.height() * zoom_))));
+  const double zoom = viewport_.zoom;
+  if (!HasPage() || zoom >= 1.0) return;
+  const QSize size(std::max(1, static_cast<int>(std::lround(page_size_.width() * zoom))),
+                   std::max(1, static_cast<int>(std::lround(page_size_.height() * zoom))));
   // The overview serves every zoom it need not enlarge for, and any zoom until the page comes.
   const bool overview_serves =
       !overview_.isNull() && (page_.isNull() || size.width() <= overview_.width());
@@ -137,48 +157,22 @@ void PageView::UpdateScaledPage() {
   scaled_page_ = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QPoint PageView::PixelAt(QPointF point) const {
-  const QPointF page_point = (point - offset_) / zoom_;
-  return QPoint(static_cast<int>(std::floor(page_point.x())),
-                static_cast<int>(std::floor(page_point.y())));
-}
-
-QRectF PageView::ViewRect(const Region& region) const {
-  const QRect rect = NormalRect(region);
-  return QRectF(offset_ + QPointF(rect.left(), rect.top()) * zoom_,
-                QSizeF(rect.width() * zoom_, rect.height() * zoom_));
-}
-
 QRect PageView::DirtyRect(const Region& region) const {
-  const QRect rect = ViewRect(region).toAlignedRect();
+  const QRect rect = viewport_.ViewRect(region).toAlignedRect();
   const QRect label(rect.topLeft(), QSize(kLabelWidth, kLabelHeight));
   return rect.united(label).adjusted(-kHandle - 2, -kHandle - 2, kHandle + 2, kHandle + 2);
 }
 
 int PageView::EdgesAt(QPointF point) const {
   if (selected_ < 0) return 0;
-  const QRectF rect = ViewRect(document_.At(selected_));
-  const bool in_x = point.x() > rect.left() - kGrab && point.x() < rect.right() + kGrab;
-  const bool in_y = point.y() > rect.top() - kGrab && point.y() < rect.bottom() + kGrab;
-  if (!in_x || !in_y) return 0;
-  int edges = 0;
-  // A small rectangle gives its nearer edge the grab, so both stay reachable.
-  if (std::abs(point.x() - rect.left()) <= kGrab)
-    edges |= kLeft;
-  else if (std::abs(point.x() - rect.right()) <= kGrab)
-    edges |= kRight;
-  if (std::abs(point.y() - rect.top()) <= kGrab)
-    edges |= kTop;
-  else if (std::abs(point.y() - rect.bottom()) <= kGrab)
-    edges |= kBottom;
-  return edges;
+  return orvandel::EdgesAt(viewport_.ViewRect(document_.At(selected_)), point, kGrab);
 }
 
 // The selected region first, then the one drawn last (on top).
 int PageView::RegionAt(QPointF point) const {
-  if (selected_ >= 0 && ViewRect(document_.At(selected_)).contains(point)) return selected_;
+  if (selected_ >= 0 && viewport_.ViewRect(document_.At(selected_)).contains(point)) return selected_;
   for (int i = document_.Count() - 1; i >= 0; --i) {
-    if (ViewRect(document_.At(i)).contains(point)) return i;
+    if (viewport_.ViewRect(document_.At(i)).contains(point)) return i;
   }
   return -1;
 }
@@ -192,19 +186,19 @@ void PageView::paintEvent(QPaintEvent* event) {
     painter.drawText(rect(), Qt::AlignCenter,
                      QStringLiteral("開啟樣本頁（JPEG 或 BMP），或將影像檔拖放至此"));
   }
+  const double zoom = viewport_.zoom;
+  const QPointF offset = viewport_.offset;
   if (!scaled_page_.isNull()) {
-    painter.drawImage(offset_, scaled_page_);
+    painter.drawImage(offset, scaled_page_);
   } else if (!overview_.isNull() && page_.isNull()) {
-    painter.drawImage(QRectF(offset_, QSizeF(page_size_) * zoom_), overview_);
+    painter.drawImage(QRectF(offset, QSizeF(page_size_) * zoom), overview_);
   } else if (!page_.isNull()) {
     // Only the page pixels under the exposed part are drawn, each a square of zoom² view
     // pixels (no smoothing: the operator sees pixel edges).
-    const QRectF source((QPointF(exposed.topLeft()) - offset_) / zoom_,
-                        QSizeF(exposed.size()) / zoom_);
+    const QRectF source((QPointF(exposed.topLeft()) - offset) / zoom, QSizeF(exposed.size()) / zoom);
     const QRect pixels = source.toAlignedRect().intersected(page_.rect());
     if (!pixels.isEmpty()) {
-      const QRectF target(offset_ + QPointF(pixels.topLeft()) * zoom_,
-                          QSizeF(pixels.size()) * zoom_);
+      const QRectF target(offset + QPointF(pixels.topLeft()) * zoom, QSizeF(pixels.size()) * zoom);
       painter.drawImage(target, page_, QRectF(pixels));
     }
   }
@@ -222,7 +216,7 @@ void PageView::DrawRegion(QPainter& painter, int index, const Region& region) co
   const bool valid = !HasPage() || IsRegionOnPage(region, page_size_.width(), page_size_.height());
   const bool selected = index == selected_;
   const QColor outline = !valid ? kInvalidOutline : selected ? kSelectedOutline : kOutline;
-  const QRectF rect = ViewRect(region);
+  const QRectF rect = viewport_.ViewRect(region);
   QColor fill = outline;
   fill.setAlpha(selected ? 70 : 45);
   painter.fillRect(rect, fill);
@@ -260,7 +254,11 @@ void PageView::DrawRegion(QPainter& painter, int index, const Region& region) co
 }
 
 void PageView::resizeEvent(QResizeEvent*) {
-  if (fitted_) FitPage();
+  if (fitted_) {
+    FitPage();
+  } else {
+    UpdateScrollBars();
+  }
 }
 
 void PageView::mousePressEvent(QMouseEvent* event) {
@@ -271,7 +269,7 @@ void PageView::mousePressEvent(QMouseEvent* event) {
   dragged_ = false;
   if (event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) {
     drag_ = Drag::kPan;
-    pan_offset_ = offset_;
+    pan_start_ = viewport_;
     setCursor(Qt::ClosedHandCursor);
     return;
   }
@@ -301,41 +299,30 @@ void PageView::mouseMoveEvent(QMouseEvent* event) {
     SetCursorShape(point);
     return;
   }
-  if (!dragged_ && (point - press_point_).manhattanLength() < kDragStart) return;
+  // A click's jitter is no drag: it neither draws a tiny region nor moves one.
+  if (!dragged_ && (point - press_point_).manhattanLength() < QApplication::startDragDistance()) {
+    return;
+  }
   dragged_ = true;
-  const int dx = pixel.x() - press_pixel_.x();
-  const int dy = pixel.y() - press_pixel_.y();
+  const QPoint delta = pixel - press_pixel_;
   switch (drag_) {
     case Drag::kPan:
-      SetZoom(zoom_, pan_offset_ + (point - press_point_));
+      SetViewport(pan_start_.Panned(point - press_point_));
       break;
     case Drag::kDraw: {
-      const QPoint a(std::clamp(press_pixel_.x(), 0, page_size_.width() - 1),
-                     std::clamp(press_pixel_.y(), 0, page_size_.height() - 1));
-      const QPoint b(std::clamp(pixel.x(), 0, page_size_.width() - 1),
-                     std::clamp(pixel.y(), 0, page_size_.height() - 1));
       const Region before = rubber_;
-      // Both pixels under the ends of the drag belong to the region.
-      rubber_ = {std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::max(a.x(), b.x()) + 1,
-                 std::max(a.y(), b.y()) + 1};
+      rubber_ = DrawnRegion(press_pixel_, pixel, page_size_);
       update(DirtyRect(before).united(DirtyRect(rubber_)));
       break;
     }
-    case Drag::kMove: {
-      const Region& r = press_region_;
+    case Drag::kMove:
+      undo_stack_.push(new ChangeRegionCommand(document_, selected_,
+                                               MovedRegion(press_region_, delta), gesture_));
+      break;
+    case Drag::kResize:
       undo_stack_.push(new ChangeRegionCommand(
-          document_, selected_, {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, gesture_));
+          document_, selected_, ResizedRegion(press_region_, resize_edges_, delta), gesture_));
       break;
-    }
-    case Drag::kResize: {
-      Region r = press_region_;
-      if (resize_edges_ & kLeft) r.X1 = std::min(r.X1 + dx, r.X2 - 1);
-      if (resize_edges_ & kRight) r.X2 = std::max(r.X2 + dx, r.X1 + 1);
-      if (resize_edges_ & kTop) r.Y1 = std::min(r.Y1 + dy, r.Y2 - 1);
-      if (resize_edges_ & kBottom) r.Y2 = std::max(r.Y2 + dy, r.Y1 + 1);
-      undo_stack_.push(new ChangeRegionCommand(document_, selected_, r, gesture_));
-      break;
-    }
     case Drag::kNone:
       break;
   }
@@ -379,9 +366,8 @@ void PageView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
       Nudge(0, step);
       break;
-    case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-      if (selected_ >= 0) undo_stack_.push(new RemoveRegionCommand(document_, selected_));
+    case Qt::Key_Escape:
+      CancelDrag();
       break;
     default:
       QWidget::keyPressEvent(event);
@@ -390,20 +376,44 @@ void PageView::keyPressEvent(QKeyEvent* event) {
 
 void PageView::Nudge(int dx, int dy) {
   if (selected_ < 0) return;
-  const Region& r = document_.At(selected_);
-  undo_stack_.push(new ChangeRegionCommand(document_, selected_,
-                                           {r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy}, 0));
+  // Nudges in a row are one gesture, so one undo step; a press starts another gesture.
+  if (nudge_gesture_ != gesture_) nudge_gesture_ = ++gesture_;
+  undo_stack_.push(new ChangeRegionCommand(
+      document_, selected_, MovedRegion(document_.At(selected_), {dx, dy}), nudge_gesture_));
+}
+
+void PageView::CancelDrag() {
+  const Drag drag = std::exchange(drag_, Drag::kNone);
+  switch (drag) {
+    case Drag::kPan:
+      SetViewport(pan_start_);
+      break;
+    case Drag::kDraw:
+      update(DirtyRect(rubber_));
+      break;
+    case Drag::kMove:
+    case Drag::kResize:
+      // Back where the press found it, merged into the gesture's step, which then changes
+      // nothing and leaves the undo stack.
+      if (dragged_) {
+        undo_stack_.push(new ChangeRegionCommand(document_, selected_, press_region_, gesture_));
+      }
+      break;
+    case Drag::kNone:
+      break;
+  }
+  dragged_ = false;
 }
 
 void PageView::SetCursorShape(QPointF point) {
   const int edges = EdgesAt(point);
-  if (edges == (kLeft | kTop) || edges == (kRight | kBottom))
+  if (edges == (kLeftEdge | kTopEdge) || edges == (kRightEdge | kBottomEdge))
     setCursor(Qt::SizeFDiagCursor);
-  else if (edges == (kRight | kTop) || edges == (kLeft | kBottom))
+  else if (edges == (kRightEdge | kTopEdge) || edges == (kLeftEdge | kBottomEdge))
     setCursor(Qt::SizeBDiagCursor);
-  else if (edges & (kLeft | kRight))
+  else if (edges & (kLeftEdge | kRightEdge))
     setCursor(Qt::SizeHorCursor);
-  else if (edges & (kTop | kBottom))
+  else if (edges & (kTopEdge | kBottomEdge))
     setCursor(Qt::SizeVerCursor);
   else if (RegionAt(point) >= 0)
     setCursor(Qt::SizeAllCursor);

@@ -5,8 +5,10 @@
 #include <QPointF>
 #include <QWidget>
 
+#include "app/page_viewport.h"
 #include "regions/region_table.h"
 
+class QScrollBar;
 class QUndoStack;
 
 namespace orvandel {
@@ -15,10 +17,11 @@ class RegionDocument;
 
 /// Shows a page with the regions drawn over it and edits them with the mouse and the keys:
 /// drag on the page to draw a region, drag a region to move it, drag an edge or a corner of
-/// the selected region to resize it, the arrow keys nudge it (Shift: 10 pixels), Delete removes
-/// it. Every edit is a command pushed on the undo stack; the view redraws from the document's
+/// the selected region to resize it, Esc cancels a drag, the arrow keys nudge it (Shift: 10
+/// pixels; nudges in a row are one undo step). Every edit is a command pushed on the undo stack; the view redraws from the document's
 /// announcements, and only the part of the window that a change touches. The wheel zooms about
-/// the cursor; the middle or right button pans.
+/// the cursor; the middle or right button pans, as do scroll bars while the page is larger than
+/// the view.
 class PageView : public QWidget {
   Q_OBJECT
 
@@ -44,14 +47,16 @@ class PageView : public QWidget {
   void ShowActualSize();
   /// Zooms by `factor` keeping the page point under `anchor` (view coordinates) in place.
   void ZoomAbout(double factor, QPointF anchor);
-  double Zoom() const { return zoom_; }
+  double Zoom() const { return viewport_.zoom; }
+  const PageViewport& Viewport() const { return viewport_; }
   /// Where the centre of page pixel `pixel` lies in the view.
-  QPoint ViewPoint(QPoint pixel) const;
+  QPoint ViewPoint(QPoint pixel) const { return viewport_.ViewPoint(pixel); }
   /// The page pixel at a view point (it may lie off the page).
-  QPoint PixelAt(QPointF point) const;
+  QPoint PixelAt(QPointF point) const { return viewport_.PixelAt(point); }
 
  signals:
   void SelectionChanged(int index);
+  void ZoomChanged(double zoom);
   /// The page pixel under the cursor; `on_page` false when the cursor is off the page.
   void CursorMoved(QPoint pixel, bool on_page);
 
@@ -67,20 +72,20 @@ class PageView : public QWidget {
  private:
   // What a left-button drag does.
   enum class Drag { kNone, kDraw, kMove, kResize, kPan };
-  // Edges a resize moves, as bits.
-  enum Edge { kLeft = 1, kTop = 2, kRight = 4, kBottom = 8 };
-
-  QRectF ViewRect(const Region& region) const;
   // The part of the view a region's drawing covers: outline, handles and number.
   QRect DirtyRect(const Region& region) const;
   int EdgesAt(QPointF point) const;
   int RegionAt(QPointF point) const;
-  void SetZoom(double zoom, QPointF offset);
+  void SetViewport(const PageViewport& viewport);
+  /// Shows the scroll bars while the page reaches past the view, at the viewport's place.
+  void UpdateScrollBars();
   void UpdateScaledPage();
   void DrawRegion(QPainter& painter, int index, const Region& region) const;
   void OnRegionChanged(int index, const Region& before);
   void OnListChanged();
   void Nudge(int dx, int dy);
+  /// Ends the drag under way and undoes what it did.
+  void CancelDrag();
   void SetCursorShape(QPointF point);
 
   RegionDocument& document_;
@@ -91,9 +96,9 @@ class PageView : public QWidget {
   QImage overview_;
   // The page at the current zoom when that is below 1, made once per zoom.
   QImage scaled_page_;
-  double zoom_ = 1.0;
-  // Where the page's top-left corner lies in the view.
-  QPointF offset_;
+  PageViewport viewport_;
+  QScrollBar* horizontal_bar_ = nullptr;
+  QScrollBar* vertical_bar_ = nullptr;
   int selected_ = -1;
   // The page follows the view's size until the operator zooms or pans.
   bool fitted_ = true;
@@ -101,11 +106,13 @@ class PageView : public QWidget {
   Drag drag_ = Drag::kNone;
   QPoint press_pixel_;
   QPointF press_point_;
-  QPointF pan_offset_;
+  PageViewport pan_start_;
   Region press_region_;
   int resize_edges_ = 0;
   bool dragged_ = false;
   int gesture_ = 0;
+  // The gesture of the nudges in a row, while no other gesture has begun since.
+  int nudge_gesture_ = 0;
   // The region being drawn, not yet in the document.
   Region rubber_;
 };

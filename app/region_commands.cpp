@@ -36,7 +36,10 @@ ChangeRegionCommand::ChangeRegionCommand(RegionDocument& document, int index, co
 // when it is redone; the document already holds the latest.
 bool ChangeRegionCommand::mergeWith(const QUndoCommand* other) {
   const auto* change = static_cast<const ChangeRegionCommand*>(other);
-  return gesture_ > 0 && change->gesture_ == gesture_ && change->index_ == index_;
+  if (gesture_ <= 0 || change->gesture_ != gesture_ || change->index_ != index_) return false;
+  // A gesture that ends where it began (a cancelled drag) is no step; the stack drops it.
+  setObsolete(region_ == document_.At(index_));
+  return true;
 }
 
 void ChangeRegionCommand::Swap() { region_ = document_.Replace(index_, region_); }

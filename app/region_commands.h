@@ -36,7 +36,8 @@ class RemoveRegionCommand : public QUndoCommand {
 };
 
 /// Gives one region a new rectangle. The changes of one gesture (a drag that moves or resizes
-/// the region, `gesture` above 0) merge into one undo step.
+/// the region, or nudges in a row; `gesture` above 0) merge into one undo step, and a gesture
+/// that ends where it began leaves none.
 class ChangeRegionCommand : public QUndoCommand {
  public:
   ChangeRegionCommand(RegionDocument& document, int index, const Region& region, int gesture);

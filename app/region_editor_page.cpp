@@ -1,11 +1,14 @@
 #include "app/region_editor_page.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -15,6 +18,7 @@
 #include "app/open_dialog.h"
 #include "app/page_image.h"
 #include "app/page_view.h"
+#include "app/recent_files.h"
 #include "app/region_commands.h"
 #include "app/region_strip.h"
 #include "app/run_choices.h"
@@ -78,13 +82,42 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   AlignPreviewButton->setFocusPolicy(Qt::NoFocus);
   connect(AlignPreviewButton, &QPushButton::clicked, this,
           [this] { RunGuarded(boxes_, [this] { ChoosePreview(); }); });
+  RecentButton = new QPushButton(QStringLiteral("最近的座標檔"), this);
+  RecentButton->setToolTip(QStringLiteral("載入最近開啟或儲存的座標設定檔"));
+  RecentButton->setFocusPolicy(Qt::NoFocus);
+  auto* recent = new QMenu(RecentButton);
+  RecentButton->setMenu(recent);
+  // Read when opened: another page's load changes the list.
+  connect(recent, &QMenu::aboutToShow, this, [this, recent] {
+    recent->clear();
+    for (const QString& path : RecentCoordinateFiles()) {
+      connect(recent->addAction(path), &QAction::triggered, this,
+              [this, path] { emit RecentFileChosen(path); });
+    }
+    if (recent->isEmpty()) recent->addAction(QStringLiteral("（尚無）"))->setEnabled(false);
+  });
+  auto* side = new QVBoxLayout();
+  side->addWidget(AlignPreviewButton);
+  side->addWidget(RecentButton);
   auto* choices_row = new QHBoxLayout();
   choices_row->addWidget(Choices, 1);
-  choices_row->addWidget(AlignPreviewButton, 0, Qt::AlignTop);
+  choices_row->addLayout(side);
+  const QString last_page = QSettings().value(kLastPageKey).toString();
+  if (QFileInfo::exists(last_page)) {
+    // A run aligns to the remembered page also before this page is first shown.
+    Choices->SetReferencePage(PathBytes(last_page));
+  } else if (!last_page.isEmpty() && Choices->AlignBox->isChecked()) {
+    // Aligning to a page that is gone would cut unaligned without a word.
+    Choices->AlignBox->setChecked(false);
+    page_note_ = QStringLiteral("上次的樣本頁 %1 已不存在，已取消「依參考頁對齊切割」").arg(last_page);
+    Choices->AlignBox->setToolTip(page_note_);
+  }
   View = new PageView(document_, undo_stack_, this);
   Strip = new RegionStrip(this);
   StatusLine = new QLabel(this);
   StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long line (a selected region at a narrow width) wraps instead of being cut.
+  StatusLine->setWordWrap(true);
   layout->addLayout(choices_row);
   layout->addWidget(View, 1);
   layout->addWidget(Strip);
@@ -105,6 +138,7 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
     emit SelectionChanged(index);
   });
   connect(Strip, &RegionStrip::RegionClicked, this, &RegionEditorPage::Select);
+  connect(View, &PageView::ZoomChanged, this, &RegionEditorPage::UpdateStatus);
   connect(View, &PageView::CursorMoved, this, [this](QPoint pixel, bool on_page) {
     cursor_text_ =
         on_page ? QStringLiteral("游標 %1, %2").arg(pixel.x()).arg(pixel.y()) : QString();
@@ -119,30 +153,43 @@ void RegionEditorPage::CreateButtons() {
     auto* made = new QPushButton(caption, this);
     made->setToolTip(tip);
     made->setFocusPolicy(Qt::NoFocus);
+    // One height for the row: a caption without Chinese ("1:1") asks for a lower button.
+    made->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(made);
     return made;
   };
   OpenButton = button(QStringLiteral("開啟樣本頁…"),
-                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁（也可拖放檔案至此頁）"));
+                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）"));
   FitButton = button(QStringLiteral("整頁"), QStringLiteral("縮放至整頁可見"));
   ActualSizeButton = button(QStringLiteral("1:1"), QStringLiteral("一個影像像素一個螢幕像素"));
   RenumberButton =
       button(QStringLiteral("依序重新編號"), QStringLiteral("由上而下、由左而右重新編號"));
   DeleteButton = button(QStringLiteral("刪除"), QStringLiteral("刪除選取的區塊 (Delete)"));
   UndoButton = button(QStringLiteral("復原"), QStringLiteral("Ctrl+Z"));
-  RedoButton = button(QStringLiteral("重做"), QStringLiteral("Ctrl+Shift+Z"));
-  SaveButton = button(QStringLiteral("儲存座標檔…"), QStringLiteral("存成座標設定檔並載入"));
+  RedoButton = button(QStringLiteral("重做"), QStringLiteral("Ctrl+Shift+Z 或 Ctrl+Y"));
+  SaveButton = button(QStringLiteral("儲存座標檔…"),
+                      QStringLiteral("另存座標設定檔並載入（Ctrl+S 存入開啟中的座標設定檔）"));
   row->addStretch(1);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
+  // The keys are spelled out: the platform's standard redo key is Ctrl+Shift+Z here, and a key
+  // bound twice is ambiguous and does nothing.
   QAction* undo = undo_stack_.createUndoAction(this);
-  undo->setShortcuts({QKeySequence::Undo});
+  undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   QAction* redo = undo_stack_.createRedoAction(this);
-  redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
-  for (QAction* action : {undo, redo}) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  addActions({undo, redo});
+  redo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  // Delete acts on the selected region wherever the focus is on this page, the strip included.
+  auto* remove = new QAction(this);
+  remove->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+  connect(remove, &QAction::triggered, this, &RegionEditorPage::DeleteSelected);
+  for (QAction* action : {undo, redo, remove}) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  }
+  addActions({undo, redo, remove});
   connect(&undo_stack_, &QUndoStack::canUndoChanged, UndoButton, &QWidget::setEnabled);
   connect(&undo_stack_, &QUndoStack::canRedoChanged, RedoButton, &QWidget::setEnabled);
+  connect(&undo_stack_, &QUndoStack::cleanChanged, this, &RegionEditorPage::FileStateChanged);
   UndoButton->setEnabled(false);
   RedoButton->setEnabled(false);
 
@@ -158,35 +205,59 @@ void RegionEditorPage::CreateButtons() {
           [this] { RunGuarded(boxes_, [this] { ChooseSaveFile(); }); });
 }
 
-void RegionEditorPage::SetRegions(const std::vector<Region>& regions) {
-  // Loading what was just saved keeps the edits' history.
-  if (regions == document_.Regions()) return;
-  undo_stack_.clear();
-  std::vector<Region> replaced = regions;
-  document_.SwapAll(replaced);
-  View->SetSelected(-1);
+void RegionEditorPage::SetRegions(const std::vector<Region>& regions, const QString& file) {
+  if (!file.isEmpty()) coordinate_file_ = file;
+  // Loading what was just saved adds no step.
+  if (regions != document_.Regions()) {
+    undo_stack_.push(new ReplaceRegionsCommand(document_, regions, QStringLiteral("載入座標設定檔")));
+    View->SetSelected(-1);
+  }
+  undo_stack_.setClean();
+  emit FileStateChanged();
 }
 
-RegionEditorPage::~RegionEditorPage() {
-  if (decoding_.joinable()) decoding_.join();
-  if (cutting_.joinable()) cutting_.join();
+bool RegionEditorPage::MayDiscardEdits() {
+  if (!Modified()) return true;
+  switch (boxes_.AskToSave(QStringLiteral("切割區塊已修改，尚未儲存。要先儲存嗎？"))) {
+    case UserBoxes::SaveAnswer::kSave:
+      return Save();
+    case UserBoxes::SaveAnswer::kDiscard:
+      return true;
+    case UserBoxes::SaveAnswer::kCancel:
+      break;
+  }
+  return false;
 }
+
+bool RegionEditorPage::Save() {
+  bool saved = false;
+  RunGuarded(boxes_, [this, &saved] {
+    if (coordinate_file_.isEmpty()) {
+      saved = ChooseSaveFile();
+    } else {
+      SaveTo(coordinate_file_);
+      saved = true;
+    }
+  });
+  return saved;
+}
+
+RegionEditorPage::~RegionEditorPage() = default;
 
 void RegionEditorPage::OpenPage(const QString& path) {
   RunGuarded(boxes_, [this, &path] {
     restored_ = true;
-    if (decoding_.joinable()) decoding_.join();
     const std::string bytes = PathBytes(path);
     PageOverview overview = DecodeOverview(bytes, View->size());
     if (overview.image.isNull()) {
-      ++page_generation_;
-      loading_ = false;
+      page_job_.Drop();
       View->SetPage(DecodePage(bytes));
     } else {
       View->SetOverview(std::move(overview.image), overview.page_size);
       ShowInBackground([bytes] { return DecodePage(bytes); });
     }
     page_path_ = bytes;
+    page_note_.clear();
     previewed_.clear();
     Choices->SetReferencePage(page_path_);
     QSettings().setValue(kLastPageKey, path);
@@ -204,34 +275,21 @@ void RegionEditorPage::PreviewAligned(const QString& path) {
 }
 
 void RegionEditorPage::ShowInBackground(std::function<QImage()> decode) {
-  if (decoding_.joinable()) decoding_.join();
-  loading_ = true;
-  const int generation = ++page_generation_;
-  decoding_ = std::thread([this, decode = std::move(decode), generation] {
-    QImage page;
-    std::exception_ptr failure;
-    try {
-      page = decode();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, page = std::move(page), failure]() mutable {
-          if (generation != page_generation_) return;
-          loading_ = false;
-          RunGuarded(boxes_, [this, &page, failure] {
-            if (failure) {
-              // The page shown stays the sample page.
-              previewed_.clear();
-              std::rethrow_exception(failure);
-            }
-            View->SetPage(std::move(page));
-          });
+  page_job_.Start(
+      [this, decode = std::move(decode)]() -> LatestJob::Apply {
+        // Runs off this thread: only `decode`'s own values are read here.
+        auto page = std::make_shared<QImage>(decode());
+        return [this, page] {
+          View->SetPage(std::move(*page));
           UpdateStatus();
-        },
-        Qt::QueuedConnection);
-  });
+        };
+      },
+      [this](std::exception_ptr failure) {
+        // The page shown stays the sample page.
+        previewed_.clear();
+        RunGuarded(boxes_, [failure] { std::rethrow_exception(failure); });
+        UpdateStatus();
+      });
 }
 
 void RegionEditorPage::ChoosePage() {
@@ -250,17 +308,24 @@ void RegionEditorPage::ChoosePreview() {
   if (path) PreviewAligned(*path);
 }
 
-void RegionEditorPage::ChooseSaveFile() {
+bool RegionEditorPage::ChooseSaveFile() {
   QString folder = QSettings().value(kRegionsFolderKey).toString();
   if (folder.isEmpty()) folder = QFileInfo(ShownPath(page_path_)).absolutePath();
+  const QString name = coordinate_file_.isEmpty() ? QStringLiteral("regions.csv")
+                                                  : QFileInfo(coordinate_file_).fileName();
   const std::optional<QString> path =
-      chooser_.ChooseSaveFile(this, kRegionsFilter, folder + QStringLiteral("/regions.csv"));
-  if (path) SaveTo(*path);
+      chooser_.ChooseSaveFile(this, kRegionsFilter, folder + QLatin1Char('/') + name);
+  if (!path) return false;
+  SaveTo(*path);
+  return true;
 }
 
 void RegionEditorPage::SaveTo(const QString& path) {
   WriteWholeFile(PathBytes(path), CoordinateFileText(document_.Regions()));
   QSettings().setValue(kRegionsFolderKey, QFileInfo(path).absolutePath());
+  coordinate_file_ = path;
+  undo_stack_.setClean();
+  emit FileStateChanged();
   emit Saved(path);
 }
 
@@ -268,29 +333,25 @@ void RegionEditorPage::RefreshStrip() {
   strip_timer_.stop();
   if (page_path_.empty()) return;
   // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
-  if (cutting_.joinable()) cutting_.join();
-  cutting_strip_ = true;
-  const int generation = ++strip_generation_;
-  cutting_ = std::thread([this, path = page_path_, regions = document_.Regions(), generation] {
-    std::vector<QImage> cuts;
-    QString error;
-    try {
-      cuts = CutRegions(path, regions);
-    } catch (const std::exception& failure) {
-      // Shown, not boxed: the next change of the regions may well cut again.
-      error = QStringLiteral("無法切割預覽：") + QString::fromStdString(failure.what());
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, cuts = std::move(cuts), error]() mutable {
-          if (generation != strip_generation_) return;
-          cutting_strip_ = false;
-          strip_error_ = error;
-          Strip->SetCuts(std::move(cuts));
+  strip_job_.Start(
+      [this, path = page_path_, regions = document_.Regions()]() -> LatestJob::Apply {
+        auto cuts = std::make_shared<std::vector<QImage>>(CutRegions(path, regions));
+        return [this, cuts] {
+          strip_error_.clear();
+          Strip->SetCuts(std::move(*cuts));
           UpdateStatus();
-        },
-        Qt::QueuedConnection);
-  });
+        };
+      },
+      [this](std::exception_ptr failure) {
+        // Shown, not boxed: the next change of the regions may well cut again.
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+          strip_error_ = QStringLiteral("無法切割預覽：") + QString::fromStdString(error.what());
+        }
+        Strip->SetCuts({});
+        UpdateStatus();
+      });
 }
 
 void RegionEditorPage::Select(int index) { View->SetSelected(index); }
@@ -320,8 +381,12 @@ void RegionEditorPage::UpdateStatus() {
                  .arg(QFileInfo(ShownPath(page_path_)).fileName())
                  .arg(View->PageSize().width())
                  .arg(View->PageSize().height());
+  }
+  if (View->HasPage()) {
+    const double percent = View->Zoom() * 100;
+    parts << QStringLiteral("縮放 %1%").arg(percent, 0, 'f', percent < 10 ? 1 : 0);
   } else {
-    parts << QStringLiteral("尚未開啟樣本頁");
+    parts << (page_note_.isEmpty() ? QStringLiteral("尚未開啟樣本頁") : page_note_);
   }
   parts << QStringLiteral("%1 個區塊").arg(document_.Count());
   if (!cursor_text_.isEmpty()) parts << cursor_text_;

@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/latest_job.h"
 #include "app/region_document.h"
 #include "regions/region_table.h"
 
@@ -41,8 +41,22 @@ class RegionEditorPage : public QWidget {
   RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidget* parent = nullptr);
   ~RegionEditorPage() override;
 
-  /// Starts over from `regions` (the coordinate page's table after a load): no undo history.
-  void SetRegions(const std::vector<Region>& regions);
+  /// Takes `regions`, the coordinate page's table after a load of the coordinate file `file`
+  /// ("" when the load did not go through), as one undo step, and counts them as saved.
+  void SetRegions(const std::vector<Region>& regions, const QString& file);
+  /// The coordinate file last loaded or saved; "" when none.
+  const QString& CoordinateFile() const { return coordinate_file_; }
+  /// Whether the regions have changed since they were last loaded or saved.
+  bool Modified() const { return !undo_stack_.isClean(); }
+  /// Before the regions are replaced or the window closes: with unsaved changes, asks whether to
+  /// save them (and saves them, see Save), discard them or cancel. True unless the operator
+  /// cancels or the save does not go through.
+  bool MayDiscardEdits();
+  /// Saves the regions into the open coordinate file, or one the operator chooses when none is
+  /// open; true when they were written.
+  bool Save();
+  /// Lets the operator choose a sample page and opens it.
+  void ChoosePage();
   const RegionDocument& Document() const { return document_; }
   QUndoStack& UndoStack() { return undo_stack_; }
 
@@ -56,20 +70,22 @@ class RegionEditorPage : public QWidget {
   /// The page shown aligned onto the sample page; "" when the sample page itself is shown.
   const QString& PreviewedPage() const { return previewed_; }
   /// Whether the full pixels of the page opened last are still being decoded (or aligned).
-  bool PageLoading() const { return loading_; }
+  bool PageLoading() const { return page_job_.Running(); }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
   void SaveTo(const QString& path);
   /// Cuts the strip's pictures now, in the background, instead of after the pause that follows
   /// a change.
   void RefreshStrip();
   /// Whether the strip's pictures are being cut.
-  bool CuttingStrip() const { return cutting_strip_; }
+  bool CuttingStrip() const { return strip_job_.Running(); }
   void Select(int index);
 
   QPushButton* OpenButton;
   QPushButton* FitButton;
   QPushButton* ActualSizeButton;
   QPushButton* AlignPreviewButton;
+  /// Offers the recent coordinate files to load.
+  QPushButton* RecentButton;
   QPushButton* RenumberButton;
   QPushButton* DeleteButton;
   QPushButton* UndoButton;
@@ -85,6 +101,10 @@ class RegionEditorPage : public QWidget {
   void SelectionChanged(int index);
   /// A coordinate file was written at `path`.
   void Saved(const QString& path);
+  /// The coordinate file or whether the regions are modified has changed.
+  void FileStateChanged();
+  /// The operator chose a coordinate file to load among the recent ones.
+  void RecentFileChosen(const QString& path);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -93,12 +113,12 @@ class RegionEditorPage : public QWidget {
 
  private:
   void CreateButtons();
-  void ChoosePage();
   void ChoosePreview();
   /// Decodes a page off this thread with `decode`, then shows it; an older decode's result is
   /// dropped.
   void ShowInBackground(std::function<QImage()> decode);
-  void ChooseSaveFile();
+  /// True when the operator chose a file and the regions were written into it.
+  bool ChooseSaveFile();
   void Renumber();
   void DeleteSelected();
   void UpdateStatus();
@@ -109,19 +129,16 @@ class RegionEditorPage : public QWidget {
   QUndoStack undo_stack_;
   QTimer strip_timer_;
   std::string page_path_;
+  QString coordinate_file_;
   QString previewed_;
   QString cursor_text_;
+  // Why the sample page remembered from the last session is not open.
+  QString page_note_;
   QString strip_error_;
   bool restored_ = false;
-  // The background decode of the page's full pixels; a newer page's decode makes older
-  // results stale.
-  std::thread decoding_;
-  int page_generation_ = 0;
-  bool loading_ = false;
-  // The cut of the strip's pictures, likewise.
-  std::thread cutting_;
-  int strip_generation_ = 0;
-  bool cutting_strip_ = false;
+  // The decode (or alignment) of the page's full pixels, and the cut of the strip's pictures.
+  LatestJob page_job_;
+  LatestJob strip_job_;
 };
 
 }  // namespace orvandel

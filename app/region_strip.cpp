@@ -36,6 +36,10 @@ RegionStrip::RegionStrip(QWidget* parent) : QListWidget(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(this, &QListWidget::itemClicked, this,
           [this](QListWidgetItem* item) { emit RegionClicked(row(item)); });
+  // The arrow keys choose the next or the previous region.
+  connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (row >= 0) emit RegionClicked(row);
+  });
 }
 
 void RegionStrip::SetCuts(std::vector<QImage> cuts) {

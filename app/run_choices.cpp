@@ -33,6 +33,7 @@ const QString kFormatKey = QStringLiteral("split/format");
 const QString kQualityKey = QStringLiteral("split/quality");
 const QString kGrayKey = QStringLiteral("split/gray");
 const QString kKeepDpiKey = QStringLiteral("split/keepDpi");
+const QString kKeepGoingKey = QStringLiteral("split/keepGoing");
 
 }  // namespace
 
@@ -59,6 +60,9 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   GrayBox = new QCheckBox(QStringLiteral("灰階輸出"), this);
   KeepDpiBox = new QCheckBox(QStringLiteral("保留解析度"), this);
   KeepDpiBox->setToolTip(QStringLiteral("將來源的解析度寫入每個輸出檔（選定格式時一律寫入）"));
+  KeepGoingBox = new QCheckBox(QStringLiteral("略過錯誤檔案繼續處理"), this);
+  KeepGoingBox->setToolTip(
+      QStringLiteral("無法切割的影像略過不處理，其餘照常切割；完成時列出失敗的檔案"));
   auto* format_label = new QLabel(QStringLiteral("輸出格式"), this);
   format_label->setBuddy(FormatBox);
   auto* quality_label = new QLabel(QStringLiteral("品質"), this);
@@ -66,6 +70,7 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
 
   align_row->addWidget(AlignBox);
   align_row->addWidget(DeskewBox);
+  align_row->addWidget(KeepGoingBox);
   align_row->addStretch(1);
   output_row->addWidget(format_label);
   output_row->addWidget(FormatBox);
@@ -77,7 +82,7 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
 
   Restore();
   UpdateEnabled();
-  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox}) {
+  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox, KeepGoingBox}) {
     connect(box, &QCheckBox::toggled, this, [this] {
       UpdateEnabled();
       Remember();
@@ -110,6 +115,8 @@ OutputOptions RunChoices::Output() const {
   return output;
 }
 
+bool RunChoices::KeepGoing() const { return KeepGoingBox->isChecked(); }
+
 void RunChoices::Restore() {
   const QSettings settings;
   AlignBox->setChecked(settings.value(kAlignKey, false).toBool());
@@ -119,6 +126,7 @@ void RunChoices::Restore() {
   QualityBox->setValue(settings.value(kQualityKey, kJpegQuality).toInt());
   GrayBox->setChecked(settings.value(kGrayKey, false).toBool());
   KeepDpiBox->setChecked(settings.value(kKeepDpiKey, false).toBool());
+  KeepGoingBox->setChecked(settings.value(kKeepGoingKey, false).toBool());
 }
 
 void RunChoices::Remember() const {
@@ -129,6 +137,7 @@ void RunChoices::Remember() const {
   settings.setValue(kQualityKey, QualityBox->value());
   settings.setValue(kGrayKey, GrayBox->isChecked());
   settings.setValue(kKeepDpiKey, KeepDpiBox->isChecked());
+  settings.setValue(kKeepGoingKey, KeepGoingBox->isChecked());
 }
 
 void RunChoices::UpdateEnabled() {

@@ -29,6 +29,8 @@ class RunChoices : public QWidget {
   /// Whether an aligning run also undoes turn and scale.
   bool Deskew() const;
   OutputOptions Output() const;
+  /// Whether the run goes on past images that cannot be cut, naming them at its end.
+  bool KeepGoing() const;
 
   QCheckBox* AlignBox;
   QCheckBox* DeskewBox;
@@ -36,6 +38,7 @@ class RunChoices : public QWidget {
   QSpinBox* QualityBox;
   QCheckBox* GrayBox;
   QCheckBox* KeepDpiBox;
+  QCheckBox* KeepGoingBox;
 
  private:
   void Restore();

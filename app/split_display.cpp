@@ -1,5 +1,7 @@
 #include "app/split_display.h"
 
+#include <QFile>
+#include <QFontMetrics>
 #include <QProgressBar>
 #include <algorithm>
 
@@ -24,6 +26,7 @@ SplitDisplay::SplitDisplay(DirectoryListBox* input, QProgressBar* bar) : input_(
 }
 
 void SplitDisplay::FolderShown(const std::string& folder) {
+  folder_ = folder;
   while (!path_.empty() && !IsAtOrBelow(folder, path_.back().folder)) path_.pop_back();
   const bool fresh = !path_.empty() && path_.back().folder == folder &&
                      path_.back().age.elapsed() < kRereadAfterMs;
@@ -33,6 +36,7 @@ void SplitDisplay::FolderShown(const std::string& folder) {
     Open(folder);
   }
   lists_changed_ = true;
+  bar_set_ = false;
   Changed();
 }
 
@@ -49,15 +53,19 @@ void SplitDisplay::Open(const std::string& folder) {
   path_.back().age.start();
 }
 
-void SplitDisplay::FolderImages(const std::string&, int image_count) {
-  images_ = image_count;
-  done_ = 0;
+void SplitDisplay::ImageDone(const std::string&) {
+  ++done_;
   bar_set_ = false;
   Changed();
 }
 
-void SplitDisplay::ImageDone(const std::string&) {
-  ++done_;
+void SplitDisplay::ImageReported(const ImageReport& report) {
+  if (report.status == ImageReport::Status::kFailed) failures_.push_back(report);
+}
+
+void SplitDisplay::ImagesFound(int count, bool complete) {
+  found_ = count;
+  found_all_ = complete;
   bar_set_ = false;
   Changed();
 }
@@ -85,17 +93,36 @@ void SplitDisplay::Paint() {
   if (!bar_set_) {
     // Set quietly, so that the bar is drawn once, not once per value.
     bar_->setUpdatesEnabled(false);
-    Flush();
+    SetBar();
     bar_->setUpdatesEnabled(true);
     bar_->repaint();
   }
 }
 
-void SplitDisplay::Flush() {
-  if (bar_set_) return;
+void SplitDisplay::SetBar() {
   bar_set_ = true;
-  bar_->setMaximum(images_);
+  // A folder that fails in a run that goes on is done without having been found as an image.
+  bar_->setMaximum(std::max(found_, done_));
   bar_->setValue(done_);
+  const QString counts = found_all_
+                             ? QStringLiteral("已處理 %1 / %2 個影像").arg(done_).arg(found_)
+                             : QStringLiteral("已處理 %1 / 已找到 %2 個影像").arg(done_).arg(found_);
+  const QString folder = QFile::decodeName(QByteArray::fromStdString(folder_));
+  const QFontMetrics metrics = bar_->fontMetrics();
+  const int room = bar_->width() - metrics.horizontalAdvance(counts + QStringLiteral("　　")) - 8;
+  // '%' starts a placeholder in the bar's format; a folder name may hold one.
+  bar_->setFormat(counts + QStringLiteral("　") +
+                  metrics.elidedText(folder, Qt::ElideMiddle, std::max(room, 0))
+                      .replace(QLatin1Char('%'), QStringLiteral("%%")));
+  bar_->setTextVisible(true);
+}
+
+void SplitDisplay::Finish(bool completed) {
+  pending_paint_.stop();
+  bar_->setTextVisible(false);
+  bar_->resetFormat();
+  bar_->setMaximum(completed ? std::max(found_, done_) : 0);
+  bar_->setValue(completed ? done_ : 0);
 }
 
 }  // namespace orvandel

@@ -13,13 +13,14 @@ class QProgressBar;
 namespace orvandel {
 
 /// What the window shows of a split run as the engine reports it: the input folder list and
-/// its file list follow the walk folder by folder, and the progress bar counts the images of
-/// the folder in work. Runs on the window's thread.
+/// its file list follow the walk folder by folder, and the progress bar counts the images done
+/// of the images the walk has found so far, its text naming the folder in work. Keeps the
+/// images that failed in a run that goes on past failures. Runs on the window's thread.
 ///
 /// The lists take every folder as it comes, but the screen is painted at most every
 /// kPaintInterval: a run reports images and folders far faster than they can be drawn, and
 /// drawing each one would slow the run itself. What is left unpainted is painted once the
-/// reports pause, and Flush brings the bar up to date when the run ends.
+/// reports pause, and Finish brings the bar up to date when the run ends.
 class SplitDisplay : public SplitObserver {
  public:
   static constexpr int kPaintInterval = 33;  // ms: 30 paints a second
@@ -27,11 +28,15 @@ class SplitDisplay : public SplitObserver {
   SplitDisplay(DirectoryListBox* input, QProgressBar* bar);
 
   void FolderShown(const std::string& folder) override;
-  void FolderImages(const std::string& folder, int image_count) override;
   void ImageDone(const std::string& source_path) override;
+  void ImageReported(const ImageReport& report) override;
+  void ImagesFound(int count, bool complete) override;
 
-  /// Sets the bar to the images of the last folder reported.
-  void Flush();
+  /// Leaves the bar as the run ended: full after a run that went to its end, empty after one
+  /// that was stopped or failed (the message that follows says how far it came); no text.
+  void Finish(bool completed);
+  /// The images and folders that failed, in walk order.
+  const std::vector<ImageReport>& Failures() const { return failures_; }
 
  private:
   struct Shown {
@@ -44,6 +49,8 @@ class SplitDisplay : public SplitObserver {
   /// Paints now when the last paint is kPaintInterval old, else once it is.
   void Changed();
   void Paint();
+  /// Sets the bar's values and text from the counts.
+  void SetBar();
 
   DirectoryListBox* input_;
   QProgressBar* bar_;
@@ -51,11 +58,14 @@ class SplitDisplay : public SplitObserver {
   // folder after each of its subfolders, and reading a large folder again every time would
   // hold the run up for nothing.
   std::vector<Shown> path_;
+  std::vector<ImageReport> failures_;
   // A folder shown since the last paint.
   bool lists_changed_ = false;
-  // The bar's values as reported, set on the bar when painted.
-  int images_ = 0;
+  // The counts as reported, set on the bar when painted.
+  int found_ = 0;
+  bool found_all_ = false;
   int done_ = 0;
+  std::string folder_;
   bool bar_set_ = true;
   QElapsedTimer since_paint_;
   QTimer pending_paint_;

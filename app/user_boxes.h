@@ -16,6 +16,11 @@ class UserBoxes {
   /// The error box: `text` is shown as given (see ShowErrorBox), with the critical icon;
   /// `detail`, when not empty, is offered under a "Show Details..." button.
   virtual void ShowError(const QString& text, const QString& detail) = 0;
+  /// A question with the buttons 是 (the default) and 否; true for 是. Closing the box is 否.
+  virtual bool Confirm(const QString& text) = 0;
+  enum class SaveAnswer { kSave, kDiscard, kCancel };
+  /// Whether to save changes first: 儲存 (the default), 不儲存, 取消. Closing the box cancels.
+  virtual SaveAnswer AskToSave(const QString& text) = 0;
 };
 
 /// The boxes as modal QMessageBoxes centred on the screen, captioned with the application title.
@@ -24,6 +29,8 @@ class QtUserBoxes : public UserBoxes {
   QtUserBoxes();
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text, const QString& detail) override;
+  bool Confirm(const QString& text) override;
+  SaveAnswer AskToSave(const QString& text) override;
 
  private:
   QString title_;

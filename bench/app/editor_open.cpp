@@ -31,6 +31,9 @@ class KeptBoxes : public orvandel::UserBoxes {
  public:
   void ShowMessage(const QString& text) override { texts << text; }
   void ShowError(const QString& text, const QString&) override { texts << text; }
+  // A benchmark asks nothing: runs go on and nothing is kept.
+  bool Confirm(const QString&) override { return true; }
+  SaveAnswer AskToSave(const QString&) override { return SaveAnswer::kDiscard; }
   QStringList texts;
 };
 

@@ -38,6 +38,9 @@ class KeptBoxes : public orvandel::UserBoxes {
     errors << (detail.isEmpty() ? text : text + '\n' + detail);
   }
 
+  // A benchmark asks nothing: runs go on and nothing is kept.
+  bool Confirm(const QString&) override { return true; }
+  SaveAnswer AskToSave(const QString&) override { return SaveAnswer::kDiscard; }
   QStringList messages;
   QStringList errors;
 };

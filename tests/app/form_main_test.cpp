@@ -8,6 +8,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QCheckBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -26,7 +30,11 @@
 #include "app/form_main.h"
 #include "app/glyph_button.h"
 #include "app/hidden_memo.h"
+#include "app/recent_files.h"
+#include "app/region_editor_page.h"
+#include "app/run_choices.h"
 #include "app/folder_controls.h"
+#include "base/exceptions.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
 
@@ -101,7 +109,9 @@ class FormMainTest : public QObject {
   std::unique_ptr<TFormMain> form_;
 
  private slots:
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void init() {
+    QSettings().clear();
     boxes_ = RecordingBoxes();
     chooser_ = ScriptedChooser();
     form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
@@ -144,7 +154,53 @@ class FormMainTest : public QObject {
     }
     const QString credit_face = QFontInfo(form_->StaticText1->font()).family();
     QVERIFY2(credit_face.contains("UMing") || credit_face.contains("CJK"), qPrintable(credit_face));
-    QCOMPARE(form_->StaticText1->geometry(), QRect(352, 512, 220, 15));
+  }
+
+  // The credit label lies on the row of the tabs, right of them, shown whole, and over no
+  // control and no tab: on every page, at the default size, maximised and with a long table.
+  void theCreditLabelOverlapsNothing_data() {
+    QTest::addColumn<bool>("maximised");
+    QTest::addColumn<int>("regions");
+    QTest::newRow("default size") << false << 1;
+    QTest::newRow("maximised") << true << 1;
+    QTest::newRow("maximised, 30 regions") << true << 30;
+  }
+  void theCreditLabelOverlapsNothing() {
+    QFETCH(bool, maximised);
+    QFETCH(int, regions);
+    QByteArray table;
+    for (int k = 0; k < regions; ++k) table += QByteArray::number(k) + ",0,10,10\n";
+    Load(WriteFile("regions.csv", table));
+    if (maximised) {
+      form_->showMaximized();
+    } else {
+      form_->show();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    const QWidget* label = form_->StaticText1;
+    const auto in_window = [&](const QWidget* widget, QRect rect) {
+      return rect.translated(widget->mapTo(form_.get(), QPoint(0, 0)));
+    };
+    const QTabBar* tabs = form_->PageControl1->tabBar();
+    for (int page = 0; page < form_->PageControl1->count(); ++page) {
+      form_->PageControl1->setCurrentIndex(page);
+      QApplication::processEvents();
+      QVERIFY(label->isVisible());
+      QVERIFY(label->width() >= label->sizeHint().width());
+      const QRect credit = in_window(label, label->rect());
+      QVERIFY(form_->rect().contains(credit));
+      const QRect tab_row = in_window(tabs, tabs->rect());
+      QVERIFY(credit.center().y() >= tab_row.top() && credit.center().y() <= tab_row.bottom());
+      for (int tab = 0; tab < tabs->count(); ++tab) {
+        QVERIFY2(!in_window(tabs, tabs->tabRect(tab)).intersects(credit),
+                 qPrintable(tabs->tabText(tab)));
+      }
+      for (const QWidget* widget : form_->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget == label || widget->isAncestorOf(label)) continue;
+        QVERIFY2(!in_window(widget, widget->rect()).intersects(credit),
+                 qPrintable(widget->metaObject()->className() + (" " + widget->objectName())));
+      }
+    }
   }
 
   // Events: "t" a timer tick, "l" a load that goes through, "f" a load that fails. The
@@ -249,6 +305,59 @@ class FormMainTest : public QObject {
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4"));
   }
 
+  // The next session opens the folder lists where this one left them, the load dialog at the
+  // last coordinate file, and offers the recent files on the editor page; a folder that has
+  // gone gives way to the current one.
+  void foldersAndCoordinateFilesAreRemembered() {
+    orvandel::testing::TempTree tree;
+    tree.Folder("in/sub");
+    tree.Folder("out");
+    const QString first = WriteFile("first.csv", "1,2,3,4");
+    const QString second = WriteFile("second.csv", "5,6,7,8");
+    Load(first);
+    Load(second);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in/sub"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/sub"));
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
+    Load(std::nullopt);
+    QCOMPARE(chooser_.offered.last(), second);
+    QCOMPARE(orvandel::RecentCoordinateFiles(), (QStringList{second, first}));
+
+    std::filesystem::remove(tree.Path("in/sub"));
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(),
+             std::filesystem::current_path().string());
+  }
+
+  // A folder or an image made while the window is open shows in the lists: on its own (the
+  // shown folders are watched), and at once on F5.
+  void theFolderListsFollowTheDisk() {
+    orvandel::testing::TempTree tree;
+    tree.Folder("in");
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    const auto lists = [&] {
+      QStringList shown;
+      for (const auto& entry : form_->DirectoryListBox1->Folders().Entries()) {
+        shown << FromPath(entry.text);
+      }
+      for (const std::string& name : form_->FileListBox1->Names()) shown << FromPath(name);
+      return shown;
+    };
+    tree.Folder("in/made");
+    QTRY_VERIFY(lists().contains("made"));
+    tree.Image("in/p1.jpg");  // read by F5 before the watcher's news comes
+    form_->DirectoryListBox1->setFocus();
+    QTest::keyClick(form_->DirectoryListBox1, Qt::Key_F5);
+    QVERIFY(lists().contains("p1.jpg"));
+  }
+
   void radioPairsAreIndependent() {
     form_->RadioButtonSubYes->click();
     QVERIFY(!form_->RadioButtonSubNo->isChecked());
@@ -266,7 +375,6 @@ class FormMainTest : public QObject {
     const QRect group1 = form_->GroupBox1->geometry();
     const QRect group2 = form_->GroupBox2->geometry();
     const QRect progress = form_->ProgressBar1->geometry();
-    const QRect credit = form_->StaticText1->geometry();
     const QRect load_button = form_->BitBtnLoadParamter->geometry();
     const QRect split_button = form_->BitBtnSplit->geometry();
     form_->resize(806, 731);
@@ -284,7 +392,6 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->GroupBox1->geometry(), group1);
     QCOMPARE(form_->GroupBox2->geometry(), group2);
     QCOMPARE(form_->ProgressBar1->geometry(), progress);
-    QCOMPARE(form_->StaticText1->geometry(), credit);
     QCOMPARE(form_->BitBtnLoadParamter->geometry(), load_button);
     QCOMPARE(form_->BitBtnSplit->geometry(), split_button);
   }
@@ -306,15 +413,17 @@ class FormMainTest : public QObject {
 
     QVERIFY(boxes_.errors.isEmpty());
     QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
-    QCOMPARE(form_->ProgressBar1->maximum(), 2);
-    QCOMPARE(form_->ProgressBar1->value(), 2);
+    QCOMPARE(form_->ProgressBar1->maximum(), 5);  // the whole run's images, all done
+    QCOMPARE(form_->ProgressBar1->value(), 5);
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
     QCOMPARE(form_->RootItemIndex, form_->DirectoryListBox1->Folders().OwnEntryIndex());
     QCOMPARE(tree.Contents("out").size(), size_t{6 + 1 + 4 + 1});  // files of in, a/, b/ and its files
     QVERIFY(tree.Contents("out").count("b/q2002.JPG"));
   }
 
-  void aFailedSplitShowsTheErrorAndStaysOnTheFailingFolder() {
+  // A failed run leaves the input lists on the top folder, as a completed run does, so the next
+  // run walks the same tree.
+  void aFailedSplitShowsTheErrorAndReturnsToTheTopFolder() {
     orvandel::testing::TempTree tree;
     tree.Image("in/p1.jpg");
     tree.Image("in/b/q1.jpg");
@@ -329,9 +438,88 @@ class FormMainTest : public QObject {
 
     QCOMPARE(boxes_.errors, QStringList{QString::fromStdString("Cannot create " + tree.Path("out/b/") + "!")});
     QCOMPARE(boxes_.messages.size(), messages);
-    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/b"));
-    QCOMPARE(form_->ProgressBar1->maximum(), 1);  // the top folder's one image, done
-    QCOMPARE(form_->ProgressBar1->value(), 1);
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+    QCOMPARE(form_->FileListBox1->Folder(), tree.Path("in"));
+    QCOMPARE(form_->FileListBox1->Names(), std::vector<std::string>{"p1.jpg"});
+    QCOMPARE(form_->ProgressBar1->value(), 0);  // not left part-filled
+    QVERIFY(form_->BitBtnSplit->isEnabled());
+  }
+
+  // During a run the controls that take no input show disabled, the bar counts the images of
+  // the whole run with the folder in work, and closing the window asks whether to stop: 是
+  // stops the run and closes once it has ended, 否 lets it go on.
+  void duringARunTheControlsTellTheTruth_data() {
+    QTest::addColumn<bool>("stop_and_close");
+    QTest::newRow("是") << true;
+    QTest::newRow("否") << false;
+  }
+  void duringARunTheControlsTellTheTruth() {
+    QFETCH(bool, stop_and_close);
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/p1.jpg", "in/p2.jpg", "in/a/q1.jpg", "in/b/r1.jpg"}) {
+      tree.Image(name);
+    }
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->show();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    boxes_.confirm_answer = stop_and_close;
+    bool asked = false;
+    connect(form_->DirectoryListBox1, &orvandel::DirectoryListBox::FolderChanged, this, [&] {
+      if (asked || form_->DirectoryListBox1->Folders().OpenFolder() != tree.Path("in/a")) return;
+      asked = true;
+      QVERIFY(!form_->BitBtnSplit->isEnabled());
+      QVERIFY(form_->BitBtnStop->isVisible());
+      QVERIFY(form_->PageControl1->isTabEnabled(0));
+      QVERIFY(!form_->PageControl1->isTabEnabled(1));
+      QVERIFY(!form_->PageControl1->isTabEnabled(2));
+      QVERIFY(!form_->RadioButtonSubNo->isEnabled());
+      QTRY_VERIFY(form_->ProgressBar1->text().contains(FromPath(tree.Path("in/a"))));
+      QCOMPARE(form_->ProgressBar1->value(), 2);
+      QVERIFY(form_->ProgressBar1->maximum() >= 2);
+      QVERIFY(form_->ProgressBar1->isTextVisible());
+      QVERIFY(!form_->close());
+    });
+    form_->BitBtnSplit->click();
+
+    QVERIFY(asked);
+    QCOMPARE(boxes_.questions.size(), 1);
+    QVERIFY(boxes_.errors.isEmpty());
+    QVERIFY(form_->BitBtnSplit->isEnabled());
+    QVERIFY(form_->PageControl1->isTabEnabled(1));
+    QVERIFY(!form_->ProgressBar1->isTextVisible());
+    QCOMPARE(form_->isVisible(), !stop_and_close);
+    if (stop_and_close) {
+      QVERIFY(boxes_.messages.isEmpty());
+    } else {
+      QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+      QCOMPARE(form_->ProgressBar1->maximum(), 4);
+      QCOMPARE(form_->ProgressBar1->value(), 4);
+    }
+  }
+
+  // With 略過錯誤檔案繼續處理 the run cuts every other image and names the failed ones at the end.
+  void aRunThatGoesOnNamesTheFailedFiles() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/p1.jpg");
+    tree.File("in/p2.jpg", "no image");
+    tree.Image("in/p3.jpg");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->TabSheet3->Choices->KeepGoingBox->setChecked(true);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+
+    QVERIFY(boxes_.errors.isEmpty());
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n1 個檔案無法切割，已略過：\n%1：JPEG error #53.")
+                 .arg(FromPath(tree.Path("in/p2.jpg"))));
+    QCOMPARE(tree.Contents("out").size(), size_t{2});
+    QCOMPARE(form_->ProgressBar1->value(), 3);
   }
 
   // T holds p1.jpg and the folders a (empty) and b (q1.jpg, and c with r1.jpg): the input
@@ -480,6 +668,15 @@ class FormMainTest : public QObject {
     QVERIFY(files == expected);
     QCOMPARE(boxes_.messages.last(),
              QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(cut));
+
+    // The lists are back on the chosen folders, so pressing the button again cuts the whole
+    // tree into its mirror folders, exactly as one run that was never stopped.
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
+    stopped = true;
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QVERIFY(tree.Contents("out") == whole);
   }
 
   // The error box keeps its text and gives the file or folder and the cause as its detail.
@@ -533,6 +730,30 @@ class FormMainTest : public QObject {
     QCOMPARE(text, QStringLiteral("File not found."));
     QCOMPARE(shown_detail, detail);
     QCOMPARE(buttons, detail.isEmpty() ? 1 : 2);
+  }
+
+  // An alignment failure reads in Chinese, on Chinese buttons, with the engine's words as its
+  // detail; the system's messages keep their "OK".
+  void anAlignmentFailureIsShownInChinese() {
+    orvandel::ShowErrorBox(boxes_, orvandel::CannotAlign("/scan/p.jpg"));
+    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("無法將此頁對齊至參考頁（樣本頁）。")});
+    QCOMPARE(boxes_.details, QStringList{"Cannot align /scan/p.jpg to the reference page"});
+    for (const QString& text : {boxes_.errors.front(), QStringLiteral("File not found.")}) {
+      QStringList buttons;
+      QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr);
+        for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+          buttons << button->text();
+        }
+        box->accept();
+      });
+      orvandel::QtUserBoxes().ShowError(text, boxes_.details.front());
+      const bool chinese = text != QStringLiteral("File not found.");
+      QVERIFY2(buttons.contains(chinese ? QStringLiteral("確定") : QStringLiteral("OK")),
+               qPrintable(buttons.join(',')));
+      QCOMPARE(buttons.contains(QStringLiteral("顯示詳細資料…")), chinese);
+    }
   }
 
   // A handler that runs out of memory shows the system's message, not "std::bad_alloc".

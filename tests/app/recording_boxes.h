@@ -21,7 +21,22 @@ class RecordingBoxes : public UserBoxes {
     details << detail;
   }
 
+  bool Confirm(const QString& text) override {
+    questions << text;
+    if (on_question) on_question();
+    return confirm_answer;
+  }
+  SaveAnswer AskToSave(const QString& text) override {
+    questions << text;
+    if (on_question) on_question();
+    return save_answer;
+  }
+
   QStringList messages;
+  QStringList questions;
+  bool confirm_answer = true;
+  SaveAnswer save_answer = SaveAnswer::kCancel;
+  std::function<void()> on_question;
   QStringList errors;
   QStringList details;  ///< one per error, "" where it has none
   std::function<void()> on_message;

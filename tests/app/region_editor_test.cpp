@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ namespace {
 
 constexpr int kPageWidth = 120;
 constexpr int kPageHeight = 90;
+constexpr int kAny = -2;
 
 // A page whose every pixel differs from its neighbours, so that any shift shows.
 orvandel::Bitmap PatternPage() {
@@ -168,11 +171,11 @@ class RegionEditorTest : public QObject {
     QTest::keyClick(&View(), Qt::Key_Right);
     QTest::keyClick(&View(), Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(Regions().front(), (Region{13, 30, 56, 63}));
+    QCOMPARE(undo.count(), 5);  // nudges in a row are one step
 
     QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
-    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Regions().front(), (Region{12, 20, 55, 53}));
-    undo.undo();
+    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
     undo.undo();
     QCOMPARE(Regions().front(), (Region{15, 23, 45, 53}));
     QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
@@ -182,6 +185,181 @@ class RegionEditorTest : public QObject {
     undo.setIndex(undo.count());
     QCOMPARE(Regions().front(), (Region{13, 30, 56, 63}));
     QVERIFY(boxes_.messages.isEmpty() && boxes_.errors.isEmpty());
+  }
+
+  // Esc during a drag puts the region back and leaves no undo step; a click whose pointer
+  // moves less than the start distance of a drag neither draws nor moves a region.
+  void escCancelsADragAndAClickIsNoDrag() {
+    Load("10,20,40,50\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    QUndoStack& undo = Editor().UndoStack();
+    const int steps = undo.count();
+    orvandel::PageView& view = View();
+    for (const QPoint from : {QPoint(20, 30), QPoint(70, 60)}) {  // a move, a drawing
+      QTest::mousePress(&view, Qt::LeftButton, {}, view.ViewPoint(from));
+      QTest::mouseMove(&view, view.ViewPoint(from + QPoint(15, 12)));
+      QTest::keyClick(&view, Qt::Key_Escape);
+      QTest::mouseRelease(&view, Qt::LeftButton, {}, view.ViewPoint(from + QPoint(15, 12)));
+      QCOMPARE(Regions(), (std::vector<Region>{{10, 20, 40, 50}}));
+      QCOMPARE(undo.count(), steps);
+    }
+    const QPoint at = view.ViewPoint({80, 70});
+    const QPoint jitter(QApplication::startDragDistance() / 2, 0);
+    QTest::mousePress(&view, Qt::LeftButton, {}, at);
+    QTest::mouseMove(&view, at + jitter);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, at + jitter);
+    QCOMPARE(Regions().size(), std::size_t{1});
+    QCOMPARE(undo.count(), steps);
+  }
+
+  // Each key the page shows, with the focus on the page, the strip or the grid of the
+  // coordinate page: what it does to the regions (two, the second selected).
+  void keysActWhereTheFocusIs_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("regions");  // after the key
+    QTest::addColumn<int>("selected");  // kAny: not compared
+    const QString drawn = "10,20,40,50 60,10,80,30";
+    const QString nudged = "10,20,40,50 61,10,81,30";
+    const QString loaded = "10,20,40,50";
+    const int ctrl = Qt::ControlModifier;
+    const int ctrl_shift = Qt::ControlModifier | Qt::ShiftModifier;
+    for (const QString focus : {"page", "strip"}) {
+      const auto row = [&](const char* name) -> QTestData& {
+        return QTest::newRow(qPrintable(focus + " " + name)) << focus;
+      };
+      row("Delete") << int(Qt::Key_Delete) << 0 << loaded << 0;
+      row("Backspace") << int(Qt::Key_Backspace) << 0 << loaded << 0;
+      row("Ctrl+Z") << int(Qt::Key_Z) << ctrl << loaded << 0;
+      row("Ctrl+Shift+Z") << int(Qt::Key_Z) << ctrl_shift << drawn << kAny;
+      row("Ctrl+Y") << int(Qt::Key_Y) << ctrl << drawn << kAny;
+    }
+    QTest::newRow("page Right") << "page" << int(Qt::Key_Right) << 0 << nudged << 1;
+    QTest::newRow("strip Left") << "strip" << int(Qt::Key_Left) << 0 << drawn << 0;
+    // The grid is the loaded table: no key of the editor edits through it.
+    for (const auto& [name, key, modifiers, regions] :
+         {std::tuple{"Delete", int(Qt::Key_Delete), 0, drawn}, {"Ctrl+Z", int(Qt::Key_Z), ctrl, drawn},
+          {"Ctrl+Y", int(Qt::Key_Y), ctrl, loaded}, {"Right", int(Qt::Key_Right), 0, drawn}}) {
+      QTest::newRow(qPrintable(QStringLiteral("grid ") + name))
+          << "grid" << key << modifiers << regions << kAny;
+    }
+  }
+  void keysActWhereTheFocusIs() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, regions);
+    QFETCH(int, selected);
+    Load("10,20,40,50\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    Drag({60, 10}, {79, 29});
+    QCOMPARE(View().Selected(), 1);
+    // Undone and redone, so that redo has a step to take back.
+    if (key == Qt::Key_Y || modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+      Editor().UndoStack().undo();
+    }
+    Editor().RefreshStrip();
+    QTRY_VERIFY(!Editor().CuttingStrip());
+    QWidget* target = &View();
+    if (focus == "strip") {
+      target = Editor().Strip;
+    } else if (focus == "grid") {
+      form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+      target = form_->StringGrid1;
+    }
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    if (focus != "grid" && Regions().size() == 2) View().SetSelected(1);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    QStringList shown;
+    for (const Region& r : Regions()) shown << QStringLiteral("%1,%2,%3,%4").arg(r.X1).arg(r.Y1).arg(r.X2).arg(r.Y2);
+    QCOMPARE(shown.join(' '), regions);
+    if (selected != kAny) QCOMPARE(View().Selected(), selected);
+  }
+
+  // A load replaces unsaved regions only after asking, and is one undo step; the caption
+  // names the open coordinate file and marks unsaved changes.
+  void aLoadOverUnsavedRegionsAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("after");  // the regions after the load button
+    QTest::newRow("儲存") << int(orvandel::UserBoxes::SaveAnswer::kSave) << "1,1,9,9";
+    QTest::newRow("不儲存") << int(orvandel::UserBoxes::SaveAnswer::kDiscard) << "1,1,9,9";
+    QTest::newRow("取消") << int(orvandel::UserBoxes::SaveAnswer::kCancel) << "10,20,40,50 60,10,80,30";
+  }
+  void aLoadOverUnsavedRegionsAsks() {
+    QFETCH(int, answer);
+    QFETCH(QString, after);
+    const QString first = WriteFile("first.csv", "10,20,40,50\r\n");
+    chooser_.answer = first;
+    form_->BitBtnLoadParamter->click();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+    QCOMPARE(form_->windowTitle(), QStringLiteral("OrvandelBitmap & JPG影像擷取程式 - first.csv[*]"));
+    QVERIFY(!form_->isWindowModified());
+    OpenPage("page.bmp", PatternPage(), false);
+    Drag({60, 10}, {79, 29});
+    QVERIFY(form_->isWindowModified());
+
+    boxes_.save_answer = orvandel::UserBoxes::SaveAnswer(answer);
+    chooser_.answer = WriteFile("second.csv", "1,1,9,9\r\n");
+    form_->BitBtnLoadParamter->click();
+    QCOMPARE(boxes_.questions.size(), 1);
+    QStringList shown;
+    for (const Region& r : Regions()) shown << QStringLiteral("%1,%2,%3,%4").arg(r.X1).arg(r.Y1).arg(r.X2).arg(r.Y2);
+    QCOMPARE(shown.join(' '), after);
+    if (answer == int(orvandel::UserBoxes::SaveAnswer::kSave)) {
+      QCOMPARE(FileBytes(first), QByteArray("10,20,40,50\r\n60,10,80,30"));  // Ctrl+S's file
+    } else {
+      QCOMPARE(FileBytes(first), QByteArray("10,20,40,50\r\n"));
+    }
+    if (answer == int(orvandel::UserBoxes::SaveAnswer::kCancel)) {
+      QVERIFY(form_->isWindowModified());
+      return;
+    }
+    QCOMPARE(form_->windowTitle(), QStringLiteral("OrvandelBitmap & JPG影像擷取程式 - second.csv[*]"));
+    QVERIFY(!form_->isWindowModified());
+    // The load is one step: undone, the regions before it come back, unsaved.
+    form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+    View().setFocus();
+    QTest::keyClick(&View(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Regions(), (std::vector<Region>{{10, 20, 40, 50}, {60, 10, 80, 30}}));
+    QVERIFY(form_->isWindowModified());
+  }
+
+  // Closing with unsaved regions asks; 取消 keeps the window open, 不儲存 closes it.
+  void closingWithUnsavedRegionsAsks() {
+    OpenPage("page.bmp", PatternPage(), false);
+    QVERIFY(form_->close());  // nothing drawn, nothing asked
+    QVERIFY(boxes_.questions.isEmpty());
+    form_->show();
+    Drag({60, 10}, {79, 29});
+    boxes_.save_answer = orvandel::UserBoxes::SaveAnswer::kCancel;
+    QVERIFY(!form_->close());
+    QVERIFY(form_->isVisible());
+    boxes_.save_answer = orvandel::UserBoxes::SaveAnswer::kSave;
+    chooser_.save_answer = std::nullopt;  // the save dialog is cancelled: nothing is lost
+    QVERIFY(!form_->close());
+    boxes_.save_answer = orvandel::UserBoxes::SaveAnswer::kDiscard;
+    QVERIFY(form_->close());
+    QCOMPARE(boxes_.questions.size(), 3);
+  }
+
+  // Ctrl+S saves into the open coordinate file, or asks for one when none is open.
+  void ctrlSSaves() {
+    OpenPage("page.bmp", PatternPage(), false);
+    Drag({60, 10}, {79, 29});
+    const QString path = folder_.filePath("keyed.csv");
+    chooser_.save_answer = path;
+    QTest::keyClick(&View(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(FileBytes(path), QByteArray("60,10,80,30"));
+    QCOMPARE(chooser_.offered_save.size(), 1);
+    Drag({10, 20}, {39, 49});
+    QTest::keyClick(&View(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(FileBytes(path), QByteArray("60,10,80,30\r\n10,20,40,50"));
+    QCOMPARE(chooser_.offered_save.size(), 1);
+    QVERIFY(!form_->isWindowModified());
+    QCOMPARE(GridRows(*form_), (QStringList{"60,10,80,30", "10,20,40,50"}));
   }
 
   void wheelZoomsAboutTheCursorAndTheStatusLineFollows() {
