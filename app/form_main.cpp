@@ -37,6 +37,7 @@
 #include "base/file_io.h"
 #include "base/path.h"
 #include "regions/coordinate_file.h"
+#include "regions/region_list.h"
 #include "folders/drive_list.h"
 #include "folders/file_list.h"
 #include "folders/folder_list.h"
@@ -326,7 +327,7 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
                                           static_cast<qsizetype>(kLoadFailedMessage.size())));
   }
-  TabSheet3->SetRegions(RegionsOf(regions_));
+  TabSheet3->SetRegions(ReadRegions(regions_).regions);
   return loaded;
 }
 

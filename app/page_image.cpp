@@ -1,13 +1,14 @@
 #include "app/page_image.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/jpeg_decoder.h"
+#include "imaging/bmp_reader.h"
+#include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
@@ -95,33 +96,22 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
   return overview;
 }
 
-std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions) {
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    throw WithCause(CannotCreateFolder(folder.path().toStdString()),
-                    folder.errorString().toStdString());
-  }
-  RegionTable table;
-  table.SetRowCount(static_cast<int>(regions.size()) + 1);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    table.SetCell(RegionTable::kX1Col, row, std::to_string(regions[i].X1));
-    table.SetCell(RegionTable::kY1Col, row, std::to_string(regions[i].Y1));
-    table.SetCell(RegionTable::kX2Col, row, std::to_string(regions[i].X2));
-    table.SetCell(RegionTable::kY2Col, row, std::to_string(regions[i].Y2));
-  }
-  const std::string prefix = QFile::encodeName(folder.path()).toStdString() + "/";
-  Cutter(table).SplitImageFile(path, prefix);
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions,
+                               const OutputOptions& options) {
+  RegionList list;
+  list.regions = regions;
+  const std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path);
+  const OutputKind kind = OutputKindOf(path, options.format);
   std::vector<QImage> cuts;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const Region& region = regions[i];
-    if (region.X2 <= region.X1 || region.Y2 <= region.Y1) {
+  for (const std::string& bytes : outputs) {
+    if (bytes.empty()) {
       cuts.emplace_back();
-      continue;
+    } else if (kind == OutputKind::kJpeg || kind == OutputKind::kBmp) {
+      cuts.push_back(DrawPicture(*(kind == OutputKind::kJpeg ? ReadJpeg(bytes) : ReadBmp(bytes))));
+    } else {
+      // Our readers read no PNG or TIFF yet; those outputs are lossless, and Qt reads PNG.
+      cuts.push_back(QImage::fromData(QByteArray::fromStdString(bytes)));
     }
-    const std::string name =
-        OutputName(prefix, BaseNameOf(path), OutputKindOf(path), static_cast<int>(i) + 1);
-    cuts.push_back(DrawPicture(*LoadPicture(name)));
   }
   return cuts;
 }

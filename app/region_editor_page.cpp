@@ -21,6 +21,7 @@
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "regions/coordinate_file.h"
 
 namespace orvandel {
 namespace {
@@ -39,28 +40,6 @@ QString ShownPath(const std::string& path) {
 }
 
 }  // namespace
-
-std::vector<Region> RegionsOf(const RegionTable& table) {
-  std::vector<Region> regions;
-  for (int k = 1; k <= table.RegionCount(); ++k) {
-    try {
-      regions.push_back(table.RegionAt(k));
-    } catch (const EConvertError&) {
-      break;
-    }
-  }
-  return regions;
-}
-
-std::string CoordinateFileText(const std::vector<Region>& regions) {
-  std::string text;
-  for (const Region& r : regions) {
-    if (!text.empty()) text += "\r\n";
-    text += std::to_string(r.X1) + ',' + std::to_string(r.Y1) + ',' + std::to_string(r.X2) + ',' +
-            std::to_string(r.Y2);
-  }
-  return text;
-}
 
 RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidget* parent)
     : QWidget(parent), boxes_(boxes), chooser_(chooser) {
@@ -271,11 +250,12 @@ void RegionEditorPage::RefreshStrip() {
   if (cutting_.joinable()) cutting_.join();
   cutting_strip_ = true;
   const int generation = ++strip_generation_;
-  cutting_ = std::thread([this, path = page_path_, regions = document_.Regions(), generation] {
+  cutting_ = std::thread([this, path = page_path_, regions = document_.Regions(),
+                          output = Choices->Output(), generation] {
     std::vector<QImage> cuts;
     QString error;
     try {
-      cuts = CutRegions(path, regions);
+      cuts = CutRegions(path, regions, output);
     } catch (const std::exception& failure) {
       // Shown, not boxed: the next change of the regions may well cut again.
       error = QStringLiteral("無法切割預覽：") + QString::fromStdString(failure.what());

@@ -49,7 +49,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      Cutter cutter(*regions, arguments->output);
+      Cutter cutter(ReadRegions(*regions), arguments->output);
       if (reference) cutter.AlignTo(*reference, arguments->deskew);
       StagedImage staged = cutter.StageImageFile(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);

@@ -13,6 +13,7 @@
 #include "cli/load_regions.h"
 #include "imaging/picture.h"
 #include "imaging/png_writer.h"
+#include "regions/region_list.h"
 #include "split/region_preview.h"
 
 namespace orvandel {
@@ -25,10 +26,12 @@ constexpr double kMaxScale = 16.0;
 // smaller page keeps its size.
 constexpr double kDefaultSide = 1000.0;
 
+// Every region of the table; a table that stops at a bad row fails with the row's conversion
+// error, as the run would fail on it.
 std::vector<Region> AllRegions(const RegionTable& table) {
-  std::vector<Region> regions;
-  for (int k = 1; k <= table.RegionCount(); ++k) regions.push_back(table.RegionAt(k));
-  return regions;
+  RegionList list = ReadRegions(table);
+  list.ThrowStop();
+  return std::move(list.regions);
 }
 
 std::string Corners(const Region& r) {

@@ -74,13 +74,11 @@ constexpr std::size_t kDeflaterBytesPerColumn = 12;
 // a region too large to cut. The largest region cut is what one bitmap may hold: streamed
 // outputs keep the same limit, so a table cuts or fails alike whatever the source kind.
 std::size_t HeldBytes(const Region& region, OutputKind kind, bool held) {
-  const std::int64_t w = std::int64_t{region.X2} - region.X1;
-  const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
-  if (w <= 0 || h <= 0) return 0;
-  const std::size_t bitmap_bytes = BitmapBytes(w, h);
+  if (!region.HasArea()) return 0;
+  const std::size_t bitmap_bytes = BitmapBytes(region.Width(), region.Height());
   if (bitmap_bytes == 0) return SIZE_MAX;
   if (held) return bitmap_bytes;
-  const auto columns = static_cast<std::size_t>(w);
+  const auto columns = static_cast<std::size_t>(region.Width());
   switch (kind) {
     case OutputKind::kJpeg:
       return 4 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
@@ -143,10 +141,10 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int qu
   cut.encoding = false;
   cut.rows_done = 0;
   cut.failure = nullptr;
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return;
+  if (!region.HasArea()) return;
   if (HeldBytes(region, kind, held) == SIZE_MAX) throw OutOfResources();
-  cut.width = region.X2 - region.X1;
-  cut.height = region.Y2 - region.Y1;
+  cut.width = static_cast<int>(region.Width());
+  cut.height = static_cast<int>(region.Height());
   cut.x_begin = std::max(region.X1, 0);
   cut.x_end = std::min(region.X2, picture.Width());
   cut.y_begin = std::max(region.Y1, 0);
@@ -260,20 +258,59 @@ void CompleteStream(Cut& cut, const StreamFormat& format) {
   }
 }
 
-// Writes one output: a BMP file of the held bitmap, or the encoded bytes as TBmpToJpeg writes a
-// file (created first, then the bytes in one write).
-StagedFile WriteOutput(const std::string& name, bool held, Cut& cut) {
-  OutputFile output(name);
-  if (held) {
-    output.Write(cut.bitmap.BmpFile());
-    return output.Finish();
-  }
+// The bytes of a cut's output: the BMP file of a held bitmap, or what its writer encoded; fails
+// with the failure that replaced them.
+std::string_view OutputBytes(bool held, Cut& cut) {
+  if (held) return cut.bitmap.BmpFile();
   if (cut.failure) std::rethrow_exception(cut.failure);
-  output.Write(cut.encoded);
-  // The writer takes the storage back at its next Finish.
-  cut.encoded.clear();
-  return output.Finish();
+  return cut.encoded;
 }
+
+// The writer takes the storage back at its next Finish.
+void OutputDone(Cut& cut) { cut.encoded.clear(); }
+
+}  // namespace
+
+// Where an image's outputs go: files, or bytes in memory.
+class CutOutputs {
+ public:
+  virtual ~CutOutputs() = default;
+  // Takes region `number`'s output (1-based), in region order.
+  virtual void Put(int number, bool held, Cut& cut) = 0;
+};
+
+namespace {
+
+// Files named by OutputName, left under temporary names. Each is written as TBmpToJpeg writes a
+// file: created first, then the bytes in one write.
+class StagedFiles final : public CutOutputs {
+ public:
+  StagedFiles(const std::string& prefix, std::string_view base_name, OutputKind kind,
+              StagedImage& staged)
+      : prefix_(prefix), base_name_(base_name), kind_(kind), staged_(staged) {}
+  void Put(int number, bool held, Cut& cut) override {
+    OutputFile output(OutputName(prefix_, base_name_, kind_, number));
+    output.Write(OutputBytes(held, cut));
+    OutputDone(cut);
+    staged_.files.push_back(output.Finish());
+  }
+
+ private:
+  const std::string& prefix_;
+  std::string_view base_name_;
+  OutputKind kind_;
+  StagedImage& staged_;
+};
+
+// The outputs' bytes in memory.
+class HeldOutputs final : public CutOutputs {
+ public:
+  void Put(int /*number*/, bool held, Cut& cut) override {
+    bytes.emplace_back(OutputBytes(held, cut));
+    OutputDone(cut);
+  }
+  std::vector<std::string> bytes;
+};
 
 }  // namespace
 
@@ -291,7 +328,9 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   StagedImage staged;
   try {
     try {
-      CutInto(SourcePath, OutputPrefix, staged);
+      StagedFiles files(OutputPrefix, BaseNameOf(SourcePath),
+                        OutputKindOf(SourcePath, options_.format), staged);
+      CutInto(SourcePath, files, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
     } catch (const std::length_error&) {
@@ -306,8 +345,15 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   return staged;
 }
 
-Cutter::Cutter(const RegionTable& regions, const OutputOptions& options)
-    : regions_(regions), options_(options) {}
+std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath) {
+  HeldOutputs outputs;
+  StagedImage staged;
+  CutInto(SourcePath, outputs, staged);
+  return std::move(outputs.bytes);
+}
+
+Cutter::Cutter(RegionList regions, const OutputOptions& options)
+    : regions_(std::move(regions)), options_(options) {}
 Cutter::~Cutter() = default;
 
 void Cutter::AlignTo(const ReferencePage& reference, bool deskew) {
@@ -327,8 +373,8 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       const Region& region = regions[first + i];
       const Bitmap& bitmap = cuts_[i].bitmap;
-      if (bitmap.Width() != std::max<std::int64_t>(std::int64_t{region.X2} - region.X1, 0) ||
-          bitmap.Height() != std::max<std::int64_t>(std::int64_t{region.Y2} - region.Y1, 0)) {
+      if (bitmap.Width() != std::max<std::int64_t>(region.Width(), 0) ||
+          bitmap.Height() != std::max<std::int64_t>(region.Height(), 0)) {
         cuts_[i].bitmap = Bitmap();
       }
     }
@@ -338,29 +384,17 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
   }
 }
 
-void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
-                     StagedImage& staged) {
-  const std::string_view base_name = BaseNameOf(SourcePath);
+void Cutter::CutInto(const std::string& SourcePath, CutOutputs& outputs, StagedImage& staged) {
   const OutputKind kind = OutputKindOf(SourcePath, options_.format);
   const bool held = HeldWhole(kind);
 
-  // Read the regions up front, as far as they convert: the files of the regions before a
-  // failing one are still written, then its failure ends the call.
-  std::vector<Region>& regions = image_regions_;
-  regions.clear();
-  std::exception_ptr region_failure;
-  for (int k = 1; k <= regions_.RegionCount(); ++k) {
-    try {
-      regions.push_back(regions_.RegionAt(k));
-    } catch (const EConvertError&) {
-      region_failure = std::current_exception();
-      break;
-    }
-  }
-  if (regions.empty()) {
-    if (region_failure) std::rethrow_exception(region_failure);
+  if (regions_.regions.empty()) {
+    regions_.ThrowStop();
     return;
   }
+  // The regions of this image, which alignment may move.
+  std::vector<Region>& regions = image_regions_;
+  regions = regions_.regions;
 
   std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
   staged.warnings = picture->Warnings();
@@ -405,13 +439,12 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-      staged.files.push_back(
-          WriteOutput(OutputName(OutputPrefix, base_name, kind, static_cast<int>(first + i) + 1),
-                      held, cuts_[i]));
+      outputs.Put(static_cast<int>(first + i) + 1, held, cuts_[i]);
     }
   }
 
-  if (region_failure) std::rethrow_exception(region_failure);
+  // The files of the regions before the list's stop are written; its failure ends the image.
+  regions_.ThrowStop();
 }
 
 }  // namespace orvandel

@@ -116,7 +116,7 @@ class DeskewedPicture : public Picture {
 }  // namespace
 
 Region MovedRegion(const Region& region, const Similarity& transform) {
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return region;
+  if (!region.HasArea()) return region;
   const Point centre{(static_cast<double>(region.X1) + region.X2 - 1) / 2,
                      (static_cast<double>(region.Y1) + region.Y2 - 1) / 2};
   const Point moved = transform.Apply(centre);

@@ -70,8 +70,8 @@ std::string FoldAsciiCase(std::string text) {
 // reports the steps in order as their images finish, putting their outputs in place.
 class Run : public WalkSink {
  public:
-  Run(const RegionTable& regions, const SplitRunOptions& options)
-      : regions_(regions), options_(options), region_count_(regions.RegionCount()) {}
+  Run(const RegionTable& table, const SplitRunOptions& options)
+      : regions_(ReadRegions(table)), options_(options), region_count_(table.RegionCount()) {}
 
   SplitSummary Execute(SplitObserver& observer) {
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
@@ -429,7 +429,8 @@ class Run : public WalkSink {
     }
   }
 
-  const RegionTable& regions_;
+  // Read once for the run; each worker's cutter takes a copy.
+  const RegionList regions_;
   const SplitRunOptions& options_;
   const int region_count_;
 

@@ -291,7 +291,7 @@ class RegionEditorTest : public QObject {
       }
     }
     const std::string prefix = PathBytes(out.path()) + "/";
-    orvandel::Cutter(table).SplitImageFile(PathBytes(folder_.filePath("page.jpg")), prefix);
+    orvandel::Cutter(ReadRegions(table)).SplitImageFile(PathBytes(folder_.filePath("page.jpg")), prefix);
     QCOMPARE(Editor().Strip->Cuts().size(), std::size_t{4});
     for (int k : {1, 2, 4}) {
       const std::string written =

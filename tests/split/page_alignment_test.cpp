@@ -84,13 +84,13 @@ TEST_F(PageAlignmentTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte)
     TempTree out;
     out.File(name, IsBitmapName(name) ? BmpOf(page) : forms::Jpeg(page, 80));
     const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-    Cutter aligned(regions);
+    Cutter aligned(ReadRegions(regions));
     aligned.AlignTo(*reference_, false);
     aligned.SplitImageFile(out.Path(name), out.Path("aligned-"));
     std::vector<Region> shifted;
     for (const Region& r : kRegions) shifted.push_back({r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy});
     const RegionTable shifted_regions = TableOf(shifted);
-    Cutter(shifted_regions).SplitImageFile(out.Path(name), out.Path("shifted-"));
+    Cutter(ReadRegions(shifted_regions)).SplitImageFile(out.Path(name), out.Path("shifted-"));
     const std::string ext = IsBitmapName(name) ? ".BMP" : ".JPG";
     for (int k = 1; k <= 3; ++k) {
       const std::string file = "scan00" + std::to_string(k) + ext;
@@ -108,7 +108,7 @@ TEST_F(PageAlignmentTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   TempTree out;
   out.File("scan.bmp", BmpOf(page));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  Cutter cutter(regions);
+  Cutter cutter(ReadRegions(regions));
   cutter.AlignTo(*reference_, true);
   cutter.SplitImageFile(out.Path("scan.bmp"), out.Path("d-"));
   for (int k = 1; k <= 3; ++k) {
@@ -162,7 +162,7 @@ TEST_F(PageAlignmentTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
   forms::AddNoise(blank, 3, 1);
   out.File("blank.jpg", forms::Jpeg(blank, 85));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  Cutter cutter(regions);
+  Cutter cutter(ReadRegions(regions));
   cutter.AlignTo(*reference_, false);
   StagedImage staged = cutter.StageImageFile(out.Path("blank.jpg"), out.Path("b-"));
   EXPECT_TRUE(staged.files.empty());
