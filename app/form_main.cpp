@@ -19,7 +19,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "align/reference_page.h"
+#include "align/align_choice.h"
 #include "app/background_split.h"
 #include "app/dock_layout.h"
 #include "app/folder_controls.h"
@@ -36,11 +36,11 @@
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "base/path.h"
-#include "regions/coordinate_file.h"
-#include "regions/region_list.h"
 #include "folders/drive_list.h"
 #include "folders/file_list.h"
 #include "folders/folder_list.h"
+#include "regions/coordinate_file.h"
+#include "regions/region_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -345,12 +345,10 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   if (walks_subfolders) RootItemIndex = input.OwnEntryIndex();
   const RunChoices& choices = *TabSheet3->Choices;
   options.output = choices.Output();
-  std::unique_ptr<ReferencePage> reference;
-  if (const std::string page = choices.AlignReference(); !page.empty()) {
-    reference = ReferencePage::Load(page);
-    options.align_reference = reference.get();
-    options.deskew = choices.Deskew();
-  }
+  const AlignChoice align = choices.Align();
+  const std::unique_ptr<ReferencePage> reference = LoadReference(align);
+  options.align_reference = reference.get();
+  options.deskew = align.deskew;
 
   run_stop_ = std::stop_source();
   options.stop = run_stop_.get_token();

@@ -3,16 +3,15 @@
 #include <QFile>
 #include <algorithm>
 
-#include "base/ascii.h"
+#include "align/align_choice.h"
+#include "align/page_alignment.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/jpeg_decoder.h"
-#include "imaging/bmp_reader.h"
-#include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
+#include "imaging/picture_context.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
-#include "split/page_alignment.h"
 #include "split/region_preview.h"
 
 namespace orvandel {
@@ -49,7 +48,7 @@ QImage DecodePage(const std::string& path) {
 }
 
 QImage AlignedPage(const std::string& reference_path, const std::string& path) {
-  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(reference_path);
+  const std::unique_ptr<ReferencePage> reference = LoadReference({reference_path, true});
   PageAlignment alignment(*reference, /*deskew=*/true);
   // Deskewing resamples only what the regions cover: here, the whole reference page.
   std::vector<Region> whole{{0, 0, reference->Width(), reference->Height()}};
@@ -58,12 +57,9 @@ QImage AlignedPage(const std::string& reference_path, const std::string& path) {
 }
 
 PageOverview DecodeOverview(const std::string& path, QSize view) {
-  const std::size_t dot = path.rfind('.');
-  const std::string_view extension =
-      dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
-  const bool jpeg =
-      EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg");
-  if (!jpeg && !IsBitmapName(path)) return {};
+  const std::optional<PictureReader> reader = ReaderFor(path);
+  if (!reader) return {};
+  const bool jpeg = reader == PictureReader::kJpeg;
   const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
   JpegDecoder decoder;
   const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
@@ -100,16 +96,20 @@ std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region
                                const OutputOptions& options) {
   RegionList list;
   list.regions = regions;
-  const std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path);
-  const OutputKind kind = OutputKindOf(path, options.format);
+  std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path);
+  // The outputs' names tell the reader, as they would on disk.
+  const std::optional<PictureReader> reader =
+      ReaderFor(OutputName("", "", OutputKindOf(path, options.format), 1));
   std::vector<QImage> cuts;
-  for (const std::string& bytes : outputs) {
+  PictureContext context;
+  for (std::string& bytes : outputs) {
     if (bytes.empty()) {
       cuts.emplace_back();
-    } else if (kind == OutputKind::kJpeg || kind == OutputKind::kBmp) {
-      cuts.push_back(DrawPicture(*(kind == OutputKind::kJpeg ? ReadJpeg(bytes) : ReadBmp(bytes))));
+    } else if (reader) {
+      cuts.push_back(DrawPicture(
+          *ReadPicture(*reader, std::make_unique<MemoryBytes>(std::move(bytes)), context)));
     } else {
-      // Our readers read no PNG or TIFF yet; those outputs are lossless, and Qt reads PNG.
+      // No reader of ours reads this kind yet; it is lossless (PNG, TIFF), and Qt reads PNG.
       cuts.push_back(QImage::fromData(QByteArray::fromStdString(bytes)));
     }
   }

@@ -2,11 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <string>
+#include "align/align_choice.h"
 
 namespace orvandel {
 
-/// Adds `--align REFERENCE` and `--deskew` (which needs --align) to a cutting subcommand.
-void AddAlignOptions(CLI::App& command, std::string& reference, bool& deskew);
+/// Adds `--align REFERENCE` and `--deskew` (which needs --align) to a cutting subcommand, which
+/// fill `align`.
+void AddAlignOptions(CLI::App& command, AlignChoice& align);
 
 }  // namespace orvandel

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "align/reference_page.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
@@ -106,8 +105,7 @@ struct Arguments {
   bool keep_going = false;
   bool resume = false;
   std::string report;
-  std::string align;
-  bool deskew = false;
+  AlignChoice align;
   OutputOptions output_options;
 };
 
@@ -144,20 +142,18 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     }
   }
   std::unique_ptr<ReferencePage> reference;
-  if (!arguments.align.empty()) {
-    try {
-      reference = ReferencePage::Load(arguments.align);
-    } catch (const std::exception& failure) {
-      std::cerr << FailureLines(failure);
-      return 2;
-    }
+  try {
+    reference = LoadReference(arguments.align);
+  } catch (const std::exception& failure) {
+    std::cerr << FailureLines(failure);
+    return 2;
   }
   Interrupts interrupts;
   try {
     RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
     SplitRunOptions options = RunOptions(arguments, interrupts.Token());
     options.align_reference = reference.get();
-    options.deskew = arguments.deskew;
+    options.deskew = arguments.align.deskew;
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =
@@ -209,7 +205,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "skip images whose outputs all exist and are newer than the image and REGIONS");
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
-  AddAlignOptions(*run, arguments->align, arguments->deskew);
+  AddAlignOptions(*run, arguments->align);
   AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);

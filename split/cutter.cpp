@@ -15,7 +15,7 @@
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
-#include "imaging/jpeg_stream_encoder.h"
+#include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
 #include "imaging/pixel_layout.h"
 #include "imaging/png_writer.h"
@@ -102,7 +102,7 @@ std::unique_ptr<RowWriter> MakeWriter(OutputKind kind, int quality) {
     case OutputKind::kJpeg:
       break;
   }
-  return std::make_unique<JpegStreamEncoder>(quality);
+  return std::make_unique<JpegWriter>(quality);
 }
 
 // How this image's streamed outputs are written.
@@ -314,23 +314,23 @@ class HeldOutputs final : public CutOutputs {
 
 }  // namespace
 
-void StagedImage::Commit() {
-  for (StagedFile& file : files) file.Commit();
-  if (failure) std::rethrow_exception(failure);
-}
-
 void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix) {
   StageImageFile(SourcePath, OutputPrefix).Commit();
 }
 
 StagedImage Cutter::StageImageFile(const std::string& SourcePath,
                                    const std::string& OutputPrefix) {
+  return StageImageFile(SourcePath, OutputPrefix, nullptr);
+}
+
+StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix,
+                                   const PictureStage& stage) {
   StagedImage staged;
   try {
     try {
       StagedFiles files(OutputPrefix, BaseNameOf(SourcePath),
                         OutputKindOf(SourcePath, options_.format), staged);
-      CutInto(SourcePath, files, staged);
+      CutInto(SourcePath, stage ? &stage : nullptr, files, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
     } catch (const std::length_error&) {
@@ -348,17 +348,13 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
 std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath) {
   HeldOutputs outputs;
   StagedImage staged;
-  CutInto(SourcePath, outputs, staged);
+  CutInto(SourcePath, nullptr, outputs, staged);
   return std::move(outputs.bytes);
 }
 
 Cutter::Cutter(RegionList regions, const OutputOptions& options)
     : regions_(std::move(regions)), options_(options) {}
 Cutter::~Cutter() = default;
-
-void Cutter::AlignTo(const ReferencePage& reference, bool deskew) {
-  alignment_ = std::make_unique<PageAlignment>(reference, deskew);
-}
 
 bool Cutter::HeldWhole(OutputKind kind) const {
   return kind == OutputKind::kBmp && !options_.gray && !options_.CarriesResolution();
@@ -384,7 +380,8 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
   }
 }
 
-void Cutter::CutInto(const std::string& SourcePath, CutOutputs& outputs, StagedImage& staged) {
+void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
+                     StagedImage& staged) {
   const OutputKind kind = OutputKindOf(SourcePath, options_.format);
   const bool held = HeldWhole(kind);
 
@@ -392,20 +389,19 @@ void Cutter::CutInto(const std::string& SourcePath, CutOutputs& outputs, StagedI
     regions_.ThrowStop();
     return;
   }
-  // The regions of this image, which alignment may move.
+  // The regions of this image, which the stage may move.
   std::vector<Region>& regions = image_regions_;
   regions = regions_.regions;
 
-  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
+  std::unique_ptr<Picture> picture = LoadPicture(SourcePath, context_);
   staged.warnings = picture->Warnings();
-  // The source's own resolution, before alignment puts a held copy in its place.
+  // The source's own resolution, before the stage puts another picture in its place.
   StreamFormat format;
   if (options_.gray) format.layout = PixelLayout::kGray;
   if (options_.CarriesResolution()) format.resolution = picture->Density();
-  if (alignment_) {
-    picture = alignment_->Prepare(std::move(picture), SourcePath, regions);
+  if (stage) {
+    picture = (*stage)(std::move(picture), SourcePath, regions);
     staged.warnings = picture->Warnings();
-    staged.motion = alignment_->Motion();
   }
 
   std::size_t next = 0;

@@ -1,36 +1,17 @@
 #pragma once
 
-#include <exception>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
-#include "imaging/bmp_reader.h"
-#include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
+#include "imaging/picture_context.h"
 #include "regions/region_list.h"
-#include "split/output_name.h"
-#include "split/page_alignment.h"
 #include "split/output_options.h"
+#include "split/staged_image.h"
 
 namespace orvandel {
-
-/// The outputs of one image, complete under temporary names, in region order, and the failure
-/// that ended the image after them (null when none).
-struct StagedImage {
-  std::vector<StagedFile> files;
-  std::exception_ptr failure;
-  /// What the reader found damaged but could still decode, in words; "" when nothing.
-  std::string warnings;
-  /// How the page lay against the reference page, when the cutter aligns pages.
-  std::optional<PageMotion> motion;
-
-  /// Puts the files in place in order, then throws the failure: what cutting the image
-  /// straight into place would have left.
-  void Commit();
-};
 
 /// One region of an image being cut, and where an image's outputs go; defined by the cutter.
 struct Cut;
@@ -73,12 +54,19 @@ class Cutter {
   /// Fails as StageImageFile's image would, with the first failure.
   std::vector<std::string> CutToMemory(const std::string& SourcePath);
 
-  /// From here on, aligns every image to `reference` before cutting it, as PageAlignment
-  /// says; `reference` must outlive the cutter.
-  void AlignTo(const ReferencePage& reference, bool deskew);
+  /// A stage between loading an image and cutting it: it may hand back another picture to cut
+  /// in place of the loaded one and move the regions (a run's page alignment does both).
+  using PictureStage = std::function<std::unique_ptr<Picture>(std::unique_ptr<Picture> picture,
+                                                              const std::string& SourcePath,
+                                                              std::vector<Region>& regions)>;
+  /// StageImageFile with `stage` run on each image after it is loaded; a failure of the stage
+  /// is the image's failure.
+  StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix,
+                             const PictureStage& stage);
 
  private:
-  void CutInto(const std::string& SourcePath, CutOutputs& outputs, StagedImage& staged);
+  void CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
+               StagedImage& staged);
   // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
   void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                  OutputKind kind, const Picture& picture);
@@ -88,12 +76,9 @@ class Cutter {
   const RegionList regions_;
   const OutputOptions options_;
   // Kept from one image to the next.
-  JpegDecoder jpeg_decoder_;
-  BmpBuffers bmp_buffers_;
+  PictureContext context_;
   std::vector<Region> image_regions_;
   std::vector<Cut> cuts_;
-  // Null unless pages are aligned.
-  std::unique_ptr<PageAlignment> alignment_;
 };
 
 }  // namespace orvandel

@@ -20,8 +20,8 @@
 #include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/output_folder.h"
-#include "split/cutter.h"
 #include "split/output_name.h"
+#include "split/page_cut.h"
 
 namespace orvandel {
 namespace {
@@ -285,10 +285,7 @@ class Run : public WalkSink {
   }
 
   void Work() {
-    Cutter cutter(regions_, options_.output);
-    if (options_.align_reference != nullptr) {
-      cutter.AlignTo(*options_.align_reference, options_.deskew);
-    }
+    PageCut page_cut(regions_, options_.output, options_.align_reference, options_.deskew);
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [this] { return stop_ || next_image_ < images_.size() || walk_done_; });
@@ -310,7 +307,7 @@ class Run : public WalkSink {
       const auto start = std::chrono::steady_clock::now();
       const bool skip = may_skip && UpToDate(source_path, output_prefix);
       StagedImage staged;
-      if (!skip) staged = cutter.StageImageFile(source_path, output_prefix);
+      if (!skip) staged = page_cut.Stage(source_path, output_prefix);
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       lock.lock();

@@ -27,12 +27,15 @@ TEST(RegionTest, SizeAreaAndPlaceOnAPage) {
       {{0, 0, 101, 10}, 101, 10, true, false},
       {{0, 0, 10, 51}, 10, 51, true, false},
       // Corners far apart: the size does not fit 32 bits.
-      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, std::int64_t{UINT32_MAX},
-       std::int64_t{UINT32_MAX}, true, false},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+       std::int64_t{UINT32_MAX},
+       std::int64_t{UINT32_MAX},
+       true,
+       false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.region.X1 << "," << c.region.Y1 << "," << c.region.X2
-                                    << "," << c.region.Y2);
+    SCOPED_TRACE(testing::Message()
+                 << c.region.X1 << "," << c.region.Y1 << "," << c.region.X2 << "," << c.region.Y2);
     EXPECT_EQ(c.width, c.region.Width());
     EXPECT_EQ(c.height, c.region.Height());
     EXPECT_EQ(c.has_area, c.region.HasArea());

@@ -18,7 +18,7 @@
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
 #include "support/little_endian.h"
@@ -154,7 +154,8 @@ TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
       {10, 10, 12, 12},  // wholly outside
       {-4, -4, -1, -1},  // wholly outside, above and left
   };
-  Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path("page.Bmp"), folder.Path("out/"));
+  Cutter(ReadRegions(TableOf(regions)))
+      .SplitImageFile(folder.Path("page.Bmp"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -214,7 +215,8 @@ TEST(CutterTest, OneCutterCutsImagesInTurnAsFreshCuttersDo) {
                            "broken.bmp", "other.bmp", "small.jpg", "last.jpg"}) {
     SCOPED_TRACE(name);
     const std::string source = tree.Path(std::string("in/") + name);
-    EXPECT_EQ(ErrorMessage([&] { Cutter(ReadRegions(table)).SplitImageFile(source, tree.Path("fresh/")); }),
+    EXPECT_EQ(ErrorMessage(
+                  [&] { Cutter(ReadRegions(table)).SplitImageFile(source, tree.Path("fresh/")); }),
               ErrorMessage([&] { one.SplitImageFile(source, tree.Path("one/")); }));
   }
   const auto expected = tree.Contents("fresh");
@@ -260,7 +262,8 @@ TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
     const RgbImage full = ParsePnm(Djpeg(source.djpeg_options, bytes));
 
     for (const std::vector<Region>& regions : tables) {
-      Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path(source.file_name), folder.Path(""));
+      Cutter(ReadRegions(TableOf(regions)))
+          .SplitImageFile(folder.Path(source.file_name), folder.Path(""));
       for (std::size_t i = 0; i < regions.size(); ++i) {
         const std::string name = Numbered(source.base_name, static_cast<int>(i) + 1, ".JPG");
         SCOPED_TRACE(name);
@@ -316,7 +319,8 @@ TEST(CutterTest, JpegEncodingFailureEndsTheCallAtItsRegion) {
       {0, 0, 9, 7}, {0, 5, JPEG_MAX_DIMENSION + 1, 6}, {2, 2, 9, 9}};
 
   EXPECT_EQ("JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), ErrorMessage([&] {
-              Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
+              Cutter(ReadRegions(TableOf(regions)))
+                  .SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
             }));
   // The failed region leaves no file under its name.
   EXPECT_EQ((std::set<std::string>{"page001.JPG"}), FilesIn(folder.Path("out")));
@@ -333,7 +337,8 @@ TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {
   std::vector<Region> regions;
   for (int i = 0; i < 1000; ++i) regions.push_back({i % 40, i / 40, i % 40 + 1, i / 40 + 1});
 
-  Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
+  Cutter(ReadRegions(TableOf(regions)))
+      .SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (int k = 1; k <= 1000; ++k) expected_files.insert(Numbered("page", k, ".JPG"));
@@ -485,7 +490,8 @@ TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
 
     const RegionTable table = TableOf(c.rows);
     EXPECT_EQ(expected, ErrorMessage([&] {
-                Cutter(ReadRegions(table)).SplitImageFile(folder.Path(c.source_name), folder.Path("out/"));
+                Cutter(ReadRegions(table))
+                    .SplitImageFile(folder.Path(c.source_name), folder.Path("out/"));
               }));
     EXPECT_EQ(c.files, FilesIn(folder.Path("out")));
   }

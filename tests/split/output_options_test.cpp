@@ -163,7 +163,8 @@ TEST(OutputOptionsTest, EveryFormatHoldsTheRegionsPixelsAsOutsideToolsReadThem) 
         options.format = format.kind;
         options.gray = gray;
         options.quality = 60;
-        Cutter(ReadRegions(regions), options).SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
+        Cutter(ReadRegions(regions), options)
+            .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
         for (int k = 1; k <= 3; ++k) {
           const std::string path =
               folder.Path("out-" + source.base_name + "00" + std::to_string(k) + format.suffix);
@@ -302,7 +303,8 @@ TEST(OutputOptionsTest, ASourceWithoutResolutionGivesOutputsWithout) {
     SCOPED_TRACE(kFormats[f].magick);
     OutputOptions options;
     options.format = kFormats[f].kind;
-    Cutter(ReadRegions(Regions("1,1,9,7\n")), options).SplitImageFile(folder.Path("plain.jpg"), folder.Path("out-"));
+    Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
+        .SplitImageFile(folder.Path("plain.jpg"), folder.Path("out-"));
     EXPECT_EQ(expected[f],
               ResolutionOf(folder.Path(std::string("out-plain001") + kFormats[f].suffix),
                            kFormats[f].kind));

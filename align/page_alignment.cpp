@@ -1,4 +1,4 @@
-#include "split/page_alignment.h"
+#include "align/page_alignment.h"
 
 #include <algorithm>
 #include <climits>
@@ -135,13 +135,7 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   page_.Start(picture->Width(), picture->Height(),
               reference_.PageFactor(picture->Width(), picture->Height()));
   picture->Draw(picture->Height(), page_);
-  const Registration registration = registrar_.Register(page_);
-  if (!registration.aligned) {
-    throw WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
-                                           std::to_string(registration.places) +
-                                           " places of the reference page found");
-  }
-  const Similarity& transform = registration.transform;
+  const Similarity transform = registrar_.Align(page_, path);
   const Point centre = transform.Apply(
       {(reference_.Width() - 1) / 2.0, (reference_.Height() - 1) / 2.0});
   motion_.shift = std::hypot(centre.x - (page_.Width() - 1) / 2.0,
