@@ -271,7 +271,11 @@ Registration PageRegistrar::Register(const HeldPage& page) {
 
 Similarity PageRegistrar::Align(const HeldPage& page, const std::string& path) {
   const Registration registration = Register(page);
-  if (!registration.aligned) throw CannotAlign(path);
+  if (!registration.aligned) {
+    throw WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
+                                           std::to_string(registration.places) +
+                                           " places of the reference page found");
+  }
   return registration.transform;
 }
 

@@ -34,8 +34,9 @@ class PageRegistrar {
   /// Finds the transform from the reference to `page`, decoded with the factor
   /// reference.PageFactor(page's size).
   Registration Register(const HeldPage& page);
-  /// The same, failing with "Cannot align %s to the reference page" (`path`) when the page
-  /// does not match well enough: a blank page, another form, a page upside down.
+  /// The same, failing with "Cannot align %s to the reference page" (`path`), the places found
+  /// as its cause, when the page does not match well enough (a blank page, another form, a page
+  /// upside down): the one rule for a page that is not aligned.
   Similarity Align(const HeldPage& page, const std::string& path);
 
  private:

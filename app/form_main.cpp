@@ -24,7 +24,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "align/reference_page.h"
+#include "align/align_choice.h"
 #include "app/background_split.h"
 #include "app/dock_layout.h"
 #include "app/folder_controls.h"
@@ -43,10 +43,11 @@
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "base/path.h"
-#include "regions/coordinate_file.h"
 #include "folders/drive_list.h"
 #include "folders/file_list.h"
 #include "folders/folder_list.h"
+#include "regions/coordinate_file.h"
+#include "regions/region_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -440,14 +441,14 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
                                           static_cast<qsizetype>(kLoadFailedMessage.size())));
   }
-  TabSheet3->SetRegions(RegionsOf(regions_),
+  TabSheet3->SetRegions(ReadRegions(regions_).regions,
                         loaded ? QFile::decodeName(QByteArray::fromStdString(path)) : QString());
   return loaded;
 }
 
 void TFormMain::BitBtnSplitClick(QObject*) {
   // The run cuts the loaded table; regions drawn since and not saved would be forgotten.
-  if (TabSheet3->Document().Regions() != RegionsOf(regions_) &&
+  if (TabSheet3->Document().Regions() != ReadRegions(regions_).regions &&
       !boxes_->Confirm(QStringLiteral("預覽與編輯頁的切割區塊已修改，與載入的座標設定檔不同。\n"
                                       "本次切割依載入的座標設定檔進行。要繼續切割嗎？"))) {
     return;
@@ -516,11 +517,11 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference)
   const RunChoices& choices = *TabSheet3->Choices;
   options.output = choices.Output();
   options.keep_going = choices.KeepGoing();
-  if (const std::string page = choices.AlignReference(); !page.empty()) {
-    reference = ReferencePage::Load(page);
-    options.align_reference = reference.get();
-    options.deskew = choices.Deskew();
-  }
+  const AlignChoice align = choices.Align();
+  reference = LoadReference(align);
+  options.align_reference = reference.get();
+  options.align_reference_path = align.reference;
+  options.deskew = align.deskew;
   return options;
 }
 

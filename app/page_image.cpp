@@ -1,17 +1,17 @@
 #include "app/page_image.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 
-#include "base/ascii.h"
+#include "align/align_choice.h"
+#include "align/page_alignment.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
+#include "imaging/picture_context.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
-#include "split/page_alignment.h"
 #include "split/region_preview.h"
 
 namespace orvandel {
@@ -48,7 +48,7 @@ QImage DecodePage(const std::string& path) {
 }
 
 QImage AlignedPage(const std::string& reference_path, const std::string& path) {
-  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(reference_path);
+  const std::unique_ptr<ReferencePage> reference = LoadReference({reference_path, true});
   PageAlignment alignment(*reference, /*deskew=*/true);
   // Deskewing resamples only what the regions cover: here, the whole reference page.
   std::vector<Region> whole{{0, 0, reference->Width(), reference->Height()}};
@@ -57,12 +57,9 @@ QImage AlignedPage(const std::string& reference_path, const std::string& path) {
 }
 
 PageOverview DecodeOverview(const std::string& path, QSize view) {
-  const std::size_t dot = path.rfind('.');
-  const std::string_view extension =
-      dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
-  const bool jpeg =
-      EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg");
-  if (!jpeg && !IsBitmapName(path)) return {};
+  const std::optional<PictureReader> reader = ReaderFor(path);
+  if (!reader) return {};
+  const bool jpeg = reader == PictureReader::kJpeg;
   const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
   JpegDecoder decoder;
   const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
@@ -95,33 +92,26 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
   return overview;
 }
 
-std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions) {
-  QTemporaryDir folder;
-  if (!folder.isValid()) {
-    throw WithCause(CannotCreateFolder(folder.path().toStdString()),
-                    folder.errorString().toStdString());
-  }
-  RegionTable table;
-  table.SetRowCount(static_cast<int>(regions.size()) + 1);
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const int row = static_cast<int>(i) + 1;
-    table.SetCell(RegionTable::kX1Col, row, std::to_string(regions[i].X1));
-    table.SetCell(RegionTable::kY1Col, row, std::to_string(regions[i].Y1));
-    table.SetCell(RegionTable::kX2Col, row, std::to_string(regions[i].X2));
-    table.SetCell(RegionTable::kY2Col, row, std::to_string(regions[i].Y2));
-  }
-  const std::string prefix = QFile::encodeName(folder.path()).toStdString() + "/";
-  Cutter(table).SplitImageFile(path, prefix);
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions,
+                               const OutputOptions& options) {
+  RegionList list;
+  list.regions = regions;
+  std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path);
+  // The outputs' names tell the reader, as they would on disk.
+  const std::optional<PictureReader> reader =
+      ReaderFor(OutputName("", "", OutputKindOf(path, options.format), 1));
   std::vector<QImage> cuts;
-  for (std::size_t i = 0; i < regions.size(); ++i) {
-    const Region& region = regions[i];
-    if (region.X2 <= region.X1 || region.Y2 <= region.Y1) {
+  PictureContext context;
+  for (std::string& bytes : outputs) {
+    if (bytes.empty()) {
       cuts.emplace_back();
-      continue;
+    } else if (reader) {
+      cuts.push_back(DrawPicture(
+          *ReadPicture(*reader, std::make_unique<MemoryBytes>(std::move(bytes)), context)));
+    } else {
+      // No reader of ours reads this kind yet; it is lossless (PNG, TIFF), and Qt reads PNG.
+      cuts.push_back(QImage::fromData(QByteArray::fromStdString(bytes)));
     }
-    const std::string name =
-        OutputName(prefix, BaseNameOf(path), OutputKindOf(path), static_cast<int>(i) + 1);
-    cuts.push_back(DrawPicture(*LoadPicture(name)));
   }
   return cuts;
 }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "regions/region_table.h"
+#include "regions/region.h"
+#include "split/output_options.h"
 
 namespace orvandel {
 
@@ -29,10 +30,11 @@ struct PageOverview {
 };
 PageOverview DecodeOverview(const std::string& path, QSize view);
 
-/// What a run cuts out of the image at `path` for each region, in region order: the engine
-/// cuts the page into a temporary folder exactly as a run does, and each output is read back
-/// through our readers. A region without area gives a null image (its output is empty).
-/// Fails as cutting the image fails.
-std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions);
+/// What a run with `options` cuts out of the image at `path` for each region, in region order:
+/// the engine cuts the page in memory exactly as a run does, and each output is decoded. A
+/// region without area gives a null image (its output is empty). Fails as cutting the image
+/// fails.
+std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions,
+                               const OutputOptions& options);
 
 }  // namespace orvandel

@@ -213,7 +213,7 @@ void PageView::paintEvent(QPaintEvent* event) {
 }
 
 void PageView::DrawRegion(QPainter& painter, int index, const Region& region) const {
-  const bool valid = !HasPage() || IsRegionOnPage(region, page_size_.width(), page_size_.height());
+  const bool valid = !HasPage() || region.IsOnPage(page_size_.width(), page_size_.height());
   const bool selected = index == selected_;
   const QColor outline = !valid ? kInvalidOutline : selected ? kSelectedOutline : kOutline;
   const QRectF rect = viewport_.ViewRect(region);

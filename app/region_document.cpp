@@ -27,9 +27,4 @@ void RegionDocument::SwapAll(std::vector<Region>& regions) {
   emit ListChanged();
 }
 
-bool IsRegionOnPage(const Region& region, int page_width, int page_height) {
-  return region.X1 >= 0 && region.Y1 >= 0 && region.X1 < region.X2 && region.Y1 < region.Y2 &&
-         region.X2 <= page_width && region.Y2 <= page_height;
-}
-
 }  // namespace orvandel

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <vector>
 
-#include "regions/region_table.h"
+#include "regions/region.h"
 
 namespace orvandel {
 
@@ -36,8 +36,5 @@ class RegionDocument : public QObject {
  private:
   std::vector<Region> regions_;
 };
-
-/// Whether a region cuts anything: it has area and lies wholly on a page of the given size.
-bool IsRegionOnPage(const Region& region, int page_width, int page_height);
 
 }  // namespace orvandel

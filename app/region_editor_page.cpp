@@ -25,6 +25,7 @@
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "regions/coordinate_file.h"
 
 namespace orvandel {
 namespace {
@@ -43,28 +44,6 @@ QString ShownPath(const std::string& path) {
 }
 
 }  // namespace
-
-std::vector<Region> RegionsOf(const RegionTable& table) {
-  std::vector<Region> regions;
-  for (int k = 1; k <= table.RegionCount(); ++k) {
-    try {
-      regions.push_back(table.RegionAt(k));
-    } catch (const EConvertError&) {
-      break;
-    }
-  }
-  return regions;
-}
-
-std::string CoordinateFileText(const std::vector<Region>& regions) {
-  std::string text;
-  for (const Region& r : regions) {
-    if (!text.empty()) text += "\r\n";
-    text += std::to_string(r.X1) + ',' + std::to_string(r.Y1) + ',' + std::to_string(r.X2) + ',' +
-            std::to_string(r.Y2);
-  }
-  return text;
-}
 
 RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidget* parent)
     : QWidget(parent), boxes_(boxes), chooser_(chooser) {
@@ -334,8 +313,9 @@ void RegionEditorPage::RefreshStrip() {
   if (page_path_.empty()) return;
   // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
   strip_job_.Start(
-      [this, path = page_path_, regions = document_.Regions()]() -> LatestJob::Apply {
-        auto cuts = std::make_shared<std::vector<QImage>>(CutRegions(path, regions));
+      [this, path = page_path_, regions = document_.Regions(),
+       output = Choices->Output()]() -> LatestJob::Apply {
+        auto cuts = std::make_shared<std::vector<QImage>>(CutRegions(path, regions, output));
         return [this, cuts] {
           strip_error_.clear();
           Strip->SetCuts(std::move(*cuts));

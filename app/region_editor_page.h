@@ -23,14 +23,6 @@ class RegionStrip;
 class RunChoices;
 class UserBoxes;
 
-/// The regions of a region table, region 1 first, up to the first row that is not four
-/// integers (the start-up table's empty row gives none).
-std::vector<Region> RegionsOf(const RegionTable& table);
-
-/// The coordinate file of `regions`: one line "X1,Y1,X2,Y2" per region in decimal, lines ended
-/// by CR LF except the last.
-std::string CoordinateFileText(const std::vector<Region>& regions);
-
 /// The region editor: a sample page with the regions drawn over it, edited by mouse and keys
 /// with undo and redo, a strip of what each region cuts from the page, and saving the regions
 /// as a coordinate file. Remembers the last sample page and the last folders.

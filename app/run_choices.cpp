@@ -100,11 +100,14 @@ void RunChoices::SetReferencePage(const std::string& path) {
   UpdateEnabled();
 }
 
-std::string RunChoices::AlignReference() const {
-  return AlignBox->isEnabled() && AlignBox->isChecked() ? reference_ : std::string();
+AlignChoice RunChoices::Align() const {
+  AlignChoice align;
+  if (AlignBox->isEnabled() && AlignBox->isChecked()) {
+    align.reference = reference_;
+    align.deskew = DeskewBox->isChecked();
+  }
+  return align;
 }
-
-bool RunChoices::Deskew() const { return !AlignReference().empty() && DeskewBox->isChecked(); }
 
 OutputOptions RunChoices::Output() const {
   OutputOptions output;

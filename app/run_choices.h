@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <string>
 
+#include "align/align_choice.h"
 #include "split/output_options.h"
 
 class QCheckBox;
@@ -24,10 +25,8 @@ class RunChoices : public QWidget {
   /// The page the run aligns to (path bytes); "" when no sample page is open, which disables
   /// aligning.
   void SetReferencePage(const std::string& path);
-  /// The reference page when the run aligns, else "".
-  std::string AlignReference() const;
-  /// Whether an aligning run also undoes turn and scale.
-  bool Deskew() const;
+  /// How the run aligns: the reference page, or none; and whether turn and scale are undone.
+  AlignChoice Align() const;
   OutputOptions Output() const;
   /// Whether the run goes on past images that cannot be cut, naming them at its end.
   bool KeepGoing() const;

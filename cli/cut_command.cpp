@@ -6,13 +6,12 @@
 
 #include "base/output_folder.h"
 #include "base/path.h"
-#include "align/reference_page.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"
-#include "split/cutter.h"
+#include "split/page_cut.h"
 
 namespace orvandel {
 
@@ -21,8 +20,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::string regions;
     std::string image;
     std::string prefix;
-    std::string align;
-    bool deskew = false;
+    AlignChoice align;
     OutputOptions output;
   };
   auto arguments = std::make_shared<Arguments>();
@@ -30,7 +28,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   cut->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)")->required();
   cut->add_option("PREFIX", arguments->prefix, "text every output name begins with")->required();
-  AddAlignOptions(*cut, arguments->align, arguments->deskew);
+  AddAlignOptions(*cut, arguments->align);
   AddOutputFlags(*cut, arguments->output);
   cut->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
@@ -44,7 +42,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
                            OutputKindOf(arguments->image, arguments->output.format),
                            regions->RegionCount(),
                            {{"coordinate file", arguments->regions},
-                            {"reference page", arguments->align},
+                            {"reference page", arguments->align.reference},
                             {"image", arguments->image}});
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
@@ -55,16 +53,16 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     std::unique_ptr<ReferencePage> reference;
     try {
-      if (!arguments->align.empty()) reference = LoadReference(arguments->align);
+      reference = LoadReference(arguments->align);
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;
       return;
     }
     try {
-      Cutter cutter(*regions, arguments->output);
-      if (reference) cutter.AlignTo(*reference, arguments->deskew);
-      StagedImage staged = cutter.StageImageFile(arguments->image, prefix);
+      PageCut page_cut(ReadRegions(*regions), arguments->output, reference.get(),
+                       arguments->align.deskew);
+      StagedImage staged = page_cut.Stage(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();
       exit_code = 0;

@@ -16,6 +16,7 @@
 #include "cli/output_guard.h"
 #include "imaging/picture.h"
 #include "imaging/png_writer.h"
+#include "regions/region_list.h"
 #include "split/region_preview.h"
 
 namespace orvandel {
@@ -40,10 +41,12 @@ const CLI::Validator kANumber(
     },
     "");
 
+// Every region of the table; a table that stops at a bad row fails with the row's conversion
+// error, as the run would fail on it.
 std::vector<Region> AllRegions(const RegionTable& table) {
-  std::vector<Region> regions;
-  for (int k = 1; k <= table.RegionCount(); ++k) regions.push_back(table.RegionAt(k));
-  return regions;
+  RegionList list = ReadRegions(table);
+  list.ThrowStop();
+  return std::move(list.regions);
 }
 
 std::string Corners(const Region& r) {

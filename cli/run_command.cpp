@@ -110,8 +110,7 @@ struct Arguments {
   bool keep_going = false;
   bool resume = false;
   std::string report;
-  std::string align;
-  bool deskew = false;
+  AlignChoice align;
   OutputOptions output_options;
 };
 
@@ -150,7 +149,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   if (!arguments.report.empty()) {
     try {
       RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
-                                                {"reference page", arguments.align}});
+                                                {"reference page", arguments.align.reference}});
       RefuseReportInRun(arguments.report,
                         {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
                          regions.RegionCount(), arguments.output_options.format});
@@ -161,21 +160,19 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     }
   }
   std::unique_ptr<ReferencePage> reference;
-  if (!arguments.align.empty()) {
-    try {
-      reference = LoadReference(arguments.align);
-    } catch (const std::exception& failure) {
-      std::cerr << FailureLines(failure);
-      return 2;
-    }
+  try {
+    reference = LoadReference(arguments.align);
+  } catch (const std::exception& failure) {
+    std::cerr << FailureLines(failure);
+    return 2;
   }
   Interrupts interrupts;
   try {
     RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
     SplitRunOptions options = RunOptions(arguments, interrupts.Token());
     options.align_reference = reference.get();
-    options.align_reference_path = arguments.align;
-    options.deskew = arguments.deskew;
+    options.align_reference_path = arguments.align.reference;
+    options.deskew = arguments.align.deskew;
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =
@@ -240,7 +237,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "since (noted in OUTPUT/.orvandel-resume*)");
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
-  AddAlignOptions(*run, arguments->align, arguments->deskew);
+  AddAlignOptions(*run, arguments->align);
   AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);

@@ -12,7 +12,7 @@
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 
 // Draws filled-in copies of one paper form, as a scanner would deliver them, for trying the
 // programs out and for tests that need a tree of realistic pages:

@@ -178,14 +178,13 @@ class BmpPicture final : public Picture {
   explicit BmpPicture(std::string warnings = {})
       : red_(0), green_(0), blue_(0), warnings_(std::move(warnings)) {}
 
-  // Draws through `shared` when given, else through buffers of its own.
+  // Draws through `buffers`.
   BmpPicture(std::unique_ptr<ByteSource> source, const PixelData& data,
              const std::array<std::uint8_t, 256 * 3>& palette, const Masks& masks,
-             BmpBuffers* shared, std::string warnings)
+             BmpBuffers& buffers, std::string warnings)
       : source_(std::move(source)),
         data_(data),
-        own_(shared ? nullptr : std::make_unique<BmpBuffers>()),
-        buffers_(shared ? shared : own_.get()),
+        buffers_(&buffers),
         palette_(palette),
         red_(masks.red),
         green_(masks.green),
@@ -317,7 +316,6 @@ class BmpPicture final : public Picture {
 
   std::unique_ptr<ByteSource> source_;
   PixelData data_;
-  std::unique_ptr<BmpBuffers> own_;
   BmpBuffers* buffers_ = nullptr;
   // Blue, green, red per entry; entries the file's table does not give stay black.
   std::array<std::uint8_t, 256 * 3> palette_{};
@@ -329,33 +327,15 @@ class BmpPicture final : public Picture {
   std::string warnings_;
 };
 
-// The fields of the info header that the reader uses; the OS/2 form has no compression, image
-// size or colours used and gives them as 0.
-struct InfoHeader {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  std::uint32_t planes = 0;
-  std::uint32_t bits = 0;
-  std::uint32_t compression = kRgb;
-  std::uint32_t image_size = 0;
-  std::uint32_t colours_used = 0;
-  // Pixels per metre; 0 when not stated.
-  std::uint32_t x_per_metre = 0;
-  std::uint32_t y_per_metre = 0;
-};
-
 // `info` holds the info header from its start.
-InfoHeader ReadOs2Header(std::string_view info) {
-  InfoHeader header;
+void ReadOs2Header(std::string_view info, BmpHeader& header) {
   header.width = Le16(info, bmp::os2::kWidthAt);
   header.height = Le16(info, bmp::os2::kHeightAt);
   header.planes = Le16(info, bmp::os2::kPlanesAt);
   header.bits = Le16(info, bmp::os2::kBitsAt);
-  return header;
 }
 
-InfoHeader ReadWindowsHeader(std::string_view info) {
-  InfoHeader header;
+void ReadWindowsHeader(std::string_view info, BmpHeader& header) {
   header.width = static_cast<std::int32_t>(Le32(info, bmp::windows::kWidthAt));
   header.height = static_cast<std::int32_t>(Le32(info, bmp::windows::kHeightAt));
   header.planes = Le16(info, bmp::windows::kPlanesAt);
@@ -365,7 +345,6 @@ InfoHeader ReadWindowsHeader(std::string_view info) {
   header.colours_used = Le32(info, bmp::windows::kColoursUsedAt);
   header.x_per_metre = Le32(info, bmp::windows::kXPixelsPerMetreAt);
   header.y_per_metre = Le32(info, bmp::windows::kYPixelsPerMetreAt);
-  return header;
 }
 
 bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
@@ -396,30 +375,40 @@ std::string_view HeaderBytes(ByteSource& source, std::uint64_t at, std::size_t s
   return bytes;
 }
 
-std::unique_ptr<Picture> Read(std::unique_ptr<ByteSource> source, BmpBuffers* shared) {
-  BmpBuffers own;
-  std::string& scratch = shared ? shared->band : own.band;
-  const std::uint64_t file_size = source->Size();
-  if (file_size == 0) return std::make_unique<BmpPicture>("the file is empty");
-  const std::string_view file_header = HeaderBytes(*source, 0, kFileHeaderSize, scratch);
+// Parses the file header and the info header of a file that is not empty. A file that is no
+// BMP file, or whose info header is of no size the reader knows, fails with "Invalid bitmap";
+// one too short for its headers with "Stream read error".
+BmpHeader ParseHeaders(ByteSource& source, std::string& scratch) {
+  BmpHeader header;
+  const std::string_view file_header = HeaderBytes(source, 0, kFileHeaderSize, scratch);
   if (file_header[0] != 'B' || file_header[1] != 'M') throw InvalidBitmap();
-  const std::uint32_t pixel_offset = Le32(file_header, bmp::kPixelOffsetAt);
+  header.pixel_offset = Le32(file_header, bmp::kPixelOffsetAt);
+  header.info_size = Le32(HeaderBytes(source, kInfoHeaderAt, 4, scratch), 0);
+  if (header.info_size != kOs2InfoSize && header.info_size < kWindowsInfoSize) {
+    throw InvalidBitmap();
+  }
+  if (source.Size() < kInfoHeaderAt + header.info_size) throw StreamReadError();
+  if (header.info_size == kOs2InfoSize) {
+    ReadOs2Header(HeaderBytes(source, kInfoHeaderAt, kOs2InfoSize, scratch), header);
+  } else {
+    ReadWindowsHeader(HeaderBytes(source, kInfoHeaderAt, kWindowsInfoSize, scratch), header);
+  }
+  return header;
+}
 
-  const std::uint32_t header_size = Le32(HeaderBytes(*source, kInfoHeaderAt, 4, scratch), 0);
-  if (header_size != kOs2InfoSize && header_size < kWindowsInfoSize) throw InvalidBitmap();
-  if (file_size < kInfoHeaderAt + header_size) throw StreamReadError();
+// Lays out a checked file: its masks and palette, where its pixel data lie and how they are
+// drawn.
+std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHeader& info,
+                                BmpBuffers& buffers) {
+  std::string& scratch = buffers.band;
+  const std::uint64_t file_size = source->Size();
+  const std::uint32_t pixel_offset = info.pixel_offset;
+  const std::uint32_t header_size = info.info_size;
   const bool os2 = header_size == kOs2InfoSize;
-  const InfoHeader info =
-      os2 ? ReadOs2Header(HeaderBytes(*source, kInfoHeaderAt, kOs2InfoSize, scratch))
-          : ReadWindowsHeader(HeaderBytes(*source, kInfoHeaderAt, kWindowsInfoSize, scratch));
   const std::uint32_t bits = info.bits;
-  if (info.planes != 1) throw InvalidBitmap();
-  if (!ValidFormat(bits, info.compression)) throw InvalidBitmap();
-  if (info.width < 0) throw InvalidBitmap();
   const bool bottom_up = info.height >= 0;
   const std::int64_t width = info.width;
   const std::int64_t height = bottom_up ? info.height : -info.height;
-  if (height > std::numeric_limits<std::int32_t>::max()) throw InvalidBitmap();
 
   std::uint64_t headers_end = kInfoHeaderAt + header_size;
   Masks masks = bits == 16 ? Masks{0x7C00, 0x03E0, 0x001F} : Masks{0xFF0000, 0x00FF00, 0x0000FF};
@@ -480,28 +469,29 @@ std::unique_ptr<Picture> Read(std::unique_ptr<ByteSource> source, BmpBuffers* sh
     data.start = 0;
     data.size = indices.size();
     return std::make_unique<BmpPicture>(std::make_unique<MemoryBytes>(std::move(indices)), data,
-                                        palette, masks, shared, std::string());
+                                        palette, masks, buffers, std::string());
   }
   std::string warnings;
   if (data_size < row_length * static_cast<std::uint64_t>(height)) {
     warnings = CutShortWarning(data);
   }
-  return std::make_unique<BmpPicture>(std::move(source), data, palette, masks, shared,
+  return std::make_unique<BmpPicture>(std::move(source), data, palette, masks, buffers,
                                       std::move(warnings));
 }
 
 }  // namespace
 
-std::unique_ptr<Picture> ReadBmp(std::string bytes) {
-  return Read(std::make_unique<MemoryBytes>(std::move(bytes)), nullptr);
-}
-
-std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source) {
-  return Read(std::move(source), nullptr);
+bool CheckBmpHeader(const BmpHeader& header) {
+  const std::int64_t rows = header.height >= 0 ? header.height : -header.height;
+  return header.planes == 1 && ValidFormat(header.bits, header.compression) && header.width >= 0 &&
+         rows <= std::numeric_limits<std::int32_t>::max();
 }
 
 std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source, BmpBuffers& buffers) {
-  return Read(std::move(source), &buffers);
+  if (source->Size() == 0) return std::make_unique<BmpPicture>("the file is empty");
+  const BmpHeader header = ParseHeaders(*source, buffers.band);
+  if (!CheckBmpHeader(header)) throw InvalidBitmap();
+  return LayOut(std::move(source), header, buffers);
 }
 
 }  // namespace orvandel

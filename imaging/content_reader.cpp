@@ -27,12 +27,12 @@ std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
   if (IsPngSignature(head)) return ReadPng(std::move(source));
   if (IsPdfSignature(head)) return ReadPdf(std::move(source), jpeg_decoder);
   if (head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xD8') {
-    if (jpeg_decoder) return ReadJpeg(std::move(source), *jpeg_decoder);
-    std::string bytes(source->Read(0, static_cast<std::size_t>(source->Size()), scratch));
-    return ReadJpeg(std::move(bytes));
+    return jpeg_decoder ? ReadJpeg(std::move(source), *jpeg_decoder)
+                        : ReadPicture(PictureReader::kJpeg, std::move(source));
   }
   if (head.size() >= 2 && head[0] == 'B' && head[1] == 'M') {
-    return bmp_buffers ? ReadBmp(std::move(source), *bmp_buffers) : ReadBmp(std::move(source));
+    return bmp_buffers ? ReadBmp(std::move(source), *bmp_buffers)
+                       : ReadPicture(PictureReader::kBmp, std::move(source));
   }
   const std::string kind = EqualsIgnoringAsciiCase(extension, "png")   ? "PNG"
                            : EqualsIgnoringAsciiCase(extension, "pdf") ? "PDF"

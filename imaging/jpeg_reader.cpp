@@ -5,13 +5,8 @@ namespace {
 
 class JpegPicture : public Picture {
  public:
-  // Decodes `file` with `shared` when given, else with a decoder of its own.
-  JpegPicture(std::unique_ptr<ByteSource> file, const JpegHeader& header, JpegDecoder* shared,
-              std::unique_ptr<JpegDecoder> own)
-      : file_(std::move(file)),
-        header_(header),
-        own_(std::move(own)),
-        decoder_(shared ? *shared : *own_) {}
+  JpegPicture(std::unique_ptr<ByteSource> file, const JpegHeader& header, JpegDecoder& decoder)
+      : file_(std::move(file)), header_(header), decoder_(decoder) {}
 
   int Width() const override { return header_.width; }
   int Height() const override { return header_.height; }
@@ -31,26 +26,14 @@ class JpegPicture : public Picture {
  private:
   std::unique_ptr<ByteSource> file_;
   JpegHeader header_;
-  std::unique_ptr<JpegDecoder> own_;
   JpegDecoder& decoder_;
 };
 
 }  // namespace
 
-std::unique_ptr<Picture> ReadJpeg(std::string bytes) {
-  auto file = std::make_unique<MemoryBytes>(std::move(bytes));
-  auto decoder = std::make_unique<JpegDecoder>();
-  const JpegHeader header = decoder->ReadHeader(*file);
-  return std::make_unique<JpegPicture>(std::move(file), header, nullptr, std::move(decoder));
-}
-
-std::unique_ptr<Picture> ReadJpeg(std::string bytes, JpegDecoder& decoder) {
-  return ReadJpeg(std::make_unique<MemoryBytes>(std::move(bytes)), decoder);
-}
-
 std::unique_ptr<Picture> ReadJpeg(std::unique_ptr<ByteSource> file, JpegDecoder& decoder) {
   const JpegHeader header = decoder.ReadHeader(*file);
-  return std::make_unique<JpegPicture>(std::move(file), header, &decoder, nullptr);
+  return std::make_unique<JpegPicture>(std::move(file), header, decoder);
 }
 
 }  // namespace orvandel

@@ -9,12 +9,9 @@
 
 namespace orvandel {
 
-/// Reads a JPEG file's header (fails with "JPEG error #%d"); the pixels are decoded by Draw.
-std::unique_ptr<Picture> ReadJpeg(std::string bytes);
-/// The same, decoding with `decoder`, which must outlive the picture.
-std::unique_ptr<Picture> ReadJpeg(std::string bytes, JpegDecoder& decoder);
-/// Reads the header of the JPEG file in `file`, which the picture keeps and reads again where
-/// drawn; decodes with `decoder`, which must outlive the picture.
+/// Reads the header of the JPEG file in `file` (fails with "JPEG error #%d"), which the picture
+/// keeps and reads again where drawn; decodes with `decoder`, which must outlive the picture.
+/// Reached through ReadPicture.
 std::unique_ptr<Picture> ReadJpeg(std::unique_ptr<ByteSource> file, JpegDecoder& decoder);
 
 }  // namespace orvandel

@@ -409,7 +409,9 @@ class PdfPicture final : public Picture {
       std::shared_ptr<Buffer> raw = image.getRawStreamData();
       std::string bytes(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
       raw.reset();
-      image_ = jpeg_decoder_ ? ReadJpeg(std::move(bytes), *jpeg_decoder_) : ReadJpeg(std::move(bytes));
+      auto source = std::make_unique<MemoryBytes>(std::move(bytes));
+      image_ = jpeg_decoder_ ? ReadJpeg(std::move(source), *jpeg_decoder_)
+                             : ReadPicture(PictureReader::kJpeg, std::move(source));
       return;
     }
     if (kind == "/CCITTFaxDecode") {

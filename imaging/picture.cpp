@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
@@ -17,6 +18,7 @@
 #include "imaging/bmp_reader.h"
 #include "imaging/content_reader.h"
 #include "imaging/jpeg_reader.h"
+#include "imaging/picture_context.h"
 
 namespace orvandel {
 namespace {
@@ -74,38 +76,35 @@ std::unique_ptr<FileBytes> OpenRegularFile(const std::string& path) {
   return file;
 }
 
-std::unique_ptr<Picture> Load(const std::string& path, JpegDecoder* jpeg_decoder,
-                              BmpBuffers* bmp_buffers) {
+// The text after the last "." of the file name; "" when it has none.
+std::string_view ExtensionOf(std::string_view path) {
   const std::string_view name = FileNameOf(path);
   const auto dot = name.rfind('.');
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  if (IsReadByContent(extension)) {
-    std::unique_ptr<ByteSource> file = OpenRegularFile(path);
-    if (!file) file = std::make_unique<MemoryBytes>(ReadWholeFile(path));
-    return ReadByContent(std::move(file), extension, jpeg_decoder, bmp_buffers);
-  }
-  if (!EqualsIgnoringAsciiCase(extension, "bmp") && !EqualsIgnoringAsciiCase(extension, "jpg") &&
-      !EqualsIgnoringAsciiCase(extension, "jpeg")) {
-    // A folder named like no picture is still best told as a folder.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      throw WithCause(CannotOpenFile(path), "it is a folder");
-    }
-    throw UnknownExtension(extension);
-  }
-  // With one of these extensions, the name's last three bytes tell the same as the extension.
-  if (IsBitmapName(path)) {
-    std::unique_ptr<FileBytes> file = OpenRegularFile(path);
-    if (!file) return ReadBmp(ReadWholeFile(path));
-    return bmp_buffers ? ReadBmp(std::move(file), *bmp_buffers) : ReadBmp(std::move(file));
-  }
-  if (!jpeg_decoder) return ReadJpeg(ReadWholeFile(path));
-  // A kept decoder reads a regular file a chunk at a time, as far as the drawing needs.
-  std::unique_ptr<FileBytes> file = OpenRegularFile(path);
-  if (!file) return ReadJpeg(ReadWholeFile(path), *jpeg_decoder);
-  return ReadJpeg(std::move(file), *jpeg_decoder);
+  return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
 }
+
+// A picture that holds the context it was read with, destroyed after the picture.
+class OwningPicture final : public Picture {
+ public:
+  OwningPicture(std::unique_ptr<PictureContext> context, std::unique_ptr<Picture> picture)
+      : context_(std::move(context)), picture_(std::move(picture)) {}
+  int Width() const override { return picture_->Width(); }
+  int Height() const override { return picture_->Height(); }
+  bool IsBitmap() const override { return picture_->IsBitmap(); }
+  void Draw(int row_end, RowSink& sink) override { picture_->Draw(row_end, sink); }
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    picture_->DrawWindow(window, sink);
+  }
+  std::string Warnings() const override { return picture_->Warnings(); }
+  Resolution Density() const override { return picture_->Density(); }
+  bool Bilevel() const override { return picture_->Bilevel(); }
+  bool IsLastPage() const override { return picture_->IsLastPage(); }
+  void TurnPage() override { picture_->TurnPage(); }
+
+ private:
+  std::unique_ptr<PictureContext> context_;
+  std::unique_ptr<Picture> picture_;
+};
 
 }  // namespace
 
@@ -113,13 +112,63 @@ bool IsBitmapName(std::string_view path) {
   return path.size() >= 3 && EqualsIgnoringAsciiCase(path.substr(path.size() - 3), "bmp");
 }
 
-std::unique_ptr<Picture> LoadPicture(const std::string& path) {
-  return Load(path, nullptr, nullptr);
+std::optional<PictureReader> ReaderFor(std::string_view path) {
+  const std::string_view extension = ExtensionOf(path);
+  if (EqualsIgnoringAsciiCase(extension, "bmp")) return PictureReader::kBmp;
+  if (EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg")) {
+    return PictureReader::kJpeg;
+  }
+  if (EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff")) {
+    return PictureReader::kTiff;
+  }
+  if (EqualsIgnoringAsciiCase(extension, "png")) return PictureReader::kPng;
+  if (EqualsIgnoringAsciiCase(extension, "pdf")) return PictureReader::kPdf;
+  return std::nullopt;
 }
 
-std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder,
-                                     BmpBuffers& bmp_buffers) {
-  return Load(path, &jpeg_decoder, &bmp_buffers);
+std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes,
+                                     PictureContext& context) {
+  switch (reader) {
+    case PictureReader::kBmp:
+      return ReadBmp(std::move(bytes), context.bmp);
+    case PictureReader::kJpeg:
+      break;
+    // These kinds are told by their first bytes, whatever the name says.
+    case PictureReader::kTiff:
+      return ReadByContent(std::move(bytes), "tiff", &context.jpeg, &context.bmp);
+    case PictureReader::kPng:
+      return ReadByContent(std::move(bytes), "png", &context.jpeg, &context.bmp);
+    case PictureReader::kPdf:
+      return ReadByContent(std::move(bytes), "pdf", &context.jpeg, &context.bmp);
+  }
+  return ReadJpeg(std::move(bytes), context.jpeg);
+}
+
+std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes) {
+  auto context = std::make_unique<PictureContext>();
+  std::unique_ptr<Picture> picture = ReadPicture(reader, std::move(bytes), *context);
+  return std::make_unique<OwningPicture>(std::move(context), std::move(picture));
+}
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& context) {
+  const std::optional<PictureReader> reader = ReaderFor(path);
+  if (!reader) {
+    // A folder named like no picture is still best told as a folder.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      throw WithCause(CannotOpenFile(path), "it is a folder");
+    }
+    throw UnknownExtension(ExtensionOf(path));
+  }
+  std::unique_ptr<ByteSource> bytes = OpenRegularFile(path);
+  if (!bytes) bytes = std::make_unique<MemoryBytes>(ReadWholeFile(path));
+  return ReadPicture(*reader, std::move(bytes), context);
+}
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path) {
+  auto context = std::make_unique<PictureContext>();
+  std::unique_ptr<Picture> picture = LoadPicture(path, *context);
+  return std::make_unique<OwningPicture>(std::move(context), std::move(picture));
 }
 
 }  // namespace orvandel

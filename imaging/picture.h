@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "imaging/byte_source.h"
 #include "imaging/resolution.h"
 
 namespace orvandel {
@@ -27,9 +29,6 @@ struct PictureWindow {
   int col_begin = 0;
   int col_end = 0;
 };
-
-class JpegDecoder;
-struct BmpBuffers;
 
 /// A loaded source image whose pixels are decoded when drawn.
 class Picture {
@@ -66,22 +65,46 @@ class Picture {
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",
-/// ignoring ASCII case. LoadPicture reads such a file with the bitmap reader, and its cuts are
-/// BMP files; every other source gives JPEG files.
+/// ignoring ASCII case. Unless another output format is asked for, such a source's cuts are
+/// BMP files and every other source's JPEG files (see OutputKindOf).
 bool IsBitmapName(std::string_view path);
 
-/// Loads a source image, choosing the reader by the text after the last "." of the file name,
-/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader, "tif", "tiff" and
-/// "png" the reader the file's first bytes call for (see ReadByContent); anything else fails
-/// with "Unknown picture file extension (.%s)", or, for a folder, "Cannot open file %s" because
-/// it is a folder. A JPEG file is read whole and closed; a
-/// bitmap that is a regular file stays open with the picture, which reads its rows when drawn
-/// (see ReadBmp). Fails with "Cannot open file %s" when it cannot be opened, with "Stream read
+// The one way in. Every source image is read through LoadPicture, which picks the reader with
+// ReaderFor and hands the file's bytes to ReadPicture. A new reader adds its kind to
+// PictureReader, the names it reads to ReaderFor, its entry (a function taking the bytes and
+// this thread's PictureContext) to ReadPicture, and what it keeps between pictures to
+// PictureContext; nothing above imaging/ changes.
+
+/// The readers of source images. TIFF, PNG and PDF files are read by their first bytes (see
+/// ReadByContent), so a scan misnamed among them still reads.
+enum class PictureReader { kBmp, kJpeg, kTiff, kPng, kPdf };
+
+/// The reader of the source at `path`, by the text after the last "." of its file name,
+/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader, "tif" and "tiff",
+/// "png", "pdf" the TIFF, PNG and PDF page readers; none for anything else. The one choice of reader: the cutter, the preview and the window all load through it.
+std::optional<PictureReader> ReaderFor(std::string_view path);
+
+/// What one thread keeps from one picture to the next (the JPEG decoder, the buffers a bitmap
+/// is drawn through), so that a picture allocates only what it needs beyond them; defined in
+/// imaging/picture_context.h. Pictures read with a context must be gone before it.
+struct PictureContext;
+
+/// Reads a picture from `bytes` with `reader`, through `context`. A JPEG file's header is read
+/// now and its pixels when drawn; a bitmap's headers now (its pixel data too if run-length
+/// coded) and its rows when drawn. Fails as the reader does.
+std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes,
+                                     PictureContext& context);
+/// The same, the picture holding a context of its own.
+std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes);
+
+/// Loads the source image at `path` with the reader ReaderFor picks; a name it knows no reader
+/// for fails with "Unknown picture file extension (.%s)", or, for a folder, "Cannot open file
+/// %s" because it is a folder. A regular file stays open with the
+/// picture, which reads the parts it needs when drawn; anything else (a pipe, a device) is read
+/// whole first. Fails with "Cannot open file %s" when it cannot be opened, with "Stream read
 /// error" when reading fails, and as the reader does.
+std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& context);
+/// The same, the picture holding a context of its own: for a single picture.
 std::unique_ptr<Picture> LoadPicture(const std::string& path);
-/// The same, decoding a JPEG file with `jpeg_decoder` and drawing a bitmap through
-/// `bmp_buffers`, both of which must outlive the picture.
-std::unique_ptr<Picture> LoadPicture(const std::string& path, JpegDecoder& jpeg_decoder,
-                                     BmpBuffers& bmp_buffers);
 
 }  // namespace orvandel

@@ -121,4 +121,14 @@ void LoadCoordinateText(RegionTable& table, std::string_view text,
   }
 }
 
+std::string CoordinateFileText(const std::vector<Region>& regions) {
+  std::string text;
+  for (const Region& r : regions) {
+    if (!text.empty()) text += "\r\n";
+    text += std::to_string(r.X1) + ',' + std::to_string(r.Y1) + ',' + std::to_string(r.X2) + ',' +
+            std::to_string(r.Y2);
+  }
+  return text;
+}
+
 }  // namespace orvandel

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "regions/region_table.h"
@@ -33,5 +34,9 @@ using ShowMessage = std::function<void(const std::string&)>;
 /// than 2^18 lines before its first empty line fails with "Out of system resources" before the
 /// table is touched; empty rows cost no memory, however many.
 void LoadCoordinateText(RegionTable& table, std::string_view text, const ShowMessage& show_message);
+
+/// The coordinate file of `regions`, as the region editor saves it: one line "X1,Y1,X2,Y2" per
+/// region in decimal, lines ended by CR LF except the last. Loading it gives the regions back.
+std::string CoordinateFileText(const std::vector<Region>& regions);
 
 }  // namespace orvandel

@@ -1,20 +1,12 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace orvandel {
+#include "regions/region.h"
 
-/// A rectangle in source pixels: columns X1 … X2 − 1, rows Y1 … Y2 − 1.
-struct Region {
-  std::int32_t X1 = 0;
-  std::int32_t Y1 = 0;
-  std::int32_t X2 = 0;
-  std::int32_t Y2 = 0;
-  friend bool operator==(const Region&, const Region&) = default;
-};
+namespace orvandel {
 
 /// The region table: 5 columns of text cells, row 0 the header, row k region k. Values are
 /// kept as text and converted anew at every read.

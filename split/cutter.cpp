@@ -15,7 +15,7 @@
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
-#include "imaging/jpeg_stream_encoder.h"
+#include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
 #include "imaging/pixel_layout.h"
 #include "imaging/png_writer.h"
@@ -74,13 +74,11 @@ constexpr std::size_t kDeflaterBytesPerColumn = 12;
 // a region too large to cut. The largest region cut is what one bitmap may hold: streamed
 // outputs keep the same limit, so a table cuts or fails alike whatever the source kind.
 std::size_t HeldBytes(const Region& region, OutputKind kind, bool held) {
-  const std::int64_t w = std::int64_t{region.X2} - region.X1;
-  const std::int64_t h = std::int64_t{region.Y2} - region.Y1;
-  if (w <= 0 || h <= 0) return 0;
-  const std::size_t bitmap_bytes = BitmapBytes(w, h);
+  if (!region.HasArea()) return 0;
+  const std::size_t bitmap_bytes = BitmapBytes(region.Width(), region.Height());
   if (bitmap_bytes == 0) return SIZE_MAX;
   if (held) return bitmap_bytes;
-  const auto columns = static_cast<std::size_t>(w);
+  const auto columns = static_cast<std::size_t>(region.Width());
   switch (kind) {
     case OutputKind::kJpeg:
       return 4 * columns + kEncoderBytes + kEncoderBytesPerColumn * columns;
@@ -104,7 +102,7 @@ std::unique_ptr<RowWriter> MakeWriter(OutputKind kind, int quality) {
     case OutputKind::kJpeg:
       break;
   }
-  return std::make_unique<JpegStreamEncoder>(quality);
+  return std::make_unique<JpegWriter>(quality);
 }
 
 // How this image's streamed outputs are written.
@@ -143,10 +141,10 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int qu
   cut.encoding = false;
   cut.rows_done = 0;
   cut.failure = nullptr;
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return;
+  if (!region.HasArea()) return;
   if (HeldBytes(region, kind, held) == SIZE_MAX) throw OutOfResources();
-  cut.width = region.X2 - region.X1;
-  cut.height = region.Y2 - region.Y1;
+  cut.width = static_cast<int>(region.Width());
+  cut.height = static_cast<int>(region.Height());
   cut.x_begin = std::max(region.X1, 0);
   cut.x_end = std::min(region.X2, picture.Width());
   cut.y_begin = std::max(region.Y1, 0);
@@ -280,27 +278,61 @@ class BorrowedPicture final : public Picture {
   Picture& picture_;
 };
 
-// Writes one output: a BMP file of the held bitmap, or the encoded bytes as TBmpToJpeg writes a
-// file (created first, then the bytes in one write).
-StagedFile WriteOutput(const std::string& name, bool held, Cut& cut) {
-  OutputFile output(name);
-  if (held) {
-    output.Write(cut.bitmap.BmpFile());
-    return output.Finish();
-  }
+// The bytes of a cut's output: the BMP file of a held bitmap, or what its writer encoded; fails
+// with the failure that replaced them.
+std::string_view OutputBytes(bool held, Cut& cut) {
+  if (held) return cut.bitmap.BmpFile();
   if (cut.failure) std::rethrow_exception(cut.failure);
-  output.Write(cut.encoded);
-  // The writer takes the storage back at its next Finish.
-  cut.encoded.clear();
-  return output.Finish();
+  return cut.encoded;
 }
+
+// The writer takes the storage back at its next Finish.
+void OutputDone(Cut& cut) { cut.encoded.clear(); }
 
 }  // namespace
 
-void StagedImage::Commit() {
-  for (StagedFile& file : files) file.Commit();
-  if (failure) std::rethrow_exception(failure);
-}
+// Where an image's outputs go: files, or bytes in memory.
+class CutOutputs {
+ public:
+  virtual ~CutOutputs() = default;
+  // Takes the output of region `number` (1-based) of page `page` (0: a file of one page), of
+  // `kind`, in page and region order.
+  virtual void Put(OutputKind kind, int page, int number, bool held, Cut& cut) = 0;
+};
+
+namespace {
+
+// Files named by OutputName, left under temporary names. Each is written as TBmpToJpeg writes a
+// file: created first, then the bytes in one write.
+class StagedFiles final : public CutOutputs {
+ public:
+  StagedFiles(const std::string& prefix, std::string_view base_name, StagedImage& staged)
+      : prefix_(prefix), base_name_(base_name), staged_(staged) {}
+  void Put(OutputKind kind, int page, int number, bool held, Cut& cut) override {
+    OutputFile output(page == 0 ? OutputName(prefix_, base_name_, kind, number)
+                                : PageOutputName(prefix_, base_name_, kind, page, number));
+    output.Write(OutputBytes(held, cut));
+    OutputDone(cut);
+    staged_.files.push_back(output.Finish());
+  }
+
+ private:
+  const std::string& prefix_;
+  std::string_view base_name_;
+  StagedImage& staged_;
+};
+
+// The outputs' bytes in memory.
+class HeldOutputs final : public CutOutputs {
+ public:
+  void Put(OutputKind /*kind*/, int /*page*/, int /*number*/, bool held, Cut& cut) override {
+    bytes.emplace_back(OutputBytes(held, cut));
+    OutputDone(cut);
+  }
+  std::vector<std::string> bytes;
+};
+
+}  // namespace
 
 void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix) {
   StageImageFile(SourcePath, OutputPrefix).Commit();
@@ -308,10 +340,16 @@ void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& Ou
 
 StagedImage Cutter::StageImageFile(const std::string& SourcePath,
                                    const std::string& OutputPrefix) {
+  return StageImageFile(SourcePath, OutputPrefix, nullptr);
+}
+
+StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix,
+                                   const PictureStage& stage) {
   StagedImage staged;
   try {
     try {
-      CutInto(SourcePath, OutputPrefix, staged);
+      StagedFiles files(OutputPrefix, BaseNameOf(SourcePath), staged);
+      CutInto(SourcePath, stage ? &stage : nullptr, files, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
     } catch (const std::length_error&) {
@@ -326,13 +364,16 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath,
   return staged;
 }
 
-Cutter::Cutter(const RegionTable& regions, const OutputOptions& options)
-    : regions_(regions), options_(options) {}
-Cutter::~Cutter() = default;
-
-void Cutter::AlignTo(const ReferencePage& reference, bool deskew) {
-  alignment_ = std::make_unique<PageAlignment>(reference, deskew);
+std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath) {
+  HeldOutputs outputs;
+  StagedImage staged;
+  CutInto(SourcePath, nullptr, outputs, staged);
+  return std::move(outputs.bytes);
 }
+
+Cutter::Cutter(RegionList regions, const OutputOptions& options)
+    : regions_(std::move(regions)), options_(options) {}
+Cutter::~Cutter() = default;
 
 bool Cutter::HeldWhole(OutputKind kind) const {
   return kind == OutputKind::kBmp && !options_.gray && !options_.CarriesResolution();
@@ -347,8 +388,8 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       const Region& region = regions[first + i];
       const Bitmap& bitmap = cuts_[i].bitmap;
-      if (bitmap.Width() != std::max<std::int64_t>(std::int64_t{region.X2} - region.X1, 0) ||
-          bitmap.Height() != std::max<std::int64_t>(std::int64_t{region.Y2} - region.Y1, 0)) {
+      if (bitmap.Width() != std::max<std::int64_t>(region.Width(), 0) ||
+          bitmap.Height() != std::max<std::int64_t>(region.Height(), 0)) {
         cuts_[i].bitmap = Bitmap();
       }
     }
@@ -358,43 +399,28 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
   }
 }
 
-void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
+void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
                      StagedImage& staged) {
-  const OutputKind kind = OutputKindOf(SourcePath, options_.format);
-
-  // Read the regions up front, as far as they convert: the files of the regions before a
-  // failing one are still written, then its failure ends the call.
-  std::vector<Region>& regions = image_regions_;
-  regions.clear();
-  std::exception_ptr region_failure;
-  for (int k = 1; k <= regions_.RegionCount(); ++k) {
-    try {
-      regions.push_back(regions_.RegionAt(k));
-    } catch (const EConvertError&) {
-      region_failure = std::current_exception();
-      break;
-    }
-  }
-  if (regions.empty()) {
-    if (region_failure) std::rethrow_exception(region_failure);
+  if (regions_.regions.empty()) {
+    regions_.ThrowStop();
     return;
   }
-
-  std::unique_ptr<Picture> source = LoadPicture(SourcePath, jpeg_decoder_, bmp_buffers_);
+  const OutputKind kind = OutputKindOf(SourcePath, options_.format);
+  std::unique_ptr<Picture> source = LoadPicture(SourcePath, context_);
   // A file of several pages names its outputs by page as well; each page is cut as an image.
   const int first_page = source->IsLastPage() ? 0 : 1;
   for (int page = first_page;; ++page) {
-    CutPage(*source, page, SourcePath, OutputPrefix, kind, staged);
+    CutPage(*source, page, SourcePath, stage, kind, outputs, staged);
     if (source->IsLastPage()) break;
     source->TurnPage();
   }
-
-  if (region_failure) std::rethrow_exception(region_failure);
+  // The files of the regions before the list's stop are written; its failure ends the image.
+  regions_.ThrowStop();
 }
 
 void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
-                     const std::string& OutputPrefix, OutputKind file_kind, StagedImage& staged) {
-  const std::string_view base_name = BaseNameOf(SourcePath);
+                     const PictureStage* stage, OutputKind file_kind, CutOutputs& outputs,
+                     StagedImage& staged) {
   // A bilevel page that would give JPEG outputs (a PDF page of fax data) stays bilevel: Group 4
   // TIFF, unless a format is chosen.
   const OutputKind kind = file_kind == OutputKind::kJpeg && !options_.format && source.Bilevel()
@@ -403,20 +429,20 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
   const bool held = HeldWhole(kind);
   Picture* picture = &source;
   staged.warnings = picture->Warnings();
-  // The source's own resolution and depth, before alignment puts a held copy in its place.
+  // The source's own resolution and depth, before the stage puts another picture in its place.
   StreamFormat format;
   if (options_.gray) format.layout = PixelLayout::kGray;
   if (kind == OutputKind::kTiff && picture->Bilevel()) format.layout = PixelLayout::kBilevel;
   if (options_.CarriesResolution()) format.resolution = picture->Density();
-  // Alignment moves the regions of each page on its own.
+  // The regions of this page, which the stage may move.
   std::vector<Region>& regions = page_regions_;
-  regions = image_regions_;
-  std::unique_ptr<Picture> aligned;
-  if (alignment_) {
-    aligned = alignment_->Prepare(std::make_unique<BorrowedPicture>(source), SourcePath, regions);
-    picture = aligned.get();
+  regions = regions_.regions;
+  std::unique_ptr<Picture> staged_picture;
+  if (stage) {
+    // The stage takes the picture it is given; the page stays this loop's to turn.
+    staged_picture = (*stage)(std::make_unique<BorrowedPicture>(source), SourcePath, regions);
+    picture = staged_picture.get();
     staged.warnings = picture->Warnings();
-    staged.motion = alignment_->Motion();
   }
 
   std::size_t next = 0;
@@ -450,11 +476,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-      const int number = static_cast<int>(first + i) + 1;
-      staged.files.push_back(WriteOutput(
-          page == 0 ? OutputName(OutputPrefix, base_name, kind, number)
-                    : PageOutputName(OutputPrefix, base_name, kind, page, number),
-          held, cuts_[i]));
+      outputs.Put(kind, page, static_cast<int>(first + i) + 1, held, cuts_[i]);
     }
   }
 }

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "imaging/jpeg_stream_encoder.h"
+#include "imaging/jpeg_writer.h"
 #include "split/output_name.h"
 
 namespace orvandel {

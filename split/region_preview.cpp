@@ -70,7 +70,7 @@ class Overlay {
       Mark mark;
       mark.colour =
           RegionWarning(r, page_width, page_height).empty() ? kPreviewRegion : kPreviewWarning;
-      mark.cross = r.X2 <= r.X1 || r.Y2 <= r.Y1;
+      mark.cross = !r.HasArea();
       mark.left = at(r.X1);
       mark.top = at(r.Y1);
       mark.right = std::max(after(r.X2), mark.left + 1);
@@ -146,10 +146,8 @@ int PreviewSide(int side, double scale) {
 }
 
 std::string RegionWarning(const Region& region, int page_width, int page_height) {
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return "has no area";
-  if (region.X1 < 0 || region.Y1 < 0 || region.X2 > page_width || region.Y2 > page_height) {
-    return "reaches outside the page";
-  }
+  if (!region.HasArea()) return "has no area";
+  if (!region.IsOnPage(page_width, page_height)) return "reaches outside the page";
   return {};
 }
 

@@ -49,7 +49,7 @@ void RunBoard::Interrupt() {
   changed.notify_all();
 }
 
-void Work(RunBoard& board, Cutter& cutter, const SplitRunOptions& options,
+void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
           const ResumeContext& resume) {
   std::unique_lock lock(board.mutex);
   for (;;) {
@@ -74,7 +74,7 @@ void Work(RunBoard& board, Cutter& cutter, const SplitRunOptions& options,
       result.staleness = Recheck(board, index, outputs, resume, result);
     }
     const bool skip = result.staleness == Staleness::kUpToDate;
-    if (!skip) result.staged = cutter.StageImageFile(outputs.SourcePath(), outputs.OutputPrefix());
+    if (!skip) result.staged = cutter.Stage(outputs.SourcePath(), outputs.OutputPrefix());
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lock.lock();

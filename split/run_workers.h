@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "split/cutter.h"
+#include "split/page_cut.h"
 #include "split/resume_manifest.h"
 #include "split/run_plan.h"
 #include "split/split_run.h"
@@ -89,7 +89,7 @@ struct ResumeContext {
 /// One worker: takes the next image in walk order, waits until it may start, and cuts it with
 /// `cutter` into temporary files, or finds it up to date, until no image is left or the run
 /// ends.
-void Work(RunBoard& board, Cutter& cutter, const SplitRunOptions& options,
+void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
           const ResumeContext& resume);
 
 }  // namespace orvandel

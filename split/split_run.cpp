@@ -11,7 +11,7 @@
 
 #include "base/exceptions.h"
 #include "base/output_folder.h"
-#include "split/cutter.h"
+#include "split/page_cut.h"
 #include "split/resume_manifest.h"
 #include "split/run_settlement.h"
 #include "split/run_workers.h"
@@ -34,7 +34,10 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
 class Run : public WalkSink {
  public:
   Run(const RegionTable& regions, const SplitRunOptions& options)
-      : regions_(regions), options_(options), board_(PlanSettings(regions, options)) {}
+      : regions_(regions),
+        region_list_(ReadRegions(regions)),
+        options_(options),
+        board_(PlanSettings(regions, options)) {}
 
   SplitSummary Execute(SplitObserver& observer) {
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
@@ -50,7 +53,7 @@ class Run : public WalkSink {
           RecipeHash(regions_, options_.output, reference,
                      reference.empty() ? std::nullopt : StampOf(reference), options_.deskew);
     }
-    std::vector<std::unique_ptr<Cutter>> cutters;
+    std::vector<std::unique_ptr<PageCut>> cutters;
     for (unsigned i = 0; i < jobs; ++i) cutters.push_back(MakeCutter());
     // Declared before the threads, so that it outlives them.
     std::exception_ptr failure;
@@ -113,12 +116,9 @@ class Run : public WalkSink {
   // created.
   struct WalkStopped {};
 
-  std::unique_ptr<Cutter> MakeCutter() const {
-    auto cutter = std::make_unique<Cutter>(regions_, options_.output);
-    if (options_.align_reference != nullptr) {
-      cutter->AlignTo(*options_.align_reference, options_.deskew);
-    }
-    return cutter;
+  std::unique_ptr<PageCut> MakeCutter() const {
+    return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
+                                     options_.deskew);
   }
 
   // Readies the folder of `output_prefix` the first time an image writes there; says whether
@@ -152,7 +152,10 @@ class Run : public WalkSink {
     board_.changed.notify_all();
   }
 
+  // The table names what made the outputs (the resume recipe); the list, read once for the
+  // run, is what each worker's cutter cuts.
   const RegionTable& regions_;
+  const RegionList region_list_;
   const SplitRunOptions& options_;
   // The walker's own: folders readied.
   std::unordered_map<std::string, bool> prepared_;

@@ -23,6 +23,7 @@
 #include "imaging/jpeg_reader.h"
 #include "regions/region_table.h"
 #include "support/form_pages.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {

@@ -31,9 +31,10 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/jpeg_decoder.h"
-#include "imaging/jpeg_stream_encoder.h"
+#include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
 #include "regions/coordinate_file.h"
+#include "regions/region_list.h"
 #include "regions/region_table.h"
 #include "split/output_name.h"
 
@@ -100,7 +101,8 @@ std::vector<Page> LoadPages(const std::string& tree) {
     Page& page = pages[i];
     std::string bytes = orvandel::ReadWholeFile(paths[i]);
     if (orvandel::OutputKindOf(paths[i]) == orvandel::OutputKind::kBmp) {
-      page.bitmap_picture = orvandel::ReadBmp(std::move(bytes));
+      page.bitmap_picture = orvandel::ReadPicture(
+          orvandel::PictureReader::kBmp, std::make_unique<orvandel::MemoryBytes>(std::move(bytes)));
       page.width = page.bitmap_picture->Width();
       page.height = page.bitmap_picture->Height();
     } else {
@@ -187,7 +189,7 @@ class Worker {
   int width_ = -1;
   int height_ = -1;
   orvandel::JpegDecoder decoder_;
-  orvandel::JpegStreamEncoder encoder_;
+  orvandel::JpegWriter encoder_;
   std::string jpeg_;
   std::uint64_t output_bytes_ = 0;
   std::uint64_t output_files_ = 0;
@@ -265,8 +267,9 @@ int main(int argc, char** argv) {
     orvandel::RegionTable table;
     orvandel::LoadCoordinateText(table, orvandel::ReadWholeFile(argv[1]),
                                  [](const std::string& message) { std::cerr << message << '\n'; });
-    std::vector<Region> regions;
-    for (int k = 1; k <= table.RegionCount(); ++k) regions.push_back(table.RegionAt(k));
+    const orvandel::RegionList list = orvandel::ReadRegions(table);
+    list.ThrowStop();
+    const std::vector<Region>& regions = list.regions;
 
     const std::vector<Page> pages = LoadPages(argv[2]);
 

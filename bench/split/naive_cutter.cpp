@@ -15,7 +15,7 @@
 
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "imaging/picture.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_table.h"

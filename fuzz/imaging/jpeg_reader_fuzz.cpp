@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/exceptions.h"
@@ -14,8 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static orvandel::JpegDecoder decoder;
   try {
-    const auto picture =
-        orvandel::ReadJpeg(std::string(reinterpret_cast<const char*>(data), size), decoder);
+    const auto picture = orvandel::ReadJpeg(std::make_unique<orvandel::MemoryBytes>(std::string(
+                                                reinterpret_cast<const char*>(data), size)),
+                                            decoder);
     orvandel::fuzz::DrawWindow(*picture);
   } catch (const orvandel::Exception&) {
   }

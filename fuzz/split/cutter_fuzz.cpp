@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string source = folder + (data[0] == 'b' ? "/page.bmp" : "/page.jpg");
   WriteWholeFile(source, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   try {
-    Cutter(regions).SplitImageFile(source, folder + "/out-");
+    Cutter(ReadRegions(regions)).SplitImageFile(source, folder + "/out-");
   } catch (const Exception&) {
   }
   return 0;

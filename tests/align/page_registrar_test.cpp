@@ -13,6 +13,7 @@
 #include "regions/region_table.h"
 #include "support/form_pages.h"
 #include "support/test_helpers.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {

@@ -24,7 +24,7 @@
 #include "app/region_strip.h"
 #include "base/file_io.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "imaging/picture.h"
 #include "recording_boxes.h"
 #include "split/cutter.h"
@@ -469,7 +469,8 @@ class RegionEditorTest : public QObject {
       }
     }
     const std::string prefix = PathBytes(out.path()) + "/";
-    orvandel::Cutter(table).SplitImageFile(PathBytes(folder_.filePath("page.jpg")), prefix);
+    orvandel::Cutter(ReadRegions(table))
+        .SplitImageFile(PathBytes(folder_.filePath("page.jpg")), prefix);
     QCOMPARE(Editor().Strip->Cuts().size(), std::size_t{4});
     for (int k : {1, 2, 4}) {
       const std::string written =

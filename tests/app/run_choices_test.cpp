@@ -241,7 +241,7 @@ class RunChoicesTest : public QObject {
     QCOMPARE(Choices().QualityBox->value(), 75);
     QVERIFY(Choices().GrayBox->isChecked() && Choices().KeepDpiBox->isChecked());
     // Without a sample page the run does not align, whatever was remembered.
-    QVERIFY(Choices().AlignReference().empty());
+    QVERIFY(!Choices().Align().Aligns());
   }
 };
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "support/little_endian.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"

@@ -14,6 +14,7 @@
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {

@@ -21,6 +21,7 @@
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
 #include "support/little_endian.h"
+#include "support/picture_bytes.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
@@ -83,6 +84,48 @@ const std::string kTopRow = Bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0});
 const std::string kBottomRow = Bytes({11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0});
 const std::vector<std::uint8_t> kThreeByTwo =
     Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
+
+TEST(BmpReaderTest, CheckBmpHeaderAcceptsOnlyWhatTheReaderReads) {
+  struct Case {
+    const char* what;
+    std::int64_t width, height;
+    std::uint32_t planes, bits, compression;
+    bool readable;
+  };
+  // Compression: 0 none, 1 run-length 8, 2 run-length 4, 3 bit fields.
+  const Case cases[] = {
+      {"24 bits", 3, 2, 1, 24, 0, true},
+      {"top-down", 3, -2, 1, 24, 0, true},
+      {"empty", 0, 0, 1, 24, 0, true},
+      {"1 bit", 8, 1, 1, 1, 0, true},
+      {"4 bits run-length", 8, 1, 1, 4, 2, true},
+      {"8 bits run-length", 8, 1, 1, 8, 1, true},
+      {"16 bits fields", 8, 1, 1, 16, 3, true},
+      {"32 bits fields", 8, 1, 1, 32, 3, true},
+      {"most rows", 1, INT32_MAX, 1, 24, 0, true},
+      {"most rows top-down", 1, -std::int64_t{INT32_MAX}, 1, 24, 0, true},
+      {"two planes", 3, 2, 2, 24, 0, false},
+      {"no planes", 3, 2, 0, 24, 0, false},
+      {"2 bits", 3, 2, 1, 2, 0, false},
+      {"1 bit run-length", 8, 1, 1, 1, 1, false},
+      {"4 bits run-length 8", 8, 1, 1, 4, 1, false},
+      {"8 bits run-length 4", 8, 1, 1, 8, 2, false},
+      {"24 bits fields", 8, 1, 1, 24, 3, false},
+      {"16 bits run-length", 8, 1, 1, 16, 1, false},
+      {"JPEG compression", 8, 1, 1, 24, 4, false},
+      {"negative width", -1, 2, 1, 24, 0, false},
+      {"top-down beyond the rows", 1, INT32_MIN, 1, 24, 0, false},
+  };
+  for (const Case& c : cases) {
+    BmpHeader header;
+    header.width = c.width;
+    header.height = c.height;
+    header.planes = c.planes;
+    header.bits = c.bits;
+    header.compression = c.compression;
+    EXPECT_EQ(c.readable, CheckBmpHeader(header)) << c.what;
+  }
+}
 
 TEST(BmpReaderTest, ZeroByteFileIsAnEmptyPicture) {
   const auto picture = ReadBmp("");

@@ -17,11 +17,13 @@
 #include "imaging/bmp_reader.h"
 #include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
+#include "imaging/picture_context.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {
@@ -126,8 +128,7 @@ TEST(JpegWindowTest, RandomWindowsGiveTheFullDecodesPixels) {
 // the pixels and the warnings of the same bytes in memory, drawn whole and from low on the
 // page (where rows above are skipped).
 TEST(JpegWindowTest, AFileReadInChunksDrawsAsItsBytesInMemory) {
-  JpegDecoder decoder;
-  BmpBuffers bmp_buffers;
+  PictureContext context;
   TempTree folder;
   for (const JpegVariant& kind : kJpegVariants) {
     SCOPED_TRACE(kind.name);
@@ -138,7 +139,7 @@ TEST(JpegWindowTest, AFileReadInChunksDrawsAsItsBytesInMemory) {
     folder.File("page.jpg", sample.jpeg);
     const std::unique_ptr<Picture> in_memory = ReadJpeg(sample.jpeg);
     const std::unique_ptr<Picture> on_disk =
-        LoadPicture(folder.Path("page.jpg"), decoder, bmp_buffers);
+        LoadPicture(folder.Path("page.jpg"), context);
     for (const PictureWindow window : {PictureWindow{0, 1000, 0, 1200}, {850, 1000, 100, 300}}) {
       ExpectWindow(*on_disk, sample, window);
       const std::string warnings = on_disk->Warnings();

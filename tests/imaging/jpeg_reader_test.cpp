@@ -17,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 #include "support/test_helpers.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {

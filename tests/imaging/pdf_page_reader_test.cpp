@@ -11,6 +11,7 @@
 #include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
 #include "support/jpeg_tools.h"
+#include "support/picture_bytes.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"

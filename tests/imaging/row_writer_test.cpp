@@ -9,7 +9,7 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
-#include "imaging/jpeg_stream_encoder.h"
+#include "imaging/jpeg_writer.h"
 #include "imaging/png_writer.h"
 #include "imaging/tiff_writer.h"
 #include "support/image_tools.h"
@@ -111,7 +111,7 @@ TEST(RowWriterTest, JpegQualityAndGrayAreCjpegs) {
   for (std::size_t i = 1; i < image.rgb.size(); i += 3) pgm.push_back(static_cast<char>(image.rgb[i]));
   for (const int quality : {90, 50, 100}) {
     SCOPED_TRACE(quality);
-    JpegStreamEncoder encoder(quality);
+    JpegWriter encoder(quality);
     const std::string q = "-quality " + std::to_string(quality);
     EXPECT_TRUE(Cjpeg(q, ppm) == Encode(encoder, image, PixelLayout::kBgr));
     EXPECT_TRUE(Cjpeg(q, pgm) == Encode(encoder, image, PixelLayout::kGray));
@@ -134,7 +134,7 @@ TEST(RowWriterTest, JpegDensityIsTheResolutionInJfifUnits) {
       {{Unit::kCentimetre, 70000, 70000}, 0, 1, 1},
       {{Unit::kNone, 3, 2}, 0, 1, 1},
   };
-  JpegStreamEncoder encoder;
+  JpegWriter encoder;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.resolution.x));
     const std::string bytes = Encode(encoder, DetailedImage(3, 2), PixelLayout::kBgr, c.resolution);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,21 @@ TEST(LoadCoordinateTextTest, RemovedRowsDoNotComeBack) {
   const LoadResult result = Load(table, "1,1,2,2\n\n5,5,6,6\n");
   EXPECT_EQ("line 2: '' is not a valid integer value", result.error);
   EXPECT_EQ((Row{"", "", "", "", ""}), RegionRows(table).at(1));
+}
+
+TEST(CoordinateFileTextTest, WritesWhatTheLoaderReadsBack) {
+  const std::vector<Region> regions = {
+      {10, 20, 110, 70}, {-5, 0, 0, 3}, {INT32_MIN, INT32_MAX, 0, 0}, {7, 7, 7, 9}};
+  const std::string text = CoordinateFileText(regions);
+  EXPECT_EQ("10,20,110,70\r\n-5,0,0,3\r\n-2147483648,2147483647,0,0\r\n7,7,7,9", text);
+  RegionTable table;
+  // The reversed and empty rows get their range messages and still load.
+  EXPECT_EQ(2u, Load(table, text).messages.size());
+  ASSERT_EQ(static_cast<int>(regions.size()), table.RegionCount());
+  for (int k = 1; k <= table.RegionCount(); ++k) {
+    EXPECT_EQ(regions[static_cast<std::size_t>(k - 1)], table.RegionAt(k));
+  }
+  EXPECT_EQ("", CoordinateFileText({}));
 }
 
 }  // namespace

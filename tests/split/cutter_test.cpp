@@ -18,7 +18,7 @@
 
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "support/image_tools.h"
 #include "support/jpeg_tools.h"
 #include "support/jpeg_variants.h"
@@ -156,7 +156,8 @@ TEST(CutterTest, BitmapOutputsHoldTheRegionAndWhiteOutsideTheImage) {
       {10, 10, 12, 12},  // wholly outside
       {-4, -4, -1, -1},  // wholly outside, above and left
   };
-  Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.Bmp"), folder.Path("out/"));
+  Cutter(ReadRegions(TableOf(regions)))
+      .SplitImageFile(folder.Path("page.Bmp"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (std::size_t i = 0; i < regions.size(); ++i) {
@@ -178,7 +179,7 @@ TEST(CutterTest, ZeroByteBitmapGivesWhiteOutputs) {
   TempTree folder;
   folder.File("blank.bmp", "");
   const std::vector<Region> regions = {{0, 0, 3, 2}, {-1, -1, 1, 1}};
-  Cutter(TableOf(regions)).SplitImageFile(folder.Path("blank.bmp"), folder.Path(""));
+  Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path("blank.bmp"), folder.Path(""));
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const std::string name = Numbered("blank", static_cast<int>(i) + 1, ".BMP");
     ExpectSameImage(Crop(RgbImage{}, regions[i]), ParseOutputBmp(ReadText(folder.Path(name))));
@@ -211,12 +212,13 @@ TEST(CutterTest, OneCutterCutsImagesInTurnAsFreshCuttersDo) {
       {50, 50, 60, 60},  // outside every image
   });
 
-  Cutter one(table);
+  Cutter one(ReadRegions(table));
   for (const char* name : {"big.bmp", "small.bmp", "empty.bmp", "tall.bmp", "colour.jpg",
                            "broken.bmp", "other.bmp", "small.jpg", "last.jpg"}) {
     SCOPED_TRACE(name);
     const std::string source = tree.Path(std::string("in/") + name);
-    EXPECT_EQ(ErrorMessage([&] { Cutter(table).SplitImageFile(source, tree.Path("fresh/")); }),
+    EXPECT_EQ(ErrorMessage(
+                  [&] { Cutter(ReadRegions(table)).SplitImageFile(source, tree.Path("fresh/")); }),
               ErrorMessage([&] { one.SplitImageFile(source, tree.Path("one/")); }));
   }
   const auto expected = tree.Contents("fresh");
@@ -262,7 +264,8 @@ TEST(CutterTest, JpegOutputsEncodeTheCropOfTheFullDecode) {
     const RgbImage full = ParsePnm(Djpeg(source.djpeg_options, bytes));
 
     for (const std::vector<Region>& regions : tables) {
-      Cutter(TableOf(regions)).SplitImageFile(folder.Path(source.file_name), folder.Path(""));
+      Cutter(ReadRegions(TableOf(regions)))
+          .SplitImageFile(folder.Path(source.file_name), folder.Path(""));
       for (std::size_t i = 0; i < regions.size(); ++i) {
         const std::string name = Numbered(source.base_name, static_cast<int>(i) + 1, ".JPG");
         SCOPED_TRACE(name);
@@ -298,7 +301,7 @@ TEST(CutterTest, JpegOutputsHoldWhiteRowsAboveAndBelowTheImage) {
     const RgbImage full =
         ParsePnm(Djpeg(std::string(options) == "-grayscale" ? "-colors 236" : "", bytes));
 
-    Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path(""));
+    Cutter(ReadRegions(TableOf(regions))).SplitImageFile(folder.Path("page.jpg"), folder.Path(""));
     for (std::size_t i = 0; i < regions.size(); ++i) {
       const std::string name = Numbered("page", static_cast<int>(i) + 1, ".JPG");
       SCOPED_TRACE(name);
@@ -318,7 +321,8 @@ TEST(CutterTest, JpegEncodingFailureEndsTheCallAtItsRegion) {
       {0, 0, 9, 7}, {0, 5, JPEG_MAX_DIMENSION + 1, 6}, {2, 2, 9, 9}};
 
   EXPECT_EQ("JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG), ErrorMessage([&] {
-              Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
+              Cutter(ReadRegions(TableOf(regions)))
+                  .SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
             }));
   // The failed region leaves no file under its name.
   EXPECT_EQ((std::set<std::string>{"page001.JPG"}), FilesIn(folder.Path("out")));
@@ -335,7 +339,8 @@ TEST(CutterTest, ThousandRegionsNumberTheLastWithFourDigits) {
   std::vector<Region> regions;
   for (int i = 0; i < 1000; ++i) regions.push_back({i % 40, i / 40, i % 40 + 1, i / 40 + 1});
 
-  Cutter(TableOf(regions)).SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
+  Cutter(ReadRegions(TableOf(regions)))
+      .SplitImageFile(folder.Path("page.jpg"), folder.Path("out/"));
 
   std::set<std::string> expected_files;
   for (int k = 1; k <= 1000; ++k) expected_files.insert(Numbered("page", k, ".JPG"));
@@ -359,8 +364,8 @@ TEST(CutterTest, ReplacesLongerExistingOutputs) {
     folder.File("old/" + output, std::string(100000, 'z'));
 
     const RegionTable table = TableOf(std::vector<Region>{{2, 2, 9, 7}});
-    Cutter(table).SplitImageFile(folder.Path(source_name), folder.Path("fresh/"));
-    Cutter(table).SplitImageFile(folder.Path(source_name), folder.Path("old/"));
+    Cutter(ReadRegions(table)).SplitImageFile(folder.Path(source_name), folder.Path("fresh/"));
+    Cutter(ReadRegions(table)).SplitImageFile(folder.Path(source_name), folder.Path("old/"));
     const std::string fresh = ReadText(folder.Path("fresh/" + output));
     EXPECT_LT(0u, fresh.size());
     EXPECT_TRUE(fresh == ReadText(folder.Path("old/" + output)));
@@ -487,7 +492,8 @@ TEST(CutterTest, FailuresGiveTheirTextAfterTheFilesBefore) {
 
     const RegionTable table = TableOf(c.rows);
     EXPECT_EQ(expected, ErrorMessage([&] {
-                Cutter(table).SplitImageFile(folder.Path(c.source_name), folder.Path("out/"));
+                Cutter(ReadRegions(table))
+                    .SplitImageFile(folder.Path(c.source_name), folder.Path("out/"));
               }));
     EXPECT_EQ(c.files, FilesIn(folder.Path("out")));
   }
@@ -515,7 +521,7 @@ TEST(JpegWindowTest, CutterOutputsEqualTheFullDecodesCrops) {
     }
     // One cutter for every file, as a worker uses it.
     const RegionTable table = TableOf(regions);
-    Cutter cutter(table);
+    Cutter cutter(ReadRegions(table));
     for (std::size_t k = 0; k < std::size(kJpegVariants); ++k) {
       const std::string base_name = kJpegVariants[k].name;
       cutter.SplitImageFile(folder.Path(base_name + ".jpg"), folder.Path(""));
@@ -557,7 +563,7 @@ TEST(CutterTest, MultiPageTiffCutsEveryPageUnderItsNames) {
           ShellQuote(source));
   const std::vector<Region> regions = {{5, 5, 30, 20}, {-3, 10, 15, 80}};
   const RegionTable table = TableOf(regions);
-  Cutter(table).SplitImageFile(source, tree.Path("out/"));
+  Cutter(ReadRegions(table)).SplitImageFile(source, tree.Path("out/"));
   EXPECT_EQ(FilesIn(tree.Path("out")),
             (std::set<std::string>{"scan.p0001.001.pg.TIF", "scan.p0001.002.pg.TIF",
                                    "scan.p0002.001.pg.TIF", "scan.p0002.002.pg.TIF"}));
@@ -585,11 +591,11 @@ TEST(CutterTest, OnePageTiffAndPngSources) {
   const std::vector<Region> regions = {{5, 5, 30, 20}};
   const RegionTable table = TableOf(regions);
   tree.Folder("out");
-  Cutter(table).SplitImageFile(tree.Path("p.png"), tree.Path("out/"));
-  Cutter(table).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
+  Cutter(ReadRegions(table)).SplitImageFile(tree.Path("p.png"), tree.Path("out/"));
+  Cutter(ReadRegions(table)).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
   OutputOptions jpeg;
   jpeg.format = OutputKind::kBmp;
-  Cutter(table, jpeg).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
+  Cutter(ReadRegions(table), jpeg).SplitImageFile(tree.Path("t.tif"), tree.Path("out/"));
   EXPECT_EQ(FilesIn(tree.Path("out")), (std::set<std::string>{"p001.PNG", "t001.TIF", "t001.BMP"}));
   ExpectSameImage(Crop(OutsidePage(tree.Path("p.png"), 0), regions[0]),
                   OutsidePage(tree.Path("out/p001.PNG"), 0));

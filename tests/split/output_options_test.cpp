@@ -163,7 +163,8 @@ TEST(OutputOptionsTest, EveryFormatHoldsTheRegionsPixelsAsOutsideToolsReadThem) 
         options.format = format.kind;
         options.gray = gray;
         options.quality = 60;
-        Cutter(regions, options).SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
+        Cutter(ReadRegions(regions), options)
+            .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
         for (int k = 1; k <= 3; ++k) {
           const std::string path =
               folder.Path("out-" + source.base_name + "00" + std::to_string(k) + format.suffix);
@@ -197,7 +198,7 @@ TEST(OutputOptionsTest, GraySourcesKeepTheirDecodedLevels) {
     OutputOptions options;
     options.format = OutputKind::kPng;
     options.gray = true;
-    Cutter(Regions("0,0,61,45\n"), options)
+    Cutter(ReadRegions(Regions("0,0,61,45\n")), options)
         .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
     EXPECT_TRUE(Decoded(folder.Path(source.file_name)).rgb ==
                 MagickPixels(folder.Path("out-" + source.base_name + "001.PNG")).rgb);
@@ -259,7 +260,7 @@ TEST(OutputOptionsTest, OutputsStateTheSourcesResolution) {
       SCOPED_TRACE(std::string(c.source) + " to " + kFormats[f].magick);
       OutputOptions options;
       options.format = kFormats[f].kind;
-      Cutter(Regions("1,1,9,7\n"), options)
+      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
       EXPECT_EQ(expected[f], ResolutionOf(folder.Path("out-" + source.base_name + "001" +
                                                       kFormats[f].suffix),
@@ -286,7 +287,7 @@ TEST(OutputOptionsTest, KeepDpiAloneKeepsTheDefaultKindsAndNoOptionStatesNone) {
     options.keep_dpi = c.keep_dpi;
     for (const Source& source : {sources[0], sources[2]}) {
       folder.File(source.file_name, source.bytes);
-      Cutter(Regions("1,1,9,7\n"), options)
+      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
     }
     EXPECT_EQ(c.jpeg, ResolutionOf(folder.Path("out-colour001.JPG"), OutputKind::kJpeg));
@@ -320,7 +321,7 @@ TEST(OutputOptionsTest, ASourceWithoutResolutionGivesOutputsWithout) {
       SCOPED_TRACE(name + " to " + kFormats[f].magick);
       OutputOptions options;
       options.format = kFormats[f].kind;
-      Cutter(Regions("1,1,9,7\n"), options)
+      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
       EXPECT_EQ(expected[f],
                 ResolutionOf(folder.Path("out-" + base + "001" + kFormats[f].suffix),

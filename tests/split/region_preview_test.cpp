@@ -9,6 +9,7 @@
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_reader.h"
+#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {

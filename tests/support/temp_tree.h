@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_writer.h"
+#include "imaging/bmp_to_jpeg.h"
 #include "imaging/picture.h"
 #include "test_helpers.h"
 

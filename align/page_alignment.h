@@ -5,22 +5,16 @@
 #include <vector>
 
 #include "align/held_page.h"
+#include "align/page_motion.h"
 #include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "imaging/picture.h"
-#include "regions/region_table.h"
+#include "regions/region.h"
 
 namespace orvandel {
 
-/// How a page lay against the reference page.
-struct PageMotion {
-  /// How far the reference's centre moved, in page pixels.
-  double shift = 0;
-  /// The turn, in degrees (counter-clockwise positive).
-  double angle = 0;
-};
-
-/// Aligns each image of one cutter to a reference page before its regions are cut. The image
+/// The alignment stage of a run: aligns each image to a reference page before its regions are
+/// cut. The image
 /// is decoded whole and held, registered against the reference, and then handed to the cutter
 /// as a picture drawn from memory:
 /// - plainly, each region moves by the displacement of its own centre under the page's

@@ -1,4 +1,4 @@
-#include "split/page_alignment.h"
+#include "split/page_cut.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
-#include "split/cutter.h"
 #include "support/form_pages.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
@@ -57,7 +56,7 @@ RegionTable TableOf(const std::vector<Region>& regions) {
   return table;
 }
 
-class PageAlignmentTest : public ::testing::Test {
+class PageCutTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = new TempTree;
@@ -72,10 +71,10 @@ class PageAlignmentTest : public ::testing::Test {
   static TempTree* folder_;
   static ReferencePage* reference_;
 };
-TempTree* PageAlignmentTest::folder_ = nullptr;
-ReferencePage* PageAlignmentTest::reference_ = nullptr;
+TempTree* PageCutTest::folder_ = nullptr;
+ReferencePage* PageCutTest::reference_ = nullptr;
 
-TEST_F(PageAlignmentTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
+TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
   const int dx = 27, dy = -41;
   forms::Page page = forms::Place(Filled(2), Similarity::Shift(dx, dy), kWidth, kHeight);
   forms::AddNoise(page, 4, 5);
@@ -84,37 +83,38 @@ TEST_F(PageAlignmentTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte)
     TempTree out;
     out.File(name, IsBitmapName(name) ? BmpOf(page) : forms::Jpeg(page, 80));
     const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-    Cutter aligned(regions);
-    aligned.AlignTo(*reference_, false);
-    aligned.SplitImageFile(out.Path(name), out.Path("aligned-"));
+    PageCut(ReadRegions(regions), {}, reference_, false)
+        .Stage(out.Path(name), out.Path("aligned-"))
+        .Commit();
     std::vector<Region> shifted;
-    for (const Region& r : kRegions) shifted.push_back({r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy});
+    for (const Region& r : kRegions)
+      shifted.push_back({r.X1 + dx, r.Y1 + dy, r.X2 + dx, r.Y2 + dy});
     const RegionTable shifted_regions = TableOf(shifted);
-    Cutter(shifted_regions).SplitImageFile(out.Path(name), out.Path("shifted-"));
+    Cutter(ReadRegions(shifted_regions)).SplitImageFile(out.Path(name), out.Path("shifted-"));
     const std::string ext = IsBitmapName(name) ? ".BMP" : ".JPG";
     for (int k = 1; k <= 3; ++k) {
       const std::string file = "scan00" + std::to_string(k) + ext;
-      EXPECT_EQ(::ReadText(out.Path("shifted-" + file)),
-                ::ReadText(out.Path("aligned-" + file)))
+      EXPECT_EQ(::ReadText(out.Path("shifted-" + file)), ::ReadText(out.Path("aligned-" + file)))
           << file;
     }
   }
 }
 
-TEST_F(PageAlignmentTest, DeskewResamplesEachRegionOntoTheReferencePage) {
+TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   const Similarity truth =
       forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 14.3, -9.6, 1.8, 1.015);
   const forms::Page page = forms::Place(Filled(3), truth, kWidth, kHeight);
   TempTree out;
   out.File("scan.bmp", BmpOf(page));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  Cutter cutter(regions);
-  cutter.AlignTo(*reference_, true);
-  cutter.SplitImageFile(out.Path("scan.bmp"), out.Path("d-"));
+  PageCut(ReadRegions(regions), {}, reference_, true)
+      .Stage(out.Path("scan.bmp"), out.Path("d-"))
+      .Commit();
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
     const Region& r = kRegions[k - 1];
-    const std::unique_ptr<Picture> cut = LoadPicture(out.Path("d-scan00" + std::to_string(k) + ".BMP"));
+    const std::unique_ptr<Picture> cut =
+        LoadPicture(out.Path("d-scan00" + std::to_string(k) + ".BMP"));
     ASSERT_EQ(cut->Width(), r.X2 - r.X1);
     ASSERT_EQ(cut->Height(), r.Y2 - r.Y1);
     // The reference resampling: the page through the true transform, bilinear, white beyond
@@ -136,12 +136,13 @@ TEST_F(PageAlignmentTest, DeskewResamplesEachRegionOntoTheReferencePage) {
           for (int c = 0; c < 3; ++c) {
             auto at = [&](int px, int py) {
               return px < 0 || py < 0 || px >= page.width || py >= page.height ? 255.0
-                                                                             : page.At(px, py)[c];
+                                                                               : page.At(px, py)[c];
             };
             const double top = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * fx;
             const double bottom = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * fx;
             const double expected = beyond ? 255 : top + (bottom - top) * fy;
-            const int difference = static_cast<int>(std::lround(std::abs(expected - bgr[3 * x + c])));
+            const int difference =
+                static_cast<int>(std::lround(std::abs(expected - bgr[3 * x + c])));
             total += difference;
             largest = std::max(largest, difference);
           }
@@ -156,15 +157,14 @@ TEST_F(PageAlignmentTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   }
 }
 
-TEST_F(PageAlignmentTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
+TEST_F(PageCutTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
   TempTree out;
   forms::Page blank(kWidth, kHeight, 240);
   forms::AddNoise(blank, 3, 1);
   out.File("blank.jpg", forms::Jpeg(blank, 85));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  Cutter cutter(regions);
-  cutter.AlignTo(*reference_, false);
-  StagedImage staged = cutter.StageImageFile(out.Path("blank.jpg"), out.Path("b-"));
+  StagedImage staged = PageCut(ReadRegions(regions), {}, reference_, false)
+                           .Stage(out.Path("blank.jpg"), out.Path("b-"));
   EXPECT_TRUE(staged.files.empty());
   EXPECT_EQ("Cannot align " + out.Path("blank.jpg") + " to the reference page",
             testing::ErrorMessage([&] { staged.Commit(); }));

@@ -1,4 +1,4 @@
-#include "split/page_alignment.h"
+#include "align/page_alignment.h"
 
 #include <algorithm>
 #include <climits>
@@ -116,7 +116,7 @@ class DeskewedPicture : public Picture {
 }  // namespace
 
 Region MovedRegion(const Region& region, const Similarity& transform) {
-  if (region.X2 <= region.X1 || region.Y2 <= region.Y1) return region;
+  if (!region.HasArea()) return region;
   const Point centre{(static_cast<double>(region.X1) + region.X2 - 1) / 2,
                      (static_cast<double>(region.Y1) + region.Y2 - 1) / 2};
   const Point moved = transform.Apply(centre);
@@ -135,13 +135,7 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   page_.Start(picture->Width(), picture->Height(),
               reference_.PageFactor(picture->Width(), picture->Height()));
   picture->Draw(picture->Height(), page_);
-  const Registration registration = registrar_.Register(page_);
-  if (!registration.aligned) {
-    throw WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
-                                           std::to_string(registration.places) +
-                                           " places of the reference page found");
-  }
-  const Similarity& transform = registration.transform;
+  const Similarity transform = registrar_.Align(page_, path);
   const Point centre = transform.Apply(
       {(reference_.Width() - 1) / 2.0, (reference_.Height() - 1) / 2.0});
   motion_.shift = std::hypot(centre.x - (page_.Width() - 1) / 2.0,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "align/page_alignment.h"
+#include "align/reference_page.h"
+#include "regions/region_list.h"
+#include "split/cutter.h"
+#include "split/output_options.h"
+
+namespace orvandel {
+
+/// One image as a run takes it, in three stages: load it, align it to the reference page when
+/// the run aligns, cut its regions. The cutter knows nothing of alignment; this is where the
+/// two meet. One object serves one worker thread and keeps the stages' buffers from one image
+/// to the next; the reference page is shared and only read.
+class PageCut {
+ public:
+  /// `reference` null: regions are cut where they lie. Otherwise it must outlive the object.
+  PageCut(const RegionList& regions, const OutputOptions& options, const ReferencePage* reference,
+          bool deskew);
+
+  /// Cuts the image at `SourcePath` as Cutter::StageImageFile does, aligned first when the run
+  /// aligns (a page that cannot be aligned is a failed image); a page aligned records how it
+  /// lay.
+  StagedImage Stage(const std::string& SourcePath, const std::string& OutputPrefix);
+
+ private:
+  Cutter cutter_;
+  // Null unless pages are aligned.
+  std::unique_ptr<PageAlignment> alignment_;
+};
+
+}  // namespace orvandel
