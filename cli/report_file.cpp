@@ -9,6 +9,7 @@
 #include "base/error_text.h"
 #include "base/exceptions.h"
 #include "base/text_escape.h"
+#include "cli/placement_columns.h"
 
 namespace orvandel {
 namespace {
@@ -55,7 +56,7 @@ std::string ErrorText(const std::exception_ptr& failure) {
 ReportFile::ReportFile(const std::string& path)
     : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
   if (fd_ < 0) throw WithCause(CannotCreateFile(path), ErrnoText(errno));
-  Write("source,status,warnings,files,outputs,error,ms\r\n");
+  Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() + "\r\n");
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }
@@ -69,7 +70,8 @@ void ReportFile::Add(const ImageReport& report) {
   const std::string row = Field(report.source_path) + "," + StatusText(report.status) + "," +
                           Field(report.warnings) + "," + std::to_string(report.outputs.size()) +
                           "," + Field(outputs) + "," + Field(ErrorText(report.failure)) + "," +
-                          std::to_string(std::llround(report.seconds * 1000)) + "\r\n";
+                          std::to_string(std::llround(report.seconds * 1000)) + "," +
+                          PlacementFields(report.placement) + "\r\n";
   Write(row);
 }
 

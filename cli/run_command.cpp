@@ -208,7 +208,9 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   run->add_flag("--resume", arguments->resume,
                 "skip images whose outputs all exist and are newer than the image and REGIONS");
   run->add_option("--report", arguments->report,
-                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
+                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
+                  "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
+                  "places_agreed,places_sought)");
   AddAlignOptions(*run, arguments->align, arguments->deskew);
   AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {

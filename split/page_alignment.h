@@ -6,6 +6,7 @@
 
 #include "align/held_page.h"
 #include "align/page_registrar.h"
+#include "align/placement.h"
 #include "align/reference_page.h"
 #include "imaging/picture.h"
 #include "regions/region_table.h"
@@ -18,6 +19,8 @@ struct PageMotion {
   double shift = 0;
   /// The turn, in degrees (counter-clockwise positive).
   double angle = 0;
+  /// Where the page landed, as a run records it.
+  Placement placement;
 };
 
 /// Aligns each image of one cutter to a reference page before its regions are cut. The image
@@ -58,6 +61,6 @@ class PageAlignment {
 
 /// `region` moved by the displacement of its centre under `transform`, rounded to whole pixels
 /// (halves away from zero); an empty region stays where it is.
-Region MovedRegion(const Region& region, const Similarity& transform);
+Region MovedRegion(const Region& region, const Affine& transform);
 
 }  // namespace orvandel

@@ -333,6 +333,7 @@ class Run : public WalkSink {
     report.seconds = task.seconds;
     report.failure = staged.failure;
     report.warnings = staged.warnings;
+    if (staged.motion) report.placement = staged.motion->placement;
     const bool skipped = task.state == ImageState::kSkipped;
     lock.unlock();
     if (skipped) {

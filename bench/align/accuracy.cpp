@@ -1,10 +1,11 @@
 // The accuracy table of page registration: a generated corpus of scanned forms with known
-// shifts, turns and scales, noise and JPEG qualities 70–95, plus pages of another form, blank
-// pages and pages upside down, each registered against a reference page of the form.
+// shifts, turns and scales, noise and JPEG qualities 70–95, pages upside down, plus pages of
+// another form and blank pages, each registered against a reference page of the form.
 // Times are the processor time of registration alone (decoding apart), so other work on the
 // machine does not count.
 // Usage: bench_align [PAGES]          the table (default 200 transformed pages, and a tenth as
-//                                     many foreign, a twentieth blank and upside down)
+//                                     many foreign, a twentieth blank and as many upside
+//                                     down)
 //        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
 //                                     table's mix, no pages to refuse) as JPEG files into DIR
 //                                     for timing runs
@@ -42,10 +43,11 @@ const Region kRegions[] = {{150, 150, 1100, 450},  {1380, 150, 2330, 450}, {200,
                            {200, 760, 1200, 880},  {1300, 760, 2280, 880}, {200, 1000, 2280, 1240},
                            {200, 2400, 1200, 2700}, {1400, 3000, 2300, 3350}};
 
-enum class Kind { kShift, kTurn, kTurnScale, kDpi200, kDpi600, kForeign, kBlank, kUpsideDown };
+// The kinds from kForeign on are to be refused.
+enum class Kind { kShift, kTurn, kTurnScale, kDpi200, kDpi600, kUpsideDown, kForeign, kBlank };
 const char* const kKindNames[] = {"shift only",       "shift + turn ≤ 3°", "turn + scale ±2 %",
-                                  "200 dpi + turn",   "600 dpi + turn",    "another form",
-                                  "blank page",       "upside down"};
+                                  "200 dpi + turn",   "600 dpi + turn",    "upside down",
+                                  "another form",     "blank page"};
 
 struct Sample {
   Kind kind;
@@ -95,7 +97,7 @@ Sample MakeSample(int index, Kind kind) {
 }
 
 // The largest distance between where the estimate and the truth put a region's corner.
-double CornerError(const Similarity& estimate, const Similarity& truth) {
+double CornerError(const Affine& estimate, const Affine& truth) {
   double largest = 0;
   for (const Region& r : kRegions) {
     for (const Point corner : {Point{1.0 * r.X1, 1.0 * r.Y1}, Point{1.0 * r.X2, 1.0 * r.Y1},
@@ -108,7 +110,7 @@ double CornerError(const Similarity& estimate, const Similarity& truth) {
 }
 
 // Whether every region moves by the same whole pixels under the estimate as under the truth.
-bool SameCuts(const Similarity& estimate, const Similarity& truth) {
+bool SameCuts(const Affine& estimate, const Affine& truth) {
   for (const Region& r : kRegions) {
     const Point c{(r.X1 + r.X2 - 1) / 2.0, (r.Y1 + r.Y2 - 1) / 2.0};
     const Point a = estimate.Apply(c), b = truth.Apply(c);
