@@ -106,6 +106,62 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
   }
 }
 
+namespace {
+
+// `image` turned clockwise by one quarter (`clockwise`) or by three.
+void TurnQuarter(GrayImage& image, bool clockwise) {
+  GrayImage turned;
+  turned.Resize(image.height, image.width);
+  for (int y = 0; y < turned.height; ++y) {
+    for (int x = 0; x < turned.width; ++x) {
+      turned.Row(y)[x] = clockwise ? image.Row(image.height - 1 - x)[y]
+                                   : image.Row(x)[image.width - 1 - y];
+    }
+  }
+  image = std::move(turned);
+}
+
+}  // namespace
+
+void HeldPage::TurnClockwise(int turns) {
+  turns = ((turns % 4) + 4) % 4;
+  if (turns == 0) return;
+  if (turns == 2) {
+    // Upside down: pixel i and pixel n − 1 − i change places, in place.
+    const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+    std::uint8_t* bgr = bgr_.get();
+    for (std::size_t i = 0, j = pixels - 1; i < j; ++i, --j) {
+      for (int c = 0; c < 3; ++c) std::swap(bgr[3 * i + c], bgr[3 * j + c]);
+    }
+    std::reverse(reduced_.pixels.begin(), reduced_.pixels.end());
+    return;
+  }
+  const bool clockwise = turns == 1;
+  const int width = height_, height = width_;
+  std::unique_ptr<std::uint8_t[], Free> turned(AllocatePage(bgr_bytes_));
+  // In tiles, so that the columns read stay in the cache.
+  constexpr int kTile = 64;
+  for (int y0 = 0; y0 < height; y0 += kTile) {
+    for (int x0 = 0; x0 < width; x0 += kTile) {
+      const int y_end = std::min(y0 + kTile, height), x_end = std::min(x0 + kTile, width);
+      for (int y = y0; y < y_end; ++y) {
+        std::uint8_t* out = turned.get() + (static_cast<std::size_t>(y) * width) * 3;
+        for (int x = x0; x < x_end; ++x) {
+          // Clockwise, pixel (x, y) of the result was (y, height_ − 1 − x) of the page.
+          const int source_x = clockwise ? y : width_ - 1 - y;
+          const int source_y = clockwise ? height_ - 1 - x : x;
+          std::memcpy(out + 3 * x, Pixels(source_y) + 3 * source_x, 3);
+        }
+      }
+    }
+  }
+  bgr_ = std::move(turned);
+  width_ = width;
+  height_ = height;
+  TurnQuarter(reduced_, clockwise);
+  sums_.resize(3 * static_cast<std::size_t>(width_));
+}
+
 float HeldPage::SampleGray(double x, double y) const {
   const double fx0 = std::floor(x), fy0 = std::floor(y);
   const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);

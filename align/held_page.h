@@ -39,6 +39,11 @@ class HeldPage : public RowSink {
   int Factor() const { return factor_; }
   /// The reduced gray copy, complete once every row came.
   const GrayImage& Reduced() const { return reduced_; }
+  /// Turns the page clockwise (as seen) by `turns` quarter turns (taken modulo 4), pixel (x, y)
+  /// going where QuarterTurns(turns, width, height) puts it; a quarter turn swaps width and
+  /// height and holds a second page while it copies. The reduced copy turns with it, its
+  /// blocks then counted from the other edges.
+  void TurnClockwise(int turns);
 
  private:
   int width_ = 0, height_ = 0, factor_ = 1;

@@ -20,8 +20,8 @@ std::int32_t Moved(std::int32_t value, long shift) {
 // The held page as the source picture would draw it.
 class HeldPicture : public Picture {
  public:
-  HeldPicture(std::unique_ptr<Picture> source, const HeldPage& page)
-      : source_(std::move(source)), page_(page) {}
+  HeldPicture(std::unique_ptr<Picture> source, const HeldPage& page, std::string warning)
+      : source_(std::move(source)), page_(page), warning_(std::move(warning)) {}
   int Width() const override { return page_.Width(); }
   int Height() const override { return page_.Height(); }
   bool IsBitmap() const override { return source_->IsBitmap(); }
@@ -30,11 +30,12 @@ class HeldPicture : public Picture {
     const int end = std::min(window.row_end, Height());
     for (int y = std::max(window.row_begin, 0); y < end; ++y) sink.Row(y, page_.Pixels(y));
   }
-  std::string Warnings() const override { return source_->Warnings(); }
+  std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
  private:
   std::unique_ptr<Picture> source_;
   const HeldPage& page_;
+  std::string warning_;
 };
 
 // The held page resampled onto the reference page: pixel (x, y) is the page's colour at
@@ -43,15 +44,16 @@ class HeldPicture : public Picture {
 class DeskewedPicture : public Picture {
  public:
   DeskewedPicture(std::unique_ptr<Picture> source, const HeldPage& page, int width, int height,
-                  const Similarity& transform, const std::vector<Region>& regions,
-                  std::vector<std::uint8_t>& row)
+                  const Affine& transform, const std::vector<Region>& regions,
+                  std::vector<std::uint8_t>& row, std::string warning)
       : source_(std::move(source)),
         page_(page),
         width_(width),
         height_(height),
         transform_(transform),
         regions_(regions),
-        row_(row) {
+        row_(row),
+        warning_(std::move(warning)) {
     row_.assign(3 * static_cast<std::size_t>(width_), 0xFF);
   }
   int Width() const override { return width_; }
@@ -69,7 +71,7 @@ class DeskewedPicture : public Picture {
       sink.Row(y, row_.data());
     }
   }
-  std::string Warnings() const override { return source_->Warnings(); }
+  std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
  private:
   void Resample(int y, int x_begin, int x_end) {
@@ -79,7 +81,7 @@ class DeskewedPicture : public Picture {
     const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
     std::int64_t sx = std::llround(start.x * kOne), sy = std::llround(start.y * kOne);
     const std::int64_t step_x = std::llround(transform_.a * kOne);
-    const std::int64_t step_y = std::llround(transform_.b * kOne);
+    const std::int64_t step_y = std::llround(transform_.c * kOne);
     const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
     for (int x = x_begin; x < x_end; ++x, sx += step_x, sy += step_y) {
       const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
@@ -108,14 +110,15 @@ class DeskewedPicture : public Picture {
   std::unique_ptr<Picture> source_;
   const HeldPage& page_;
   int width_, height_;
-  Similarity transform_;
+  Affine transform_;
   const std::vector<Region>& regions_;
   std::vector<std::uint8_t>& row_;
+  std::string warning_;
 };
 
 }  // namespace
 
-Region MovedRegion(const Region& region, const Similarity& transform) {
+Region MovedRegion(const Region& region, const Affine& transform) {
   if (!region.HasArea()) return region;
   const Point centre{(static_cast<double>(region.X1) + region.X2 - 1) / 2,
                      (static_cast<double>(region.Y1) + region.Y2 - 1) / 2};
@@ -135,18 +138,23 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   page_.Start(picture->Width(), picture->Height(),
               reference_.PageFactor(picture->Width(), picture->Height()));
   picture->Draw(picture->Height(), page_);
-  const Similarity transform = registrar_.Align(page_, path);
+  const Registration registration = registrar_.Upright(page_);
+  if (!registration.aligned) throw NotAligned(registration, path);
+  const Affine& transform = registration.transform;
   const Point centre = transform.Apply(
       {(reference_.Width() - 1) / 2.0, (reference_.Height() - 1) / 2.0});
   motion_.shift = std::hypot(centre.x - (page_.Width() - 1) / 2.0,
                              centre.y - (page_.Height() - 1) / 2.0);
   motion_.angle = transform.AngleDegrees();
+  motion_.placement = PlacementOf(registration);
+  const std::string warning = WeakFitWarning(motion_.placement);
   if (deskew_) {
     return std::make_unique<DeskewedPicture>(std::move(picture), page_, reference_.Width(),
-                                             reference_.Height(), transform, regions, row_);
+                                             reference_.Height(), transform, regions, row_,
+                                             warning);
   }
   for (Region& region : regions) region = MovedRegion(region, transform);
-  return std::make_unique<HeldPicture>(std::move(picture), page_);
+  return std::make_unique<HeldPicture>(std::move(picture), page_, warning);
 }
 
 }  // namespace orvandel

@@ -7,6 +7,7 @@
 #include "align/held_page.h"
 #include "align/page_motion.h"
 #include "align/page_registrar.h"
+#include "align/placement.h"
 #include "align/reference_page.h"
 #include "imaging/picture.h"
 #include "regions/region.h"
@@ -52,6 +53,6 @@ class PageAlignment {
 
 /// `region` moved by the displacement of its centre under `transform`, rounded to whole pixels
 /// (halves away from zero); an empty region stays where it is.
-Region MovedRegion(const Region& region, const Similarity& transform);
+Region MovedRegion(const Region& region, const Affine& transform);
 
 }  // namespace orvandel

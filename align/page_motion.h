@@ -1,5 +1,7 @@
 #pragma once
 
+#include "align/placement.h"
+
 namespace orvandel {
 
 /// How a page lay against the reference page.
@@ -8,6 +10,8 @@ struct PageMotion {
   double shift = 0;
   /// The turn, in degrees (counter-clockwise positive).
   double angle = 0;
+  /// Where the page landed, as a run records it.
+  Placement placement;
 };
 
 }  // namespace orvandel

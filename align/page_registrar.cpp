@@ -17,51 +17,152 @@ constexpr double kLeastScore = 0.4;
 // Tolerances of agreement, in page pixels per unit of scale.
 constexpr double kMediumTolerance = 4;
 constexpr double kFineTolerance = 1.5;
-// Pages turned further than this are not of this run (the search covers 4°).
+// Pages turned further than this from upright (or from a quarter turn) are not of this run
+// (the search covers 4°); nor are pages whose scales differ this much from the guess.
 constexpr double kLargestTurn = 6;
+constexpr double kLargestScaleChange = 0.1;
+// What one refinement may change of the transform it starts from: the coarse search leaves up
+// to half a degree, and a page stretched along one axis by a few per cent.
+constexpr double kLargestRefinedTurn = 3;
+constexpr double kLargestRefinedStretch = 0.06;
+// The full affine model wins over a similarity only when it explains the places this much
+// better: the spread of the places' residuals smaller by this factor (noise alone gives a few
+// per cent), or this many more places agreeing.
+constexpr double kAffineResidualRatio = 0.7;
+constexpr int kAffineMorePlaces = 2;
+// Below this many places agreeing an aligned page is marked weak.
+constexpr int kSureMatched = 14;
+// How many of the coarse search's best guesses are refined before a page is refused.
+constexpr int kGuessesTried = 3;
+
+// Whether `change` (a transform's linear part after the inverse of another's) is a change a
+// refinement may make.
+bool SmallChange(const Affine& change, double turn, double stretch) {
+  return std::abs(change.AngleDegrees()) < turn && std::abs(change.ScaleX() - 1) < stretch &&
+         std::abs(change.ScaleY() - 1) < stretch && std::abs(change.Shear()) < stretch;
+}
+
+// The pairs that `candidate` maps within `tolerance` (squared) of their target, optionally
+// kept, and the sum of their squared distances.
+int Agreeing(const std::vector<Correspondence>& pairs, const Affine& candidate, double tolerance2,
+             std::vector<Correspondence>* kept = nullptr, double* squares = nullptr) {
+  int count = 0;
+  for (const Correspondence& pair : pairs) {
+    const Point p = candidate.Apply(pair.from);
+    const double dx = p.x - pair.to.x, dy = p.y - pair.to.y;
+    const double distance2 = dx * dx + dy * dy;
+    if (distance2 > tolerance2) continue;
+    ++count;
+    if (kept != nullptr) kept->push_back(pair);
+    if (squares != nullptr) *squares += distance2;
+  }
+  return count;
+}
+
+// A robust fit of one model: the hypothesis most pairs agree with, refitted on those.
+struct Fit {
+  Affine transform;
+  int count = 0;
+  std::vector<Correspondence> kept;
+};
+
+// Refits `fit` on the pairs that agree with it, twice, with `model` (similarity or affine).
+template <typename Model>
+void Polish(const std::vector<Correspondence>& pairs, double tolerance2, Model model, Fit& fit) {
+  for (int round = 0; round < 2; ++round) {
+    fit.kept.clear();
+    Agreeing(pairs, fit.transform, tolerance2, &fit.kept);
+    if (fit.kept.size() < 3) break;
+    fit.transform = model(fit.kept);
+  }
+  fit.kept.clear();
+  fit.count = Agreeing(pairs, fit.transform, tolerance2, &fit.kept);
+}
+
+// The root mean square distance by which `transform` misses the pairs' targets.
+double Residual(const std::vector<Correspondence>& pairs, const Affine& transform) {
+  double squares = 0;
+  Agreeing(pairs, transform, HUGE_VAL, nullptr, &squares);
+  return pairs.empty() ? 0 : std::sqrt(squares / static_cast<double>(pairs.size()));
+}
 
 // The transform through which most pairs agree within `tolerance`, refitted on those; returns
-// how many agree. Every pair of pairs far enough apart is tried, which for a few dozen places
-// costs less than sampling at random, and gives the same answer every time.
-int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance,
-                Similarity& transform) {
+// how many agree. Hypotheses are similarities through every two pairs far enough apart and
+// affine transforms through every three spread well enough (for a few dozen places this costs
+// less than sampling at random, and gives the same answer every time), each only if it is a
+// change from `prior` that a refinement may make. The affine fit is taken when it explains the
+// places plainly better; `stretched` says which was taken.
+int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, const Affine& prior,
+                Affine& transform, bool& stretched) {
   const double tolerance2 = tolerance * tolerance;
-  auto agreeing = [&](const Similarity& candidate, std::vector<Correspondence>* kept) {
-    int count = 0;
-    for (const Correspondence& pair : pairs) {
-      const Point p = candidate.Apply(pair.from);
-      const double dx = p.x - pair.to.x, dy = p.y - pair.to.y;
-      if (dx * dx + dy * dy > tolerance2) continue;
-      ++count;
-      if (kept != nullptr) kept->push_back(pair);
-    }
-    return count;
+  const double span = 20 * tolerance;
+  const Affine back = prior.Linear().Inverse();
+  auto allowed = [&](const Affine& candidate) {
+    return SmallChange(candidate.Linear() * back, kLargestRefinedTurn, kLargestRefinedStretch);
   };
-  int best = 0;
-  Similarity best_transform;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    for (std::size_t j = i + 1; j < pairs.size(); ++j) {
-      const double span = std::hypot(pairs[i].from.x - pairs[j].from.x,
-                                     pairs[i].from.y - pairs[j].from.y);
-      if (span < 20 * tolerance) continue;
-      const Similarity candidate = FitSimilarity({pairs[i], pairs[j]});
-      const int count = agreeing(candidate, nullptr);
-      if (count > best) {
-        best = count;
-        best_transform = candidate;
+  auto far = [&](const Correspondence& p, const Correspondence& q) {
+    return std::hypot(p.from.x - q.from.x, p.from.y - q.from.y) >= span;
+  };
+  Fit similar, general;
+  std::vector<Correspondence> chosen(3);
+  const std::size_t n = pairs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (!far(pairs[i], pairs[j])) continue;
+      chosen.assign({pairs[i], pairs[j]});
+      const Affine candidate = FitSimilarity(chosen);
+      if (allowed(candidate)) {
+        const int count = Agreeing(pairs, candidate, tolerance2);
+        if (count > similar.count) similar.count = count, similar.transform = candidate;
+      }
+      for (std::size_t k = j + 1; k < n; ++k) {
+        const Point u{pairs[j].from.x - pairs[i].from.x, pairs[j].from.y - pairs[i].from.y};
+        const Point v{pairs[k].from.x - pairs[i].from.x, pairs[k].from.y - pairs[i].from.y};
+        if (std::abs(u.x * v.y - u.y * v.x) < span * span || !far(pairs[i], pairs[k]) ||
+            !far(pairs[j], pairs[k])) {
+          continue;
+        }
+        chosen.assign({pairs[i], pairs[j], pairs[k]});
+        const Affine candidate3 = FitAffine(chosen);
+        if (!allowed(candidate3)) continue;
+        const int count = Agreeing(pairs, candidate3, tolerance2);
+        if (count > general.count) general.count = count, general.transform = candidate3;
       }
     }
   }
-  if (best < 3) return best;
-  std::vector<Correspondence> kept;
-  for (int round = 0; round < 2; ++round) {
-    kept.clear();
-    agreeing(best_transform, &kept);
-    if (kept.size() < 3) break;
-    best_transform = FitSimilarity(kept);
-  }
-  transform = best_transform;
-  return agreeing(transform, nullptr);
+  if (similar.count >= 3) Polish(pairs, tolerance2, FitSimilarity, similar);
+  if (general.count >= 3) Polish(pairs, tolerance2, FitAffine, general);
+  stretched = general.count > ReferencePage::kLeastMatched &&
+              (general.count >= similar.count + kAffineMorePlaces ||
+               (general.count >= similar.count &&
+                Residual(general.kept, general.transform) <
+                    kAffineResidualRatio * Residual(general.kept, similar.transform)));
+  const Fit& best = stretched ? general : similar;
+  if (best.count >= 3) transform = best.transform;
+  return best.count;
+}
+
+// The first guesses for a page of page_width × page_height lying turned clockwise by `turns`
+// quarters: the reference's centre on the page's centre, scaled to the page's area alike along
+// both axes (the same form scanned at another resolution, or on paper cut a little larger)
+// and, where that differs, along each axis to the page's size (a fax's two resolutions, a
+// sheet feeder's stretch).
+std::vector<Affine> Guesses(int turns, int page_width, int page_height, int width, int height) {
+  const bool across = turns % 2 == 1;
+  const int upright_width = across ? page_height : page_width;
+  const int upright_height = across ? page_width : page_height;
+  const double sx = static_cast<double>(upright_width) / width;
+  const double sy = static_cast<double>(upright_height) / height;
+  const Affine turn = QuarterTurns(turns, upright_width, upright_height);
+  auto centred = [&](double scale_x, double scale_y) {
+    return turn * Affine{scale_x, 0, 0, scale_y,
+                         (upright_width - 1) / 2.0 - scale_x * (width - 1) / 2.0,
+                         (upright_height - 1) / 2.0 - scale_y * (height - 1) / 2.0};
+  };
+  const double uniform = std::sqrt(sx * sy);
+  std::vector<Affine> guesses{centred(uniform, uniform)};
+  if (std::abs(sx / sy - 1) > 0.01) guesses.push_back(centred(sx, sy));
+  return guesses;
 }
 
 // The offset of a parabola's top through three values around the largest, middle one.
@@ -80,21 +181,14 @@ PageRegistrar::PageRegistrar(const ReferencePage& reference)
       product_(NewComplexArray(reference.fourier_->Bins())),
       best_picture_(NewRealArray(reference.fourier_->Pixels())) {}
 
-Similarity PageRegistrar::Coarse(const HeldPage& page, const Similarity& guess) {
+Affine PageRegistrar::Coarse(const HeldPage& page, const Affine& guess, float& peak) {
   const ReferencePage& ref = reference_;
   const int n = ref.kFourierSize;
-  ReduceInto(page.Reduced(), ref.coarse_factor_, coarse_);
-  for (float& value : coarse_.pixels) value = 255 - value;
   const GrayImage& ink = coarse_;
-  // The paper's ink: most of a form is paper, so a low percentile.
-  values_ = ink.pixels;
-  auto at = values_.begin() + static_cast<std::ptrdiff_t>(values_.size() / 10);
-  std::nth_element(values_.begin(), at, values_.end());
-  const float paper_ink = *at;
-
+  const float paper_ink = paper_ink_;
   // Fourier picture coordinates → reference coarse → reference → page → page coarse.
   const Similarity reference_coarse = Similarity::FromLevel(ref.kMediumFactor * ref.coarse_factor_);
-  const Similarity from_picture =
+  const Affine from_picture =
       Similarity::FromLevel(page.Factor() * ref.coarse_factor_).Inverse() * guess *
       reference_coarse * Similarity::Shift(-ref.offset_x_, -ref.offset_y_);
   for (int v = 0; v < n; ++v) {
@@ -126,6 +220,7 @@ Similarity PageRegistrar::Coarse(const HeldPage& page, const Similarity& guess) 
       std::swap(picture_, best_picture_);
     }
   }
+  peak = peaks_[best_angle];
   const float* surface = best_picture_.get();
   auto score = [&](int x, int y) { return surface[((y + n) % n) * n + (x + n) % n]; };
   const int px = static_cast<int>(best_at % n), py = static_cast<int>(best_at / n);
@@ -206,15 +301,16 @@ double PageRegistrar::Match(const std::vector<float>& pattern, int size, int rad
   return best_score;
 }
 
-int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Similarity& transform) {
+int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& transform,
+                          bool& stretched) {
   const ReferencePage& ref = reference_;
   const int size = fine ? ref.kFinePatch : ref.kMediumPatch;
   const int span = size + 2 * radius;
   window_.resize(static_cast<std::size_t>(span) * span);
   // Template level → page (full size, or the page's reduced copy at the medium level).
-  const Similarity level = fine ? Similarity{} : Similarity::FromLevel(ref.kMediumFactor);
-  const Similarity to_page = fine ? transform * level
-                                  : Similarity::FromLevel(page.Factor()).Inverse() * transform * level;
+  const Affine level = fine ? Affine{} : Affine(Similarity::FromLevel(ref.kMediumFactor));
+  const Affine to_page = fine ? transform * level
+                              : Similarity::FromLevel(page.Factor()).Inverse() * transform * level;
   // A page finer than the reference is averaged over each sample's footprint.
   const double scale = to_page.Scale();
   const int supersample = fine && scale >= 1.5 ? static_cast<int>(std::lround(scale)) : 1;
@@ -245,37 +341,87 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Similarit
   }
   const double tolerance =
       (fine ? kFineTolerance : kMediumTolerance) * std::max(1.0, transform.Scale());
-  return FitRobustly(pairs, tolerance, transform);
+  return FitRobustly(pairs, tolerance, Affine(transform), transform, stretched);
 }
 
 Registration PageRegistrar::Register(const HeldPage& page) {
   const ReferencePage& ref = reference_;
+  ReduceInto(page.Reduced(), ref.coarse_factor_, coarse_);
+  for (float& value : coarse_.pixels) value = 255 - value;
+  // The paper's ink: most of a form is paper, so a low percentile.
+  values_ = coarse_.pixels;
+  auto at = values_.begin() + static_cast<std::ptrdiff_t>(values_.size() / 10);
+  std::nth_element(values_.begin(), at, values_.end());
+  paper_ink_ = *at;
+
+  // Upright and upside down always (the coarse search costs little); a quarter turn either
+  // way when the page's shape is nearer the reference's turned than upright.
+  const double page_shape = std::log(static_cast<double>(page.Width()) / page.Height());
+  const double shape = std::log(static_cast<double>(ref.width_) / ref.height_);
+  const bool across = std::abs(page_shape + shape) < std::abs(page_shape - shape);
+  guesses_.clear();
+  for (const int turns : {0, 2, 1, 3}) {
+    if (turns % 2 == 1 && !across) continue;
+    for (const Affine& guess : Guesses(turns, page.Width(), page.Height(), ref.width_, ref.height_)) {
+      Guess tried{guess, {}, 0, turns};
+      tried.coarse = Coarse(page, guess, tried.peak);
+      guesses_.push_back(tried);
+    }
+  }
+  std::stable_sort(guesses_.begin(), guesses_.end(),
+                   [](const Guess& p, const Guess& q) { return p.peak > q.peak; });
+  Registration best;
+  best.places = static_cast<int>(ref.places_.size());
+  const int tries = std::min(kGuessesTried, static_cast<int>(guesses_.size()));
+  for (int i = 0; i < tries; ++i) {
+    Registration registration = Settle(page, guesses_[i].guess, guesses_[i].coarse);
+    registration.turns = guesses_[i].turns;
+    if (registration.aligned) return registration;
+    if (registration.matched > best.matched) best = registration;
+  }
+  return best;
+}
+
+Registration PageRegistrar::Settle(const HeldPage& page, const Affine& guess, Affine transform) {
   Registration result;
-  result.places = static_cast<int>(ref.places_.size());
-  // First guess: the page is the reference scanned at its own resolution, centre on centre.
-  const double scale = std::sqrt(static_cast<double>(page.Width()) / ref.width_ *
-                                 static_cast<double>(page.Height()) / ref.height_);
-  const Similarity guess{scale, 0, (page.Width() - 1) / 2.0 - scale * (ref.width_ - 1) / 2.0,
-                         (page.Height() - 1) / 2.0 - scale * (ref.height_ - 1) / 2.0};
-  Similarity transform = Coarse(page, guess);
-  result.matched = Refine(page, false, kMediumRadius, transform);
+  result.places = static_cast<int>(reference_.places_.size());
+  bool stretched = false;
+  result.matched = Refine(page, false, kMediumRadius, transform, stretched);
   if (result.matched < 3) return result;
-  result.matched = Refine(page, true, kFineRadius, transform);
+  // A stretch the coarse search could not see moves the places far from the page's centre
+  // beyond the first search's reach: they are sought again where the stretch puts them.
+  if (stretched) result.matched = Refine(page, false, kMediumRadius, transform, stretched);
+  if (result.matched < 3) return result;
+  result.matched = Refine(page, true, kFineRadius, transform, stretched);
   result.transform = transform;
   result.confidence = result.places > 0 ? static_cast<double>(result.matched) / result.places : 0;
-  const double relative_scale = transform.Scale() / scale;
-  result.aligned = result.matched >= ReferencePage::kLeastMatched && relative_scale > 0.9 &&
-                   relative_scale < 1.1 && std::abs(transform.AngleDegrees()) < kLargestTurn;
+  result.aligned = result.matched >= ReferencePage::kLeastMatched &&
+                   SmallChange(transform.Linear() * guess.Linear().Inverse(), kLargestTurn,
+                               kLargestScaleChange);
+  result.weak = result.aligned && result.matched < kSureMatched;
   return result;
 }
 
-Similarity PageRegistrar::Align(const HeldPage& page, const std::string& path) {
-  const Registration registration = Register(page);
-  if (!registration.aligned) {
-    throw WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
-                                           std::to_string(registration.places) +
-                                           " places of the reference page found");
+Registration PageRegistrar::Upright(HeldPage& page) {
+  Registration registration = Register(page);
+  if (registration.aligned && registration.turns != 0) {
+    const int undo = 4 - registration.turns;
+    registration.transform =
+        QuarterTurns(undo, page.Width(), page.Height()) * registration.transform;
+    page.TurnClockwise(undo);
   }
+  return registration;
+}
+
+EAlignError NotAligned(const Registration& registration, std::string_view path) {
+  return WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
+                                          std::to_string(registration.places) +
+                                          " places of the reference page found");
+}
+
+Affine PageRegistrar::Align(const HeldPage& page, const std::string& path) {
+  const Registration registration = Register(page);
+  if (!registration.aligned) throw NotAligned(registration, path);
   return registration.transform;
 }
 

@@ -31,19 +31,28 @@ Similarity operator*(const Similarity& outer, const Similarity& inner) {
           outer.b * inner.tx + outer.a * inner.ty + outer.ty};
 }
 
+Centroids WeightedCentroids(const std::vector<Correspondence>& pairs) {
+  Centroids c;
+  for (const Correspondence& pair : pairs) {
+    c.weight += pair.weight;
+    c.from.x += pair.weight * pair.from.x;
+    c.from.y += pair.weight * pair.from.y;
+    c.to.x += pair.weight * pair.to.x;
+    c.to.y += pair.weight * pair.to.y;
+  }
+  if (c.weight <= 0) return {};
+  c.from = {c.from.x / c.weight, c.from.y / c.weight};
+  c.to = {c.to.x / c.weight, c.to.y / c.weight};
+  return c;
+}
+
 Similarity FitSimilarity(const std::vector<Correspondence>& pairs) {
   // Centred on the weighted means, the fit separates: the shift joins the means, and a and b
   // solve a 2 × 2 system that is a multiple of the identity.
-  double w = 0, fx = 0, fy = 0, tx = 0, ty = 0;
-  for (const Correspondence& c : pairs) {
-    w += c.weight;
-    fx += c.weight * c.from.x;
-    fy += c.weight * c.from.y;
-    tx += c.weight * c.to.x;
-    ty += c.weight * c.to.y;
-  }
-  if (w <= 0) return {};
-  fx /= w, fy /= w, tx /= w, ty /= w;
+  const Centroids centroids = WeightedCentroids(pairs);
+  if (centroids.weight <= 0) return {};
+  const double fx = centroids.from.x, fy = centroids.from.y;
+  const double tx = centroids.to.x, ty = centroids.to.y;
   double sxx = 0, sa = 0, sb = 0;
   for (const Correspondence& c : pairs) {
     const double px = c.from.x - fx, py = c.from.y - fy;

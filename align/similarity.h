@@ -43,6 +43,15 @@ struct Correspondence {
   double weight = 1;
 };
 
+/// The weighted means of the pairs' `from` and `to` points, and the weights' sum (0: the means
+/// are the origin).
+struct Centroids {
+  double weight = 0;
+  Point from;
+  Point to;
+};
+Centroids WeightedCentroids(const std::vector<Correspondence>& pairs);
+
 /// The similarity that maps every `from` closest to its `to` in the weighted least-squares
 /// sense; the identity when the points do not determine one.
 Similarity FitSimilarity(const std::vector<Correspondence>& pairs);

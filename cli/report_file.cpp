@@ -14,6 +14,7 @@
 #include "base/error_text.h"
 #include "base/exceptions.h"
 #include "base/text_escape.h"
+#include "cli/placement_columns.h"
 
 namespace orvandel {
 namespace {
@@ -105,7 +106,7 @@ ReportFile::ReportFile(const std::string& path)
     ::close(fd_);
     throw WithCause(CannotCreateFile(path), ErrnoText(error));
   }
-  Write("source,status,warnings,files,outputs,error,ms\r\n");
+  Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() + "\r\n");
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }
@@ -119,7 +120,8 @@ void ReportFile::Add(const ImageReport& report) {
   const std::string row = Field(report.source_path) + "," + StatusText(report.status) + "," +
                           Field(report.warnings) + "," + std::to_string(report.outputs.size()) +
                           "," + Field(outputs) + "," + Field(ErrorText(report.failure)) + "," +
-                          std::to_string(std::llround(report.seconds * 1000)) + "\r\n";
+                          std::to_string(std::llround(report.seconds * 1000)) + "," +
+                          PlacementFields(report.placement) + "\r\n";
   Write(row);
 }
 

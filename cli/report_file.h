@@ -9,7 +9,8 @@
 namespace orvandel {
 
 /// The CSV report of a run (RFC 4180, UTF-8; bytes that are not UTF-8 as "\xNN"): the header
-/// source,status,warnings,files,outputs,error,ms and then one row per image in walk order. Each
+/// source,status,warnings,files,outputs,error,ms and the placement columns (PlacementHeader),
+/// and then one row per image in walk order. Each
 /// row is written in one go as its image is reported, so a run that stops leaves a valid file.
 /// The run holds an exclusive lock (flock) on it while it lasts, so that two runs never write
 /// one report.

@@ -236,7 +236,9 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "skip images whose outputs a run with these choices left and nothing changed "
                 "since (noted in OUTPUT/.orvandel-resume*)");
   run->add_option("--report", arguments->report,
-                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
+                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
+                  "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
+                  "places_agreed,places_sought)");
   AddAlignOptions(*run, arguments->align);
   AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {

@@ -58,6 +58,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     summary.replaced += image.replaces;
     if (!report.warnings.empty()) ++summary.warnings;
     if (const std::optional<PageMotion>& motion = result.staged.motion) {
+      report.placement = motion->placement;
       ++summary.aligned;
       summary.largest_shift = std::max(summary.largest_shift, motion->shift);
       summary.largest_angle = std::max(summary.largest_angle, std::abs(motion->angle));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "align/placement.h"
 #include "align/reference_page.h"
 #include "regions/region_table.h"
 #include "split/folder_walk.h"
@@ -55,6 +57,8 @@ struct ImageReport {
   std::string warnings;
   /// Time spent on the image by its worker.
   double seconds = 0;
+  /// Where the page landed against the reference page, when pages are aligned and it was.
+  std::optional<Placement> placement;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a

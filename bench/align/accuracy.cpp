@@ -1,15 +1,17 @@
 // The accuracy table of page registration: a generated corpus of scanned forms with known
-// shifts, turns and scales, noise and JPEG qualities 70–95, plus pages of another form, blank
-// pages and pages upside down, each registered against a reference page of the form.
+// shifts, turns and scales, noise and JPEG qualities 70–95, pages upside down, plus pages of
+// another form and blank pages, each registered against a reference page of the form.
 // Times are the processor time of registration alone (decoding apart), so other work on the
 // machine does not count.
 // Usage: bench_align [PAGES]          the table (default 200 transformed pages, and a tenth as
-//                                     many foreign, a twentieth blank and upside down)
+//                                     many foreign, a twentieth blank and as many upside
+//                                     down)
 //        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
 //                                     table's mix, no pages to refuse) as JPEG files into DIR
 //                                     for timing runs
 #include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -43,14 +45,21 @@ const Region kRegions[] = {{150, 150, 1100, 450},  {1380, 150, 2330, 450}, {200,
                            {200, 760, 1200, 880},  {1300, 760, 2280, 880}, {200, 1000, 2280, 1240},
                            {200, 2400, 1200, 2700}, {1400, 3000, 2300, 3350}};
 
-enum class Kind { kShift, kTurn, kTurnScale, kDpi200, kDpi600, kForeign, kBlank, kUpsideDown };
-const char* const kKindNames[] = {"shift only",       "shift + turn ≤ 3°", "turn + scale ±2 %",
-                                  "200 dpi + turn",   "600 dpi + turn",    "another form",
-                                  "blank page",       "upside down"};
+// The kinds from kForeign on are to be refused.
+enum class Kind {
+  kShift, kTurn, kTurnScale, kDpi200, kDpi600, kUpsideDown, kStretch, kStretchUpsideDown,
+  kFaxFine, kFaxNormal, kBilevel, kLowQuality, kForeign, kBlank
+};
+constexpr int kKinds = static_cast<int>(Kind::kBlank) + 1;
+const char* const kKindNames[] = {
+    "shift only",          "shift + turn ≤ 3°",   "turn + scale ±2 %",  "200 dpi + turn",
+    "600 dpi + turn",      "upside down",         "stretched 0.5–3 %",  "stretched, upside down",
+    "fax 204 × 196 dpi",   "fax 204 × 98 dpi",    "bilevel + turn",     "JPEG 30–50 + turn",
+    "another form",        "blank page"};
 
 struct Sample {
   Kind kind;
-  Similarity truth;
+  Affine truth;
   forms::Page page{1, 1};
   int quality = 90;
 };
@@ -79,11 +88,31 @@ Sample MakeSample(int index, Kind kind) {
     case Kind::kUpsideDown: degrees = 180 + 2 * unit(random); break;
     default: break;
   }
-  const double size = kind == Kind::kDpi200 || kind == Kind::kDpi600 ? scale : 1;
-  const int width = static_cast<int>(std::lround(kWidth * size));
-  const int height = static_cast<int>(std::lround(kHeight * size));
-  sample.truth = forms::ScanTransform(kWidth, kHeight, width, height, dx * size, dy * size,
-                                      degrees, scale);
+  // Fax pages: 204 dpi across and 196 or 98 down, against the 300 dpi reference.
+  double size_x = kind == Kind::kDpi200 || kind == Kind::kDpi600 ? scale : 1, size_y = size_x;
+  if (kind == Kind::kFaxFine || kind == Kind::kFaxNormal) {
+    degrees = 1.5 * unit(random);
+    size_x = 204.0 / 300;
+    size_y = (kind == Kind::kFaxFine ? 196.0 : 98.0) / 300;
+    scale = std::sqrt(size_x * size_y);
+  }
+  // A sheet feeder's stretch along the page, 0.5–3 %, the page as large as the reference's.
+  double stretch = 1;
+  if (kind == Kind::kStretch || kind == Kind::kStretchUpsideDown) {
+    degrees = (kind == Kind::kStretch ? 0 : 180) + 2 * unit(random);
+    stretch = 1.0175 + 0.0125 * unit(random);
+  }
+  if (kind == Kind::kBilevel || kind == Kind::kLowQuality) degrees = 3 * unit(random);
+  if (kind == Kind::kLowQuality) sample.quality = 30 + static_cast<int>(random() % 21);
+  const int width = static_cast<int>(std::lround(kWidth * size_x));
+  const int height = static_cast<int>(std::lround(kHeight * size_y));
+  const Affine axes = Affine(Similarity::Shift((width - 1) / 2.0, (height - 1) / 2.0)) *
+                      Affine{size_x / std::sqrt(size_x * size_y), 0, 0,
+                             stretch * size_y / std::sqrt(size_x * size_y), 0, 0} *
+                      Similarity::Shift(-(width - 1) / 2.0, -(height - 1) / 2.0);
+  const double size = std::sqrt(size_x * size_y);
+  sample.truth = axes * forms::ScanTransform(kWidth, kHeight, width, height, dx * size, dy * size,
+                                             degrees, scale);
   if (kind == Kind::kBlank) {
     sample.page = forms::Page(width, height, 245);
   } else {
@@ -92,11 +121,21 @@ Sample MakeSample(int index, Kind kind) {
                                width, height);
   }
   forms::AddNoise(sample.page, 2 + 6 * (unit(random) + 1) / 2, 9000 + index);
+  if (kind == Kind::kBilevel) {
+    // A black-and-white scanner: every pixel black or white at half gray.
+    for (int y = 0; y < sample.page.height; ++y) {
+      for (int x = 0; x < sample.page.width; ++x) {
+        std::uint8_t* p = sample.page.At(x, y);
+        const std::uint8_t level = 29 * p[0] + 150 * p[1] + 77 * p[2] >= 128 * 256 ? 255 : 0;
+        p[0] = p[1] = p[2] = level;
+      }
+    }
+  }
   return sample;
 }
 
 // The largest distance between where the estimate and the truth put a region's corner.
-double CornerError(const Similarity& estimate, const Similarity& truth) {
+double CornerError(const Affine& estimate, const Affine& truth) {
   double largest = 0;
   for (const Region& r : kRegions) {
     for (const Point corner : {Point{1.0 * r.X1, 1.0 * r.Y1}, Point{1.0 * r.X2, 1.0 * r.Y1},
@@ -109,7 +148,7 @@ double CornerError(const Similarity& estimate, const Similarity& truth) {
 }
 
 // Whether every region moves by the same whole pixels under the estimate as under the truth.
-bool SameCuts(const Similarity& estimate, const Similarity& truth) {
+bool SameCuts(const Affine& estimate, const Affine& truth) {
   for (const Region& r : kRegions) {
     const Point c{(r.X1 + r.X2 - 1) / 2.0, (r.Y1 + r.Y2 - 1) / 2.0};
     const Point a = estimate.Apply(c), b = truth.Apply(c);
@@ -131,6 +170,9 @@ const Kind kMix[20] = {Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift, K
                       Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurnScale,
                       Kind::kTurnScale, Kind::kTurnScale, Kind::kDpi200, Kind::kDpi200,
                       Kind::kDpi200, Kind::kDpi600};
+// The sets of scanners unlike the reference's: as many pages of each as a tenth of the mix.
+const Kind kHardKinds[] = {Kind::kStretch,  Kind::kStretchUpsideDown, Kind::kFaxFine,
+                           Kind::kFaxNormal, Kind::kBilevel,          Kind::kLowQuality};
 
 forms::Page ReferencePicture() {
   forms::Page page = DrawFilled(kForm, 4000, kWidth, kHeight);
@@ -175,7 +217,7 @@ int Main(int argc, char** argv) {
   const double analysis = Seconds() - start;
   PageRegistrar registrar(reference);
 
-  std::vector<Row> rows(8);
+  std::vector<Row> rows(kKinds);
   double decode_seconds = 0;
   int decoded = 0;
   std::vector<Kind> kinds;
@@ -183,6 +225,9 @@ int Main(int argc, char** argv) {
   for (int i = 0; i < std::max(10, pages / 10); ++i) kinds.push_back(Kind::kForeign);
   for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kBlank);
   for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kUpsideDown);
+  for (const Kind kind : kHardKinds) {
+    for (int i = 0; i < std::max(5, pages / 10); ++i) kinds.push_back(kind);
+  }
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
     const std::unique_ptr<Picture> scan = ReadJpeg(forms::Jpeg(sample.page, sample.quality));
@@ -219,10 +264,10 @@ int Main(int argc, char** argv) {
               "%.1f ms each\n\n",
               kWidth, kHeight, reference.PlaceCount(), analysis * 1000,
               decode_seconds / decoded * 1000);
-  std::printf("%-20s %6s %10s %10s %10s %10s %10s\n", "pages", "count", "within 1px",
+  std::printf("%-24s %6s %10s %10s %10s %10s %10s\n", "pages", "count", "within 1px",
               "same cuts", "largest px", "refused", "ms/page");
   Row aligned_total, refused_total;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < kKinds; ++k) {
     const Row& row = rows[k];
     if (row.pages == 0) continue;
     const bool must_refuse = k >= static_cast<int>(Kind::kForeign);
@@ -231,20 +276,20 @@ int Main(int argc, char** argv) {
     total.refused += row.refused, total.largest = std::max(total.largest, row.largest);
     total.seconds += row.seconds;
     if (must_refuse) {
-      std::printf("%-20s %6d %10s %10s %10s %9.1f%% %10.1f\n", kKindNames[k], row.pages, "-", "-",
+      std::printf("%-24s %6d %10s %10s %10s %9.1f%% %10.1f\n", kKindNames[k], row.pages, "-", "-",
                   "-", 100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
     } else {
-      std::printf("%-20s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", kKindNames[k], row.pages,
+      std::printf("%-24s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", kKindNames[k], row.pages,
                   100.0 * row.within / row.pages, 100.0 * row.exact / row.pages, row.largest,
                   100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
     }
   }
-  std::printf("%-20s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", "all to align",
+  std::printf("%-24s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", "all to align",
               aligned_total.pages, 100.0 * aligned_total.within / aligned_total.pages,
               100.0 * aligned_total.exact / aligned_total.pages, aligned_total.largest,
               100.0 * aligned_total.refused / aligned_total.pages,
               1000 * aligned_total.seconds / aligned_total.pages);
-  std::printf("%-20s %6d %10s %10s %10s %9.1f%% %10.1f\n", "all to refuse", refused_total.pages,
+  std::printf("%-24s %6d %10s %10s %10s %9.1f%% %10.1f\n", "all to refuse", refused_total.pages,
               "-", "-", "-", 100.0 * refused_total.refused / refused_total.pages,
               1000 * refused_total.seconds / refused_total.pages);
   return 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -45,10 +46,13 @@ class PageRegistrarTest : public ::testing::Test {
   static void TearDownTestSuite() { delete reference_; }
 
   // `form` filled anew and scanned through `truth` onto a page `size` times the reference's.
-  static void Scan(unsigned form, const Similarity& truth, double size, double noise,
+  static void Scan(unsigned form, const Affine& truth, double size, double noise,
                    int quality, HeldPage& held) {
-    const int width = static_cast<int>(std::lround(kWidth * size));
-    const int height = static_cast<int>(std::lround(kHeight * size));
+    Scan(form, truth, static_cast<int>(std::lround(kWidth * size)),
+         static_cast<int>(std::lround(kHeight * size)), noise, quality, held);
+  }
+  static void Scan(unsigned form, const Affine& truth, int width, int height, double noise,
+                   int quality, HeldPage& held) {
     forms::Page page = forms::Place(Filled(form, 200 + form), truth, width, height);
     forms::AddNoise(page, noise, 7);
     Hold(page, quality, reference_->PageFactor(width, height), held);
@@ -102,11 +106,68 @@ TEST_F(PageRegistrarTest, FindsTheTransformOfShiftedTurnedAndRescaledScans) {
   }
 }
 
+// The largest distance, in page pixels, between where `estimate` and `truth` put a corner of
+// the regions.
+double CornerError(const Affine& estimate, const Affine& truth) {
+  double largest = 0;
+  for (const Region& r : kRegions) {
+    for (const Point corner : {Point{1.0 * r.X1, 1.0 * r.Y1}, Point{1.0 * r.X2, 1.0 * r.Y2},
+                               Point{1.0 * r.X2, 1.0 * r.Y1}, Point{1.0 * r.X1, 1.0 * r.Y2}}) {
+      const Point a = estimate.Apply(corner), b = truth.Apply(corner);
+      largest = std::max(largest, std::hypot(a.x - b.x, a.y - b.y));
+    }
+  }
+  return largest;
+}
+
+TEST_F(PageRegistrarTest, FindsStretchedFaxAndTurnedPagesAndTurnsThemUpright) {
+  // Each page: the reference through `upright` (its own stretch and turn), on a page of
+  // width × height, lying turned clockwise by `turns` quarters.
+  struct Case {
+    const char* name;
+    Affine upright;
+    int width, height, turns;
+  };
+  const Similarity turn = forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 9, -14, 1.1, 1);
+  // Stretched about the page's centre.
+  auto stretched = [&](double sx, double sy, int width, int height) {
+    return Affine(Similarity::Shift((width - 1) / 2.0, (height - 1) / 2.0)) *
+           Affine{sx, 0, 0, sy, 0, 0} *
+           Similarity::Shift(-(kWidth - 1) / 2.0, -(kHeight - 1) / 2.0) * turn;
+  };
+  const Case cases[] = {
+      {"3 % longer, same page size", stretched(1, 1.03, kWidth, kHeight), kWidth, kHeight, 0},
+      {"1.5 % longer, page longer too", stretched(1, 1.015, kWidth, 1780), kWidth, 1780, 0},
+      {"fax fine (204 × 196 dpi against 150)",
+       stretched(204 / 150.0, 196 / 150.0, 1687, 2292), 1687, 2292, 0},
+      {"fax normal (204 × 98 dpi against 150)",
+       stretched(204 / 150.0, 98 / 150.0, 1687, 1146), 1687, 1146, 0},
+      {"upside down", turn, kWidth, kHeight, 2},
+      {"upside down and 2 % longer", stretched(1, 1.02, kWidth, kHeight), kWidth, kHeight, 2},
+      {"a quarter turn clockwise", turn, kWidth, kHeight, 1},
+      {"a quarter turn back", turn, kWidth, kHeight, 3},
+  };
+  HeldPage held;
+  PageRegistrar registrar(*reference_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Affine truth = QuarterTurns(c.turns, c.width, c.height) * c.upright;
+    const bool across = c.turns % 2 == 1;
+    Scan(1, truth, across ? c.height : c.width, across ? c.width : c.height, 3, 85, held);
+    const Registration registration = registrar.Upright(held);
+    ASSERT_TRUE(registration.aligned) << registration.matched << " of " << registration.places;
+    EXPECT_EQ(registration.turns, c.turns);
+    ASSERT_EQ(held.Width(), c.width);
+    ASSERT_EQ(held.Height(), c.height);
+    EXPECT_LE(CornerError(registration.transform, c.upright), 1);
+  }
+}
+
 TEST_F(PageRegistrarTest, ShiftedPageMovesEveryPointByTheShiftToTheNearestPixel) {
   HeldPage held;
   Scan(1, Similarity::Shift(-23, 58), 1, 5, 80, held);
   PageRegistrar registrar(*reference_);
-  const Similarity transform = registrar.Align(held, "scans/page.jpg");
+  const Affine transform = registrar.Align(held, "scans/page.jpg");
   for (int y = 0; y < kHeight; y += kHeight / 8) {
     for (int x = 0; x < kWidth; x += kWidth / 6) {
       const Point moved = transform.Apply({1.0 * x, 1.0 * y});
@@ -116,7 +177,7 @@ TEST_F(PageRegistrarTest, ShiftedPageMovesEveryPointByTheShiftToTheNearestPixel)
   }
 }
 
-TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisFormTheRightWayUp) {
+TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisForm) {
   HeldPage held;
   PageRegistrar registrar(*reference_);
   struct Case {
@@ -125,9 +186,9 @@ TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisFormTheRightWayUp) {
   };
   const Case cases[] = {
       {"another form", [&] { Scan(9, Similarity::Shift(4, -6), 1, 3, 85, held); }},
-      {"upside down",
+      {"another form upside down",
        [&] {
-         Scan(1, forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 3, 5, 180.5, 1), 1, 3,
+         Scan(9, forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 3, 5, 180.5, 1), 1, 3,
               85, held);
        }},
       {"blank",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -101,8 +102,9 @@ TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
 }
 
 TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
-  const Similarity truth =
-      forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 14.3, -9.6, 1.8, 1.015);
+  // Turned, and 2.5 % longer than wide: the resampling goes through the affine map.
+  const Affine truth = Affine{1, 0, 0, 1.025, 0, -22} *
+                       forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 14.3, -9.6, 1.8, 1.015);
   const forms::Page page = forms::Place(Filled(3), truth, kWidth, kHeight);
   TempTree out;
   out.File("scan.bmp", BmpOf(page));
@@ -121,11 +123,11 @@ TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
     // the page (the reference page's own width ends the last region).
     struct Compare : RowSink {
       const forms::Page& page;
-      const Similarity& truth;
+      const Affine& truth;
       const Region& region;
       double total = 0;
       int largest = 0;
-      Compare(const forms::Page& p, const Similarity& t, const Region& r)
+      Compare(const forms::Page& p, const Affine& t, const Region& r)
           : page(p), truth(t), region(r) {}
       void Row(int y, const std::uint8_t* bgr) override {
         for (int x = 0; x < region.X2 - region.X1; ++x) {
@@ -168,6 +170,51 @@ TEST_F(PageCutTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
   EXPECT_TRUE(staged.files.empty());
   EXPECT_EQ("Cannot align " + out.Path("blank.jpg") + " to the reference page",
             testing::ErrorMessage([&] { staged.Commit(); }));
+}
+
+TEST_F(PageCutTest, UpsideDownPageIsCutAsTheUprightPageAndRecorded) {
+  const int dx = -19, dy = 33;
+  const forms::Page upright = forms::Place(Filled(4), Similarity::Shift(dx, dy), kWidth, kHeight);
+  forms::Page turned(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      std::copy_n(upright.At(x, y), 3, turned.At(kWidth - 1 - x, kHeight - 1 - y));
+    }
+  }
+  TempTree out;
+  out.File("turned.bmp", BmpOf(turned));
+  PageAlignment alignment(*reference_, false);
+  std::vector<Region> regions(std::begin(kRegions), std::end(kRegions));
+  const std::unique_ptr<Picture> picture =
+      alignment.Prepare(LoadPicture(out.Path("turned.bmp")), out.Path("turned.bmp"), regions);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    const Region& r = kRegions[k];
+    EXPECT_EQ(regions[k].X1, r.X1 + dx);
+    EXPECT_EQ(regions[k].Y1, r.Y1 + dy);
+    EXPECT_EQ(regions[k].X2, r.X2 + dx);
+    EXPECT_EQ(regions[k].Y2, r.Y2 + dy);
+  }
+  // The page handed on is the upright page, pixel for pixel.
+  struct Same : RowSink {
+    const forms::Page& page;
+    int differing = 0;
+    explicit Same(const forms::Page& p) : page(p) {}
+    void Row(int y, const std::uint8_t* bgr) override {
+      differing += !std::equal(bgr, bgr + 3 * page.width, page.At(0, y));
+    }
+  } same(upright);
+  picture->Draw(picture->Height(), same);
+  EXPECT_EQ(same.differing, 0);
+  const Placement& placement = alignment.Motion().placement;
+  EXPECT_EQ(placement.turned, 180);
+  EXPECT_NEAR(placement.dx, dx, 0.25);
+  EXPECT_NEAR(placement.dy, dy, 0.25);
+  EXPECT_NEAR(placement.scale_x, 1, 0.001);
+  EXPECT_NEAR(placement.scale_y, 1, 0.001);
+  EXPECT_GT(placement.agreed, 20);
+  EXPECT_EQ(placement.sought, reference_->PlaceCount());
+  EXPECT_FALSE(placement.weak);
+  EXPECT_EQ(picture->Warnings(), "");
 }
 
 }  // namespace

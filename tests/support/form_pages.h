@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "align/affine.h"
 #include "align/similarity.h"
 
 namespace orvandel::forms {
@@ -212,9 +213,9 @@ inline void Soften(Page& page) {
 
 /// The page a scanner gives of `form` placed by `to_page` (form pixel coordinates → page's):
 /// bilinear, white beyond the form.
-inline Page Place(const Page& form, const Similarity& to_page, int width, int height) {
+inline Page Place(const Page& form, const Affine& to_page, int width, int height) {
   Page page(width, height);
-  const Similarity back = to_page.Inverse();
+  const Affine back = to_page.Inverse();
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const Point p = back.Apply({static_cast<double>(x), static_cast<double>(y)});
