@@ -52,10 +52,14 @@ std::string ErrorText(const std::exception_ptr& failure) {
 
 }  // namespace
 
-ReportFile::ReportFile(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+ReportFile::ReportFile(const std::string& path, bool append)
+    : path_(path),
+      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                 0666)) {
   if (fd_ < 0) throw WithCause(CannotCreateFile(path), ErrnoText(errno));
-  Write("source,status,warnings,files,outputs,error,ms\r\n");
+  if (!append || ::lseek(fd_, 0, SEEK_END) == 0) {
+    Write("source,status,warnings,files,outputs,error,ms\r\n");
+  }
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }

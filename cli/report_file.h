@@ -11,8 +11,9 @@ namespace orvandel {
 /// row is written in one go as its image is reported, so a run that stops leaves a valid file.
 class ReportFile {
  public:
-  /// Creates or empties `path`. Fails with "Cannot create file %s".
-  explicit ReportFile(const std::string& path);
+  /// Creates or empties `path`, or with `append` adds to it (the header only when it is
+  /// empty). Fails with "Cannot create file %s".
+  explicit ReportFile(const std::string& path, bool append = false);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();

@@ -119,10 +119,9 @@ void FolderWatch::WatchFolder(const std::string& folder, std::vector<std::string
 
 void FolderWatch::Track(const std::string& path, const struct stat& status,
                         std::vector<std::string>* whole) {
-  if (is_done_(path, status)) {
-    pending_.erase(path);
-    return;
-  }
+  // A file tracked already stays tracked until it settles: the caller's test may count it
+  // done only because it left the file out while it was being written.
+  if (pending_.count(path) == 0 && is_done_(path, status)) return;
   const long long time_ns = TimeNs(status);
   const long long settle_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settle).count();
