@@ -120,13 +120,12 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
         FolderWatchOptions{.top = options.walk.top,
                            .subfolders = arguments.subfolders,
                            .skip = options.walk.output,
+                           .mask = std::string(kImageMask),
                            .poll = arguments.poll,
                            .settle = std::chrono::milliseconds(
                                std::llround(arguments.settle * 1000))},
-        [&last_run](const std::string& path, const struct stat& status) {
-          const std::size_t slash = path.rfind('/');
-          return !MatchesMask(path.substr(slash + 1), kImageMask) ||
-                 Before(status.st_ctim, last_run);
+        [&last_run](const std::string&, const struct stat& status) {
+          return Before(status.st_ctim, last_run);
         });
     std::stop_callback wake(options.stop, [&watch] { watch->Interrupt(); });
     options.walk.leave_out = [&watch](const std::string& path) { return watch->InFlight(path); };
@@ -143,6 +142,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
       const WatchBatch batch = watch->Wait(std::chrono::seconds(60));
       if (batch.rescan) {
         std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
+        last_run = {};
         watch->Scan();
       }
       look = batch.rescan || !batch.files.empty();

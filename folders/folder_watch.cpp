@@ -101,7 +101,7 @@ void FolderWatch::WatchFolder(const std::string& folder, std::vector<std::string
   // The same folder reached twice (a link) keeps its descriptor; watching it once stops loops.
   if (!folders_.emplace(descriptor, folder).second) return;
   // Files written before the watch was set raise no event of their own.
-  if (whole != nullptr) ListFolder(folder, false, whole);
+  if (whole != nullptr) ListFolder(folder, false, whole, true);
   if (!options_.subfolders) return;
   std::vector<std::string> names;
   try {
@@ -118,14 +118,14 @@ void FolderWatch::WatchFolder(const std::string& folder, std::vector<std::string
 }
 
 void FolderWatch::Track(const std::string& path, const struct stat& status,
-                        std::vector<std::string>* whole) {
+                        std::vector<std::string>* whole, bool fresh) {
   // A file tracked already stays tracked until it settles: the caller's test may count it
   // done only because it left the file out while it was being written.
-  if (pending_.count(path) == 0 && is_done_(path, status)) return;
+  if (!fresh && pending_.count(path) == 0 && is_done_(path, status)) return;
   const long long time_ns = TimeNs(status);
   const long long settle_ns =
       std::chrono::duration_cast<std::chrono::nanoseconds>(options_.settle).count();
-  if (whole != nullptr && time_ns <= NowNs() - settle_ns) {
+  if (whole != nullptr && (moved_in_ || time_ns <= NowNs() - settle_ns)) {
     whole->push_back(path);
     return;
   }
@@ -137,10 +137,10 @@ void FolderWatch::Track(const std::string& path, const struct stat& status,
 }
 
 void FolderWatch::ListFolder(const std::string& folder, bool recurse,
-                             std::vector<std::string>* whole) {
+                             std::vector<std::string>* whole, bool fresh) {
   std::vector<std::string> names;
   try {
-    names = ListNames(folder, EntryType::kFile);
+    names = ListFiles(folder, options_.mask);
   } catch (const EInOutError&) {
     return;  // gone or unreadable now; the walk of a run reports such folders
   }
@@ -148,7 +148,7 @@ void FolderWatch::ListFolder(const std::string& folder, bool recurse,
     const std::string path = folder + "/" + name;
     struct stat status{};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    Track(path, status, whole);
+    Track(path, status, whole, fresh);
   }
   if (!recurse) return;
   try {
@@ -158,13 +158,16 @@ void FolderWatch::ListFolder(const std::string& folder, bool recurse,
   }
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
-    if (!Skipped(path)) ListFolder(path, true, whole);
+    if (Skipped(path)) continue;
+    const bool appeared = known_folders_.insert(path).second && listed_;
+    ListFolder(path, true, whole, fresh || appeared);
   }
 }
 
 std::vector<std::string> FolderWatch::Scan() {
   std::vector<std::string> whole;
-  ListFolder(options_.top, options_.subfolders, &whole);
+  ListFolder(options_.top, options_.subfolders, &whole, false);
+  listed_ = true;
   next_listing_ = std::chrono::steady_clock::now() + options_.settle;
   return whole;
 }
@@ -191,7 +194,11 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
       if (Skipped(path)) continue;
       if (event->mask & IN_ISDIR) {
         if (options_.subfolders && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+          // What a folder moved in holds was written elsewhere and is whole; a folder made here
+          // may be written into before its watch is set.
+          moved_in_ = (event->mask & IN_MOVED_TO) != 0;
           WatchFolder(path, &batch.files);
+          moved_in_ = false;
           if (inotify_ < 0) {
             batch.rescan = true;
             return;
@@ -199,6 +206,7 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
         }
         continue;
       }
+      if (!MatchesMask(event->name, options_.mask)) continue;
       if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
         pending_.erase(path);
         writing_.erase(path);
@@ -240,7 +248,8 @@ WatchBatch FolderWatch::Wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (Polling() && std::chrono::steady_clock::now() >= next_listing_) {
-      ListFolder(options_.top, options_.subfolders, nullptr);
+      ListFolder(options_.top, options_.subfolders, nullptr, false);
+      listed_ = true;
       next_listing_ = std::chrono::steady_clock::now() + options_.settle;
     }
     TakeSettled(batch);

@@ -16,6 +16,7 @@ struct FolderWatchOptions {
   std::string top{};        ///< the folder watched
   bool subfolders = false;  ///< watch every folder below `top`, also those made later
   std::string skip{};       ///< a folder never watched (the output folder inside the tree)
+  std::string mask = "*";   ///< the files that count (see MatchesMask)
   bool poll = false;        ///< look by listing even where the file system sends events
   std::chrono::milliseconds settle{2000};  ///< how long a listed file must stay unchanged
 };
@@ -38,7 +39,10 @@ struct WatchBatch {
 /// tracked the same way until it settles.
 /// Only files not yet settled are remembered, so memory follows the files in flight, not the
 /// files seen; whether a file was already handled is the caller's to say (`is_done`).
-/// Hidden names (leading ".") are never reported; neither is anything under `skip`.
+/// Files of a folder that appears (made, or moved in with what it holds) are all looked at, done
+/// or not: the caller cannot have seen them where they are now.
+/// Only names matching the mask count; hidden names (leading ".") never do, nor does anything
+/// under `skip`.
 class FolderWatch {
  public:
   /// Whether the caller has already handled the file at `path` as it is now.
@@ -82,8 +86,11 @@ class FolderWatch {
   // (those settled) and the tracked files when `whole` is given.
   void WatchFolder(const std::string& folder, std::vector<std::string>* whole);
   void ReadEvents(WatchBatch& batch);
-  void ListFolder(const std::string& folder, bool recurse, std::vector<std::string>* whole);
-  void Track(const std::string& path, const struct stat& status, std::vector<std::string>* whole);
+  // Lists the files of `folder` (and below it); `fresh`: the folder is new to the caller.
+  void ListFolder(const std::string& folder, bool recurse, std::vector<std::string>* whole,
+                  bool fresh);
+  void Track(const std::string& path, const struct stat& status, std::vector<std::string>* whole,
+             bool fresh);
   void TakeSettled(WatchBatch& batch);
   bool Skipped(const std::string& path) const;
 
@@ -94,6 +101,10 @@ class FolderWatch {
   std::map<int, std::string> folders_;  // watch descriptor -> folder
   std::map<std::string, Pending> pending_;
   std::set<std::string> writing_;  // made or changed and not yet closed
+  // Folders met by listings, so that a listing tells a folder that appeared since.
+  std::set<std::string> known_folders_;
+  bool listed_ = false;
+  bool moved_in_ = false;  // the folder being listed was moved in whole
   std::chrono::steady_clock::time_point next_listing_;
 };
 

@@ -66,7 +66,9 @@ TEST(FolderWatchTest, ReportsMovedInFilesAndFoldersMadeLater) {
   tree.File("elsewhere/moved.jpg", "x");
   tree.File("elsewhere/batch/old.jpg", "x");
   SetOld(tree.Path("elsewhere/batch/old.jpg"));
-  FolderWatch watch({.top = tree.Path("in"), .subfolders = true, .settle = 200ms}, NothingDone());
+  // Even a caller that counts every file done cannot have seen the files of a folder moved in.
+  FolderWatch watch({.top = tree.Path("in"), .subfolders = true, .settle = 200ms},
+                    [](const std::string&, const struct stat&) { return true; });
 
   std::filesystem::rename(tree.Path("elsewhere/moved.jpg"), tree.Path("in/moved.jpg"));
   tree.Folder("in/new/deeper");
@@ -84,10 +86,12 @@ TEST(FolderWatchTest, LeavesOutHiddenNamesTheSkippedFolderAndSubfoldersNotAskedF
   TempTree tree;
   tree.Folder("in/out");
   tree.Folder("in/sub");
-  FolderWatch deep({.top = tree.Path("in"), .subfolders = true, .skip = tree.Path("in/out")},
-                   NothingDone());
+  FolderWatch deep(
+      {.top = tree.Path("in"), .subfolders = true, .skip = tree.Path("in/out"), .mask = "*.JPG"},
+      NothingDone());
   FolderWatch flat({.top = tree.Path("in")}, NothingDone());
 
+  tree.File("in/notes.txt", "x");
   tree.File("in/.partial.jpg", "x");
   tree.File("in/out/page001.JPG", "x");
   tree.File("in/sub/page.jpg", "x");
@@ -95,7 +99,8 @@ TEST(FolderWatchTest, LeavesOutHiddenNamesTheSkippedFolderAndSubfoldersNotAskedF
 
   EXPECT_EQ((std::vector<std::string>{tree.Path("in/sub/page.jpg"), tree.Path("in/page.jpg")}),
             Collect(deep, 3, 1000ms));
-  EXPECT_EQ(std::vector<std::string>{tree.Path("in/page.jpg")}, Collect(flat, 2, 1000ms));
+  EXPECT_EQ((std::vector<std::string>{tree.Path("in/notes.txt"), tree.Path("in/page.jpg")}),
+            Collect(flat, 3, 1000ms));
 }
 
 TEST(FolderWatchTest, PollingWaitsUntilAFileStopsChanging) {
