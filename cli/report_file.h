@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "split/split_run.h"
@@ -9,16 +11,20 @@ namespace orvandel {
 /// The CSV report of a run (RFC 4180, UTF-8; bytes that are not UTF-8 as "\xNN"): the header
 /// source,status,warnings,files,outputs,error,ms and then one row per image in walk order. Each
 /// row is written in one go as its image is reported, so a run that stops leaves a valid file.
+/// The run holds an exclusive lock (flock) on it while it lasts, so that two runs never write
+/// one report.
 class ReportFile {
  public:
-  /// Creates or empties `path`, or with `append` adds to it (the header only when it is
-  /// empty). Fails with "Cannot create file %s".
+  /// Creates `path`, or empties it once locked; with `append`, adds to it instead (the header
+  /// only when it is empty). Fails with "Cannot create file %s", naming the process that holds
+  /// the lock when another run does.
   explicit ReportFile(const std::string& path, bool append = false);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();
 
-  /// Adds the row of `report`. Fails with "Stream write error".
+  /// Adds the row of `report`. Fails with "Stream write error" (a full disk), after cutting off
+  /// the part of the row that was written.
   void Add(const ImageReport& report);
 
  private:
@@ -26,6 +32,10 @@ class ReportFile {
 
   std::string path_;
   int fd_;
+  // The bytes of the whole rows written.
+  off_t size_ = 0;
+  // Only a regular file is emptied and cut back; a pipe or a terminal is written as it is.
+  bool regular_ = false;
 };
 
 }  // namespace orvandel

@@ -1,6 +1,5 @@
 #include "cli/run_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -123,10 +122,6 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
   options.shard_count = arguments.shard.count;
   options.keep_going = arguments.keep_going;
   options.resume = arguments.resume;
-  struct stat info;
-  if (arguments.resume && ::stat(arguments.regions.c_str(), &info) == 0) {
-    options.resume_since = info.st_mtim;
-  }
   options.stop = stop;
   options.output = arguments.output_options;
   return options;
@@ -157,6 +152,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
     SplitRunOptions options = RunOptions(arguments, interrupts.Token());
     options.align_reference = reference.get();
+    options.align_reference_path = arguments.align;
     options.deskew = arguments.deskew;
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
@@ -206,7 +202,8 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");
   run->add_flag("--resume", arguments->resume,
-                "skip images whose outputs all exist and are newer than the image and REGIONS");
+                "skip images whose outputs a run with these choices left and nothing changed "
+                "since (noted in OUTPUT/.orvandel-resume*)");
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms)");
   AddAlignOptions(*run, arguments->align, arguments->deskew);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <ctime>
 #include <exception>
 #include <stop_token>
 #include <string>
@@ -27,13 +26,15 @@ struct SplitRunOptions {
   /// Go on past an image or a folder that fails: each is reported, and the run ends with every
   /// other image cut. Otherwise the first failure ends the run.
   bool keep_going = false;
-  /// Skip an image whose outputs all exist and are newer than the image and than
-  /// `resume_since` (the coordinate file's time).
+  /// Skip an image whose outputs this run would leave unchanged, as the manifest in the output
+  /// folder tells (see ResumeManifest and RecheckImage), and note there what made each image
+  /// cut. Without it nothing but the outputs is written.
   bool resume = false;
-  std::timespec resume_since{};
   /// Aligns every image to this reference page before cutting it (see PageAlignment); a page
   /// that cannot be aligned is a failed image. Null: regions are cut where they are.
   const ReferencePage* align_reference = nullptr;
+  /// Where the reference page was read from: with its stamp, part of what made the outputs.
+  std::string align_reference_path;
   /// With a reference page: resample the regions so that turn and scale are undone.
   bool deskew = false;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
@@ -107,6 +108,8 @@ struct SplitSummary {
 /// images after it are removed, and the failure first in walk order is thrown (unless the run
 /// keeps going: then a failed image leaves none of its outputs, and the others are cut). Temporary
 /// outputs that killed runs of this machine left in the output folders are removed.
+/// The run is a plan (RunPlan: which images, in which order, waiting for which), workers
+/// (run_workers) and a settlement in walk order (run_settlement).
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer);
 

@@ -328,7 +328,9 @@ TEST(ProvokedFaultsTest, SignalsStopTheRunCleanly) {
     const SplitResult resumed =
         RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"), "--resume"});
     EXPECT_EQ(0, resumed.exit_code) << resumed.err;
-    EXPECT_EQ(6u, tree.Contents("out").size());
+    // The six outputs and the resume manifest.
+    EXPECT_EQ(7u, tree.Contents("out").size());
+    EXPECT_EQ(1u, tree.Contents("out").count(".orvandel-resume"));
   }
 }
 

@@ -1,5 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -208,6 +214,90 @@ TEST(RunCommandTest, SharesTogetherWriteWhatOneRunWrites) {
   EXPECT_EQ(
       2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("one"), "--shard", "4/3"})
              .exit_code);
+}
+
+// --resume cuts again whatever another choice or another coordinate file would change, an
+// older copy of the coordinate file too, and skips what it would not.
+TEST(RunCommandTest, ResumingCutsAgainUnderOtherChoicesOrRegions) {
+  TempTree tree;
+  MakeTree(tree);
+  tree.File("old.csv", "1,1,9,9\n");
+  std::filesystem::last_write_time(tree.Path("old.csv"),
+                                   std::filesystem::last_write_time(tree.Path("r.csv")) -
+                                       std::chrono::hours(24));
+  auto run = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = {"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                     "--subfolders", "--resume"};
+    args.insert(args.end(), more.begin(), more.end());
+    const SplitResult result = SplitChild(args, {}).Wait();
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    std::smatch skipped;
+    return std::regex_search(result.out, skipped, std::regex("([0-9]+) skipped"))
+               ? std::stoi(skipped[1])
+               : 0;
+  };
+  EXPECT_EQ(0, run({}));
+  EXPECT_EQ(3, run({}));
+  EXPECT_TRUE(tree.Contents("out").count(".orvandel-resume"));
+  const std::vector<std::vector<std::string>> choices = {
+      {"--gray"}, {"--quality", "80"}, {"--format", "png"}, {"--keep-dpi"}, {}};
+  for (const std::vector<std::string>& choice : choices) {
+    SCOPED_TRACE(choice.empty() ? "the defaults again" : choice[0]);
+    EXPECT_EQ(0, run(choice));
+    EXPECT_EQ(3, run(choice));
+  }
+  // The coordinate file replaced by an older copy of other regions.
+  const auto before = tree.Contents("out");
+  ASSERT_EQ(0, std::system(("cp -p " + ShellQuote(tree.Path("old.csv")) + " " +
+                            ShellQuote(tree.Path("r.csv")))
+                               .c_str()));
+  EXPECT_EQ(0, run({}));
+  EXPECT_NE(before.at("p1001.JPG"), tree.Contents("out").at("p1001.JPG"));
+}
+
+// A second run given the same report is refused before it writes anything and names the run
+// that holds it; the first run's report is left as it is.
+TEST(RunCommandTest, TheReportIsHeldByOneRunAtATime) {
+  TempTree tree;
+  MakeTree(tree);
+  tree.File("report.csv", "the first run's rows\r\n");
+  const int held = ::open(tree.Path("report.csv").c_str(), O_RDONLY);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX));
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"),
+                                       tree.Path("out"), "--report", tree.Path("report.csv")});
+  ::close(held);
+  EXPECT_EQ(2, result.exit_code);
+  EXPECT_EQ("Cannot create file " + tree.Path("report.csv") + ".\n" + tree.Path("report.csv") +
+                ": another run (process " + std::to_string(::getpid()) + ") writes it\n",
+            result.err);
+  EXPECT_EQ("the first run's rows\r\n", ReadText(tree.Path("report.csv")));
+  EXPECT_TRUE(tree.Contents("out").empty());
+}
+
+// A report on a full disk ends the run with the reason, and the rows written stay whole.
+TEST(RunCommandTest, AFullDiskEndsTheReportWithAWholeRow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  TempTree tree;
+  MakeTree(tree);
+  for (int i = 0; i < 60; ++i) tree.Image("in/c/long-name-of-a-page-" + std::to_string(i) + ".jpg", i);
+  const std::string small = tree.Folder("small");
+  if (std::system(("mount -t tmpfs -o size=4k tmpfs " + ShellQuote(small)).c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs";
+  }
+  const std::string report = small + "/report.csv";
+  const SplitResult result = RunSplit({"run", tree.Path("r.csv"), tree.Path("in"),
+                                       tree.Path("out"), "--subfolders", "--report", report});
+  const std::string text = ReadText(report);
+  std::system(("umount " + ShellQuote(small)).c_str());
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Stream write error.\n" + std::string("No space left on device while writing ") +
+                report + "\n",
+            result.err.substr(result.err.find("Stream")));
+  ASSERT_GT(text.size(), 1000u);
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++rows;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(rows));
+  EXPECT_TRUE(text.ends_with("\r\n"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -55,7 +56,7 @@ std::string WithoutRoot(std::string text, const TempTree& tree) {
 std::map<std::string, std::string> FilesOf(const TempTree& tree, std::string_view relative) {
   std::map<std::string, std::string> files;
   for (const auto& [name, bytes] : tree.Contents(relative)) {
-    if (name.back() == '/') continue;
+    if (name.back() == '/' || name.starts_with(".orvandel-resume")) continue;
     files[name] =
         std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
   }
@@ -474,6 +475,113 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
                                       "cut /in/d/p.jpg"}),
             second.log);
   EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
+}
+
+int Count(const std::vector<std::string>& log, std::string_view status) {
+  int count = 0;
+  for (const std::string& line : log) count += line.starts_with(status) ? 1 : 0;
+  return count;
+}
+
+// A run stopped half-way and resumed leaves the files of one uninterrupted run, also when the
+// flat output folder takes images of one name from several folders (the later one wins, so
+// such images are always cut again); a resumed run with other output choices cuts again. (The
+// command line's tests stop runs by signals.)
+TEST(SplitRunTest, AStoppedRunResumedEqualsOneUninterruptedRun) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n10,4,40,30\n");
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror ? "mirrored" : "flat");
+    TempTree clean, tree;
+    auto page = [](int i) {
+      return "in/f" + std::to_string(i / 20) + "/p" + std::to_string(i % 20) + ".jpg";
+    };
+    for (int i = 0; i < 60; ++i) clean.Image(page(i), i);
+    clean.Folder("out");
+    Events events;
+    RunSplit(regions, Options(clean, "out", true, mirror, 2), events);
+
+    // A run stopped after the first 25 images in walk order left what a run over them alone
+    // leaves.
+    for (int i = 0; i < 25; ++i) tree.Image(page(i), i);
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", true, mirror, 2);
+    options.resume = true;
+    RunSplit(regions, options, events);
+    for (int i = 25; i < 60; ++i) tree.Image(page(i), i);
+    EXPECT_NE(FilesOf(clean, "out"), FilesOf(tree, "out"));
+
+    Reports resumed(tree);
+    const SplitSummary second = RunSplit(regions, options, resumed);
+    EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
+    EXPECT_EQ(mirror ? 25 : 0, second.skipped);
+    EXPECT_EQ(60, second.images + second.skipped);
+
+    Reports again(tree);
+    RunSplit(regions, options, again);
+    EXPECT_EQ(mirror ? 60 : 0, Count(again.log, "skipped"));
+    EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
+
+    // Other choices: everything is cut again, then it is up to date under them.
+    options.output.gray = true;
+    for (const int skipped : {0, mirror ? 60 : 0}) {
+      Reports gray(tree);
+      RunSplit(regions, options, gray);
+      EXPECT_EQ(skipped, Count(gray.log, "skipped"));
+    }
+    EXPECT_NE(FilesOf(clean, "out"), FilesOf(tree, "out"));
+  }
+}
+
+// Takes the name of an output of the image after `after` by a folder once `after` is reported:
+// by then that image's outputs are most likely staged, so that its commit fails half-way.
+class TakeNameAfter : public Reports {
+ public:
+  TakeNameAfter(const TempTree& tree, std::string after, std::string taken)
+      : Reports(tree), tree_(tree), after_(std::move(after)), taken_(std::move(taken)) {}
+  void ImageReported(const ImageReport& report) override {
+    Reports::ImageReported(report);
+    if (!report.source_path.ends_with(after_)) return;
+    const std::string temp_mark = "." + std::filesystem::path(taken_).filename().string() + ".";
+    for (int wait = 0; wait < 200 && !HasFileStartingWith(temp_mark); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tree_.Folder(taken_);
+  }
+
+ private:
+  bool HasFileStartingWith(const std::string& start) const {
+    for (const auto& entry : std::filesystem::directory_iterator(tree_.Path("out"))) {
+      if (entry.path().filename().string().starts_with(start)) return true;
+    }
+    return false;
+  }
+  const TempTree& tree_;
+  std::string after_;
+  std::string taken_;
+};
+
+// In a run that goes on past failures, an image whose outputs cannot all be put in place
+// leaves none of them, is reported failed with no files, and is not counted.
+TEST(SplitRunTest, KeepingGoingAnImageLeavesAllItsOutputsOrNone) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  TempTree tree;
+  for (const char* name : {"in/a.jpg", "in/b.jpg", "in/c.jpg"}) tree.Image(name, 1);
+  tree.Folder("out");
+  SplitRunOptions options = Options(tree, "out", false, false, 2);
+  options.keep_going = true;
+  TakeNameAfter reports(tree, "/a.jpg", "out/b002.JPG");
+  const SplitSummary summary = RunSplit(regions, options, reports);
+  EXPECT_EQ((std::vector<std::string>{"cut /in/a.jpg", "failed /in/b.jpg", "cut /in/c.jpg"}),
+            reports.log);
+  EXPECT_EQ(2, summary.images);
+  EXPECT_EQ(1, summary.failed);
+  EXPECT_EQ(4, summary.files);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree.Contents("out")) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"a001.JPG", "a002.JPG", "b002.JPG/", "c001.JPG",
+                                      "c002.JPG"}),
+            names);
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+#include "split/resume_manifest.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "base/exceptions.h"
+#include "base/file_io.h"
+#include "base/fnv1a.h"
+
+namespace orvandel {
+namespace {
+
+constexpr std::string_view kManifestStem = ".orvandel-resume";
+constexpr std::string_view kHeader = "orvandel-resume 1\n";
+
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// `path` below `folder` as "./REST", else `path` itself (absolute).
+std::string Relative(const std::string& path, const std::string& folder) {
+  if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+      path[folder.size()] == '/') {
+    return "./" + path.substr(folder.size() + 1);
+  }
+  return path;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value, int base = 10) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The complete lines of a manifest file after its header; none when it has another header.
+std::vector<std::string_view> LinesOf(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  if (!bytes.starts_with(kHeader)) return lines;
+  bytes.remove_prefix(kHeader.size());
+  for (std::size_t end; (end = bytes.find('\n')) != std::string_view::npos;) {
+    lines.push_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Whether `name` is ManifestName of some share: ".orvandel-resume" or ".orvandel-resume-K-of-N".
+// (A temporary output of an image named "orvandel-resume…" also begins with the stem.)
+bool IsManifestName(std::string_view name) {
+  if (!name.starts_with(kManifestStem)) return false;
+  name.remove_prefix(kManifestStem.size());
+  if (name.empty()) return true;
+  int share = 0, count = 0;
+  char rest = 0;
+  return std::sscanf(std::string(name).c_str(), "-%d-of-%d%c", &share, &count, &rest) == 2 &&
+         name == "-" + std::to_string(share) + "-of-" + std::to_string(count);
+}
+
+// The names of the manifests in `folder`: every share's, of any share count.
+std::vector<std::string> ManifestNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) throw WithCause(CannotOpenFile(folder), ErrnoText(errno));
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (IsManifestName(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string ManifestName(int shard, int shard_count) {
+  if (shard_count <= 1) return std::string(kManifestStem);
+  return std::string(kManifestStem) + "-" + std::to_string(shard + 1) + "-of-" +
+         std::to_string(shard_count);
+}
+
+std::string ManifestField(std::string_view path) {
+  std::string field;
+  field.reserve(path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == '%' || byte == 0x7f) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      field += escaped;
+    } else {
+      field += c;
+    }
+  }
+  return field;
+}
+
+std::string FormatRecord(std::string_view key, const ImageRecord& record) {
+  std::string line(key);
+  line += ' ' + std::to_string(record.source.size) + ' ' + std::to_string(record.source.mtime_ns) +
+          ' ' + Hex(record.recipe) + ' ' + Hex(record.outputs) + '\n';
+  return line;
+}
+
+bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record) {
+  std::string_view fields[6];
+  for (int i = 0; i < 6; ++i) {
+    const std::size_t end = i < 5 ? line.find(' ') : line.size();
+    if (end == std::string_view::npos || end == 0) return false;
+    fields[i] = line.substr(0, end);
+    line.remove_prefix(i < 5 ? end + 1 : end);
+  }
+  if (fields[4].size() != 16 || fields[5].size() != 16) return false;
+  if (!ParseNumber(fields[2], record.source.size) ||
+      !ParseNumber(fields[3], record.source.mtime_ns) || !ParseNumber(fields[4], record.recipe, 16) ||
+      !ParseNumber(fields[5], record.outputs, 16)) {
+    return false;
+  }
+  key.assign(fields[0]).append(" ").append(fields[1]);
+  return true;
+}
+
+ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder, int shard,
+                               int shard_count)
+    : output_folder_(std::move(output_folder)), top_folder_(std::move(top_folder)) {
+  const std::string own = ManifestName(shard, shard_count);
+  path_ = output_folder_ + "/" + own;
+  std::string key;
+  ImageRecord record;
+  for (const std::string& name : ManifestNamesIn(output_folder_)) {
+    const std::string path = output_folder_ + "/" + name;
+    const std::string bytes = ReadWholeFile(path);
+    const std::vector<std::string_view> lines = LinesOf(bytes);
+    if (name != own) {
+      for (const std::string_view line : lines) {
+        if (ParseRecord(line, key, record)) records_[key].push_back(record);
+      }
+      continue;
+    }
+    // This share's own file: only the latest line of each image counts, the older ones describe
+    // outputs that were since replaced. Rewrite it when it holds anything else.
+    std::unordered_map<std::string, std::string_view> latest;
+    std::vector<std::string> order;
+    for (const std::string_view line : lines) {
+      if (!ParseRecord(line, key, record)) continue;
+      auto [it, added] = latest.try_emplace(key, line);
+      if (added) order.push_back(key);
+      it->second = line;
+    }
+    std::string kept(kHeader);
+    for (const std::string& image : order) {
+      kept.append(latest[image]).append("\n");
+      ParseRecord(latest[image], key, record);
+      records_[image].push_back(record);
+    }
+    if (kept.size() != bytes.size()) WriteWholeFile(path_, kept);
+  }
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) throw WithCause(CannotCreateFile(path_), ErrnoText(errno));
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && info.st_size == 0) Append(kHeader);
+}
+
+ResumeManifest::~ResumeManifest() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string ResumeManifest::Key(const ImageOutputs& image) const {
+  return ManifestField(Relative(image.SourcePath(), top_folder_)) + " " +
+         ManifestField(Relative(image.OutputPrefix(), output_folder_));
+}
+
+const std::vector<ImageRecord>& ResumeManifest::RecordsOf(const ImageOutputs& image) const {
+  static const std::vector<ImageRecord> kNone;
+  const auto it = records_.find(Key(image));
+  return it == records_.end() ? kNone : it->second;
+}
+
+void ResumeManifest::Note(const ImageOutputs& image, const ImageRecord& record) {
+  Append(FormatRecord(Key(image), record));
+}
+
+void ResumeManifest::Append(std::string_view line) {
+  // One write, so that a line is whole unless the disk is full; then the part written is cut
+  // off again, and the next line does not join it.
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  const ssize_t wrote = ::write(fd_, line.data(), line.size());
+  if (wrote == static_cast<ssize_t>(line.size())) return;
+  const int error = wrote < 0 ? errno : ENOSPC;
+  if (end >= 0) (void)::ftruncate(fd_, end);
+  throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
+}
+
+std::uint64_t RecipeHash(const RegionTable& regions, const OutputOptions& options,
+                         const std::string& reference_path,
+                         const std::optional<FileStamp>& reference, bool deskew) {
+  Fnv1a hash;
+  hash.Add(kHeader);
+  hash.Add(std::int64_t{regions.RegionCount()});
+  for (int row = 1; row <= regions.RegionCount(); ++row) {
+    for (const int col : {RegionTable::kX1Col, RegionTable::kY1Col, RegionTable::kX2Col,
+                          RegionTable::kY2Col}) {
+      hash.Add(regions.Cell(col, row)).Add(std::string_view("\0", 1));
+    }
+  }
+  hash.Add(std::int64_t{options.format ? static_cast<int>(*options.format) + 1 : 0});
+  hash.Add(std::int64_t{options.quality}).Add(std::int64_t{options.gray});
+  hash.Add(std::int64_t{options.keep_dpi});
+  hash.Add(reference_path).Add(std::string_view("\0", 1));
+  if (reference) hash.Add(reference->size).Add(reference->mtime_ns);
+  return hash.Add(std::int64_t{deskew}).Value();
+}
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim)};
+}
+
+std::optional<std::uint64_t> OutputsDigest(const ImageOutputs& image) {
+  Fnv1a hash;
+  struct stat info;
+  for (int k = 1; k <= image.Count(); ++k) {
+    if (::stat(image.Name(k).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    hash.Add(static_cast<std::int64_t>(info.st_ino)).Add(static_cast<std::int64_t>(info.st_size));
+    hash.Add(Nanoseconds(info.st_mtim));
+  }
+  return hash.Value();
+}
+
+}  // namespace orvandel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "regions/region_table.h"
+#include "split/output_options.h"
+#include "split/run_plan.h"
+
+namespace orvandel {
+
+/// The manifest of a resumable run: hidden files in the output folder, one per share
+/// (".orvandel-resume" for a run of one share, ".orvandel-resume-K-of-N" for share K of N), so
+/// that the shares of a job array never write one file. Each is a header line and then one line
+/// per image whose outputs were put in place, appended in one write as the image is settled:
+///
+///   orvandel-resume 1
+///   SOURCE PREFIX SIZE MTIME_NS RECIPE OUTPUTS
+///
+/// SOURCE is the image's path below the top input folder, PREFIX its output prefix below the
+/// output folder (absolute when outside), each with the bytes 0x00-0x20, 0x25 ("%") and 0x7F
+/// written as "%XX"; SIZE and MTIME_NS the source's size and modification time in nanoseconds;
+/// RECIPE (RecipeHash) and OUTPUTS (OutputsDigest) 16 hex digits. A line that does not parse
+/// (the torn end of a file after a crash) is ignored. A record is believed only while the
+/// outputs it describes are those on disk (same inode, size and time), so a crash, another run
+/// or a copy that changed them makes the image stale, whatever order the writes reached the
+/// disk in.
+class ResumeManifest {
+ public:
+  /// Reads the manifests of every share in `output_folder`, rewrites this share's with only its
+  /// latest line per image (atomically, when it holds more), and opens it for appending. Fails
+  /// with "Cannot create file %s" or "Stream write error".
+  ResumeManifest(std::string output_folder, std::string top_folder, int shard, int shard_count);
+  ResumeManifest(const ResumeManifest&) = delete;
+  ResumeManifest& operator=(const ResumeManifest&) = delete;
+  ~ResumeManifest();
+
+  /// What the manifests say of `image`, oldest first.
+  const std::vector<ImageRecord>& RecordsOf(const ImageOutputs& image) const;
+  /// Appends `record` for `image`. Fails with "Stream write error".
+  void Note(const ImageOutputs& image, const ImageRecord& record);
+
+ private:
+  std::string Key(const ImageOutputs& image) const;
+  void Append(std::string_view line);
+
+  std::string output_folder_;
+  std::string top_folder_;
+  std::string path_;
+  int fd_ = -1;
+  std::unordered_map<std::string, std::vector<ImageRecord>> records_;
+};
+
+/// The file name of share `shard` (0-based) of `shard_count`.
+std::string ManifestName(int shard, int shard_count);
+
+/// `path` with the bytes a manifest line cannot hold as "%XX".
+std::string ManifestField(std::string_view path);
+
+/// The manifest line of a record, with its line feed.
+std::string FormatRecord(std::string_view key, const ImageRecord& record);
+/// Parses a line (without its line feed) into its key ("SOURCE PREFIX") and record; false when
+/// it is no record.
+bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record);
+
+/// A hash of the regions and of every choice that changes the bytes of an output: format,
+/// quality, gray, resolution, and the reference page (path and stamp) and deskew of an aligning
+/// run. Any change of it makes every image stale.
+std::uint64_t RecipeHash(const RegionTable& regions, const OutputOptions& options,
+                         const std::string& reference_path,
+                         const std::optional<FileStamp>& reference, bool deskew);
+
+/// The size and time of the file at `path`; none when it cannot be seen.
+std::optional<FileStamp> StampOf(const std::string& path);
+
+/// A hash of the inode, size and time of every output of `image`; none when one is missing or
+/// is not a regular file.
+std::optional<std::uint64_t> OutputsDigest(const ImageOutputs& image);
+
+}  // namespace orvandel

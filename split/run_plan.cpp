@@ -1,0 +1,147 @@
+#include "split/run_plan.h"
+
+#include <unordered_set>
+
+#include "base/ascii.h"
+#include "base/fnv1a.h"
+
+namespace orvandel {
+namespace {
+
+std::string FoldAsciiCase(std::string text) {
+  // Upper case, as output names end in ".JPG" and ".BMP".
+  for (char& c : text) c = AsciiUpper(c);
+  return text;
+}
+
+}  // namespace
+
+std::string ImageOutputs::Name(int k) const {
+  return OutputName(output_prefix_, BaseNameOf(source_path_), kind_, k);
+}
+
+std::vector<std::string> ImageOutputs::Names() const {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count_));
+  for (int k = 1; k <= count_; ++k) names.push_back(Name(k));
+  return names;
+}
+
+std::string ImageOutputs::Key() const {
+  return OutputNameKey(output_prefix_, BaseNameOf(source_path_), kind_, count_);
+}
+
+const char* StalenessText(Staleness staleness) {
+  switch (staleness) {
+    case Staleness::kUpToDate:
+      return "up to date";
+    case Staleness::kNoRecord:
+      return "no record of its outputs";
+    case Staleness::kSourceMissing:
+      return "the source cannot be seen";
+    case Staleness::kSourceChanged:
+      return "the source changed";
+    case Staleness::kRecipeChanged:
+      return "the regions or output choices changed";
+    case Staleness::kOutputMissing:
+      return "an output is missing";
+    case Staleness::kOutputChanged:
+      return "an output changed";
+    case Staleness::kNamesShared:
+      return "another image of the run writes the same names";
+  }
+  return "";
+}
+
+Staleness RecheckImage(const std::vector<ImageRecord>& records, const ImageOnDisk& now,
+                       std::uint64_t recipe, bool names_shared) {
+  if (names_shared) return Staleness::kNamesShared;
+  if (records.empty()) return Staleness::kNoRecord;
+  if (!now.source) return Staleness::kSourceMissing;
+  Staleness last = Staleness::kNoRecord;
+  for (const ImageRecord& record : records) {
+    if (record.source != *now.source) {
+      last = Staleness::kSourceChanged;
+    } else if (record.recipe != recipe) {
+      last = Staleness::kRecipeChanged;
+    } else if (!now.outputs) {
+      last = Staleness::kOutputMissing;
+    } else if (record.outputs != *now.outputs) {
+      last = Staleness::kOutputChanged;
+    } else {
+      return Staleness::kUpToDate;
+    }
+  }
+  return last;
+}
+
+int RunPlan::Add(const std::string& source_path, const std::string& output_prefix,
+                 bool ignores_case) {
+  const int count = settings_.region_count;
+  ImageOutputs outputs(source_path, output_prefix, OutputKindOf(source_path, settings_.format),
+                       count);
+  // On a folder that ignores case, names that differ only in case are one output.
+  std::string writes = outputs.Key();
+  std::string reads = PathKey(ignores_case ? FoldAsciiCase(source_path) : source_path, count);
+  if (ignores_case) writes = FoldAsciiCase(std::move(writes));
+  // Images that write or read the same paths must stay in one share, where they are cut in
+  // walk order: the share follows the path the image reads from another image's outputs, or
+  // else the paths it writes.
+  if (settings_.shard_count > 1 && ShareOf(reads.empty() ? writes : reads) != settings_.shard) {
+    return -1;
+  }
+  const int index = static_cast<int>(images_.size());
+  PlannedImage image{std::move(outputs)};
+  if (!reads.empty()) {
+    if (auto it = writers_.find(reads); it != writers_.end()) image.read_after = it->second.back();
+  }
+  std::vector<int>& earlier = writers_[writes];
+  if (!earlier.empty()) {
+    image.replaces = ReplacedOutputs(image.outputs, earlier, ignores_case);
+    image.write_after = earlier.back();
+    images_[static_cast<std::size_t>(earlier.back())].written_again = true;
+  }
+  earlier.push_back(index);
+  images_.push_back(std::move(image));
+  return index;
+}
+
+std::optional<bool> RunPlan::NamesShared(std::size_t index, bool walk_complete) const {
+  const PlannedImage& image = images_[index];
+  if (image.write_after >= 0 || image.written_again) return true;
+  if (!walk_complete) return std::nullopt;
+  return false;
+}
+
+// Below 1000 regions the key is exact, so every output is replaced; from 1000 on it is coarser
+// and the names are compared.
+int RunPlan::ReplacedOutputs(const ImageOutputs& image, const std::vector<int>& earlier,
+                             bool ignores_case) const {
+  const int count = settings_.region_count;
+  if (count < 1000) return count;
+  auto name = [&](const ImageOutputs& outputs, int k) {
+    return ignores_case ? FoldAsciiCase(outputs.Name(k)) : outputs.Name(k);
+  };
+  std::unordered_set<std::string> written;
+  for (const int other : earlier) {
+    for (int k = 1; k <= count; ++k) {
+      written.insert(name(images_[static_cast<std::size_t>(other)].outputs, k));
+    }
+  }
+  int replaced = 0;
+  for (int k = 1; k <= count; ++k) replaced += written.count(name(image, k)) > 0 ? 1 : 0;
+  return replaced;
+}
+
+int RunPlan::ShareOf(std::string_view key) const {
+  for (const std::string* folder : {&settings_.output_folder, &settings_.top_folder}) {
+    if (key.size() > folder->size() && key.compare(0, folder->size(), *folder) == 0) {
+      key.remove_prefix(folder->size());
+      break;
+    }
+  }
+  return static_cast<int>(Fnv1a().Add(key).Value() %
+                          static_cast<std::uint64_t>(settings_.shard_count));
+}
+
+}  // namespace orvandel

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "split/output_name.h"
+
+namespace orvandel {
+
+/// The outputs one image writes. Every part of a run takes the names from here.
+class ImageOutputs {
+ public:
+  ImageOutputs(std::string source_path, std::string output_prefix, OutputKind kind,
+               int region_count)
+      : source_path_(std::move(source_path)),
+        output_prefix_(std::move(output_prefix)),
+        kind_(kind),
+        count_(region_count) {}
+
+  const std::string& SourcePath() const { return source_path_; }
+  const std::string& OutputPrefix() const { return output_prefix_; }
+  OutputKind Kind() const { return kind_; }
+  int Count() const { return count_; }
+  /// The name of output k, 1 … Count().
+  std::string Name(int k) const;
+  /// Every name, in region order.
+  std::vector<std::string> Names() const;
+  /// The key all its names share (OutputNameKey).
+  std::string Key() const;
+
+ private:
+  std::string source_path_;
+  std::string output_prefix_;
+  OutputKind kind_;
+  int count_;
+};
+
+/// An image of the run and the images it must follow in walk order.
+struct PlannedImage {
+  ImageOutputs outputs;
+  /// The image whose outputs this one reads as its source: they must be in place first. -1:
+  /// none.
+  int read_after = -1;
+  /// The latest earlier image writing outputs of the same names, which this one replaces. -1:
+  /// none.
+  int write_after = -1;
+  /// How many outputs of earlier images this one replaces.
+  int replaces = 0;
+  /// A later image of the run writes outputs of the same names.
+  bool written_again = false;
+};
+
+/// Why an image must be cut again, or that it need not (kUpToDate).
+enum class Staleness {
+  kUpToDate,
+  kNoRecord,
+  kSourceMissing,
+  kSourceChanged,
+  kRecipeChanged,
+  kOutputMissing,
+  kOutputChanged,
+  kNamesShared,
+};
+
+/// In words, for messages and tests.
+const char* StalenessText(Staleness staleness);
+
+/// A file's size and modification time, as a record keeps them.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// What a resumable run noted when it put an image's outputs in place.
+struct ImageRecord {
+  FileStamp source;
+  /// RecipeHash of the run: regions and every choice that changes output bytes.
+  std::uint64_t recipe = 0;
+  /// OutputsDigest of the outputs right after they were put in place.
+  std::uint64_t outputs = 0;
+  friend bool operator==(const ImageRecord&, const ImageRecord&) = default;
+};
+
+/// What the disk holds now for one image.
+struct ImageOnDisk {
+  /// None when the source cannot be seen.
+  std::optional<FileStamp> source;
+  /// OutputsDigest of the outputs; none when one is missing or no regular file.
+  std::optional<std::uint64_t> outputs;
+};
+
+/// Whether cutting the image again would change nothing, and if not, why: the first record
+/// that matches what is on disk in every respect (source stamp, recipe, outputs) makes it up
+/// to date, unless another image of the run writes the same names (then the walk order decides
+/// which pixels stay, and every such image is cut). Without a matching record the reason is
+/// that of the last record, the one most recently noted. Anything unknown means stale.
+Staleness RecheckImage(const std::vector<ImageRecord>& records, const ImageOnDisk& now,
+                       std::uint64_t recipe, bool names_shared);
+
+/// The images of a run in walk order, the share that this run cuts, and which images must
+/// wait for which. Pure: it sees only names, never the disk.
+class RunPlan {
+ public:
+  struct Settings {
+    /// How the output kind is chosen (OutputOptions::format).
+    std::optional<OutputKind> format;
+    int region_count = 0;
+    /// Share `shard` (0-based) of `shard_count`.
+    int shard = 0;
+    int shard_count = 1;
+    /// Cut off a path key before hashing it into a share, so that machines mounting the folders
+    /// elsewhere agree.
+    std::string output_folder;
+    std::string top_folder;
+  };
+
+  explicit RunPlan(Settings settings) : settings_(std::move(settings)) {}
+
+  /// Adds the next image of the walk; returns its index, or -1 when it belongs to another
+  /// share. `ignores_case`: its output folder takes names that differ only in case as one.
+  int Add(const std::string& source_path, const std::string& output_prefix, bool ignores_case);
+
+  const PlannedImage& operator[](std::size_t index) const { return images_[index]; }
+  std::size_t Size() const { return images_.size(); }
+
+  /// Whether another image of the run writes names of image `index`; none when a later image
+  /// may still do so (the walk has not ended).
+  std::optional<bool> NamesShared(std::size_t index, bool walk_complete) const;
+
+  /// The share of a path key: FNV-1a of the key after its output or top folder.
+  int ShareOf(std::string_view key) const;
+
+ private:
+  int ReplacedOutputs(const ImageOutputs& image, const std::vector<int>& earlier,
+                      bool ignores_case) const;
+
+  Settings settings_;
+  // A deque: appending never moves the images that workers read.
+  std::deque<PlannedImage> images_;
+  // The images writing each output-name key, in walk order.
+  std::unordered_map<std::string, std::vector<int>> writers_;
+};
+
+}  // namespace orvandel

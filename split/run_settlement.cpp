@@ -1,0 +1,151 @@
+#include "split/run_settlement.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvandel {
+namespace {
+
+// Puts the outputs of image `index` in place (none of them when it failed in a run that goes
+// on) and reports it; returns the failure that ends the run, if any. Called with `lock` held.
+std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<std::mutex>& lock,
+                          const SplitRunOptions& options, ResumeManifest* manifest,
+                          std::uint64_t recipe, SplitObserver& observer, SplitSummary& summary) {
+  const PlannedImage& image = board.plan[index];
+  WorkResult result = std::move(board.results[index]);
+  const bool skipped = board.states[index] == ImageState::kSkipped;
+  ImageReport report;
+  report.source_path = image.outputs.SourcePath();
+  report.seconds = result.seconds;
+  report.failure = result.staged.failure;
+  report.warnings = result.staged.warnings;
+  lock.unlock();
+  if (skipped) {
+    report.status = ImageReport::Status::kSkipped;
+  } else if (!report.failure || !options.keep_going) {
+    try {
+      if (options.keep_going) {
+        report.outputs = CommitAllOrNone(result.staged.files);
+      } else {
+        // A run that ends at its first failure leaves what cutting straight into place would:
+        // the outputs before the one that failed.
+        for (StagedFile& file : result.staged.files) {
+          file.Commit();
+          report.outputs.push_back(file.Path());
+        }
+      }
+    } catch (...) {
+      report.failure = std::current_exception();
+    }
+    if (!report.failure && manifest != nullptr && result.source) {
+      if (const std::optional<std::uint64_t> outputs = OutputsDigest(image.outputs)) {
+        manifest->Note(image.outputs, {*result.source, recipe, *outputs});
+      }
+    }
+  }
+  lock.lock();
+  if (!skipped) board.states[index] = ImageState::kSettled;
+  board.changed.notify_all();
+  if (report.failure) {
+    report.status = ImageReport::Status::kFailed;
+    ++summary.failed;
+  } else if (skipped) {
+    ++summary.skipped;
+  } else {
+    ++summary.images;
+    summary.replaced += image.replaces;
+    if (!report.warnings.empty()) ++summary.warnings;
+    if (const std::optional<PageMotion>& motion = result.staged.motion) {
+      ++summary.aligned;
+      summary.largest_shift = std::max(summary.largest_shift, motion->shift);
+      summary.largest_angle = std::max(summary.largest_angle, std::abs(motion->angle));
+    }
+  }
+  summary.files += static_cast<long long>(report.outputs.size());
+  const bool replaced = !skipped && !report.failure && image.replaces > 0;
+  const std::string replaced_source =
+      replaced ? board.plan[static_cast<std::size_t>(image.write_after)].outputs.SourcePath() : "";
+  lock.unlock();
+  if (replaced) observer.OutputsReplaced(replaced_source, report.source_path, image.replaces);
+  observer.ImageReported(report);
+  const bool ends_run = report.failure && !options.keep_going;
+  if (!ends_run) observer.ImageDone(report.source_path);
+  lock.lock();
+  if (ends_run) {
+    board.failed_at = std::min(board.failed_at, index);
+    return report.failure;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> CommitAllOrNone(std::vector<StagedFile>& files) {
+  std::vector<std::string> committed;
+  committed.reserve(files.size());
+  try {
+    for (StagedFile& file : files) {
+      file.Commit();
+      committed.push_back(file.Path());
+    }
+  } catch (...) {
+    for (const std::string& path : committed) ::unlink(path.c_str());
+    throw;
+  }
+  return committed;
+}
+
+std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
+                                     ResumeManifest* manifest, std::uint64_t recipe,
+                                     SplitObserver& observer, SplitSummary& summary) {
+  std::size_t position = 0;
+  int found_reported = -1;
+  bool complete_reported = false;
+  std::unique_lock lock(board.mutex);
+  for (;;) {
+    const int found = static_cast<int>(board.plan.Size());
+    if (found != found_reported || board.walk_done != complete_reported) {
+      found_reported = found;
+      const bool complete = complete_reported = board.walk_done;
+      lock.unlock();
+      observer.ImagesFound(found, complete);
+      lock.lock();
+    }
+    while (position < board.steps.size()) {
+      const Step step = board.steps[position];
+      if (step.kind == Step::Kind::kImage) {
+        const auto index = static_cast<std::size_t>(step.number);
+        if (index >= board.stop_at) return nullptr;
+        const ImageState state = board.states[index];
+        if (state != ImageState::kStaged && state != ImageState::kSkipped) break;
+        ++position;
+        if (std::exception_ptr failure =
+                Settle(board, index, lock, options, manifest, recipe, observer, summary)) {
+          return failure;
+        }
+        continue;
+      }
+      ++position;
+      if (step.kind == Step::Kind::kFolderFailed) ++summary.failed;
+      lock.unlock();
+      if (step.kind == Step::Kind::kFolderShown) {
+        observer.FolderShown(step.folder);
+      } else if (step.kind == Step::Kind::kFolderImages) {
+        observer.FolderImages(step.folder, step.number);
+      } else {
+        ImageReport report;
+        report.source_path = step.folder;
+        report.status = ImageReport::Status::kFailed;
+        report.failure = step.failure;
+        observer.ImageReported(report);
+      }
+      lock.lock();
+    }
+    if (position == board.steps.size() && board.walk_done) return board.walk_failure;
+    board.changed.wait(lock);
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,90 @@
+#include "split/run_workers.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace orvandel {
+namespace {
+
+// Whether image `index` need not be cut again; waits for the walk only when its record matches
+// and a later image might still write the same names.
+Staleness Recheck(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
+                  const ResumeContext& resume, WorkResult& result) {
+  const std::vector<ImageRecord>& records = resume.manifest->RecordsOf(outputs);
+  result.source = StampOf(outputs.SourcePath());
+  const ImageOnDisk now{result.source, OutputsDigest(outputs)};
+  const Staleness alone = RecheckImage(records, now, resume.recipe, false);
+  if (alone != Staleness::kUpToDate) return alone;
+  std::unique_lock lock(board.mutex);
+  board.changed.wait(lock, [&] {
+    return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();
+  });
+  const bool shared = board.plan.NamesShared(index, board.walk_done).value_or(true);
+  return RecheckImage(records, now, resume.recipe, shared);
+}
+
+}  // namespace
+
+bool RunBoard::Ready(std::size_t index) const {
+  const int read_after = plan[index].read_after;
+  if (read_after < 0) return true;
+  const ImageState state = states[static_cast<std::size_t>(read_after)];
+  return state == ImageState::kSettled || state == ImageState::kSkipped;
+}
+
+void RunBoard::Stop() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_all();
+}
+
+void RunBoard::Interrupt() {
+  {
+    std::lock_guard lock(mutex);
+    if (!interrupted) stop_at = next_image;
+    interrupted = true;
+  }
+  changed.notify_all();
+}
+
+void Work(RunBoard& board, Cutter& cutter, const SplitRunOptions& options,
+          const ResumeContext& resume) {
+  std::unique_lock lock(board.mutex);
+  for (;;) {
+    board.changed.wait(lock, [&] {
+      return board.stop || board.next_image < board.plan.Size() || board.walk_done;
+    });
+    if (board.next_image >= board.plan.Size() || board.Abandoned(board.next_image)) return;
+    const std::size_t index = board.next_image++;
+    board.changed.wait(lock, [&] { return board.Abandoned(index) || board.Ready(index); });
+    if (board.Abandoned(index)) {
+      board.states[index] = ImageState::kDiscarded;
+      board.changed.notify_all();
+      return;
+    }
+    // A copy: the plan's deque does not move, but its image may gain a later writer meanwhile.
+    const ImageOutputs outputs = board.plan[index].outputs;
+    board.states[index] = ImageState::kRunning;
+    lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
+    WorkResult result;
+    if (resume.manifest != nullptr) {
+      result.staleness = Recheck(board, index, outputs, resume, result);
+    }
+    const bool skip = result.staleness == Staleness::kUpToDate;
+    if (!skip) result.staged = cutter.StageImageFile(outputs.SourcePath(), outputs.OutputPrefix());
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    lock.lock();
+    if (result.staged.failure && !options.keep_going) {
+      board.failed_at = std::min(board.failed_at, index);
+    }
+    board.results[index] = std::move(result);
+    board.states[index] = skip ? ImageState::kSkipped : ImageState::kStaged;
+    board.changed.notify_all();
+  }
+}
+
+}  // namespace orvandel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "split/cutter.h"
+#include "split/resume_manifest.h"
+#include "split/run_plan.h"
+#include "split/split_run.h"
+
+namespace orvandel {
+
+constexpr std::size_t kNoImage = std::numeric_limits<std::size_t>::max();
+
+/// kWaiting → kRunning → kStaged → kSettled, or → kSkipped (up to date) or kDiscarded (after a
+/// failure or an interruption). Settled: its outputs are where they will stay.
+enum class ImageState { kWaiting, kRunning, kStaged, kSkipped, kSettled, kDiscarded };
+
+/// What a worker leaves of one image for the settlement.
+struct WorkResult {
+  StagedImage staged;
+  double seconds = 0;
+  /// The source's stamp before it was cut, for the manifest; none when not resuming.
+  std::optional<FileStamp> source;
+  Staleness staleness = Staleness::kNoRecord;
+};
+
+/// A step of the walk, reported in walk order.
+struct Step {
+  enum class Kind { kFolderShown, kFolderImages, kImage, kFolderFailed };
+  Kind kind;
+  std::string folder;
+  /// The image count, or the image's index.
+  int number;
+  std::exception_ptr failure;
+};
+
+/// What the walker, the workers and the settlement share, under one mutex: the walker adds
+/// steps and images, workers cut the images, the settlement puts them in place in walk order.
+struct RunBoard {
+  explicit RunBoard(RunPlan::Settings settings) : plan(std::move(settings)) {}
+
+  /// Whether the walk need go no further.
+  bool Ended() const { return stop || interrupted || failed_at != kNoImage; }
+  /// An image after a failure in walk order, or not begun before an interruption, is not
+  /// started; one before it always is.
+  bool Abandoned(std::size_t index) const {
+    return stop || index > failed_at || index >= stop_at;
+  }
+  /// Whether image `index` may start: the output it reads is in place.
+  bool Ready(std::size_t index) const;
+  /// Ends the run: workers return, the walk stops.
+  void Stop();
+  /// No image starts from now on; the images begun are finished and put in place.
+  void Interrupt();
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  RunPlan plan;
+  std::deque<ImageState> states;
+  std::deque<WorkResult> results;
+  std::deque<Step> steps;
+  std::size_t next_image = 0;
+  /// The first image in walk order known to have failed.
+  std::size_t failed_at = kNoImage;
+  /// The first image not begun when the run was interrupted.
+  std::size_t stop_at = kNoImage;
+  bool walk_done = false;
+  bool stop = false;
+  bool interrupted = false;
+  bool output_folder_skipped = false;
+  std::exception_ptr walk_failure;
+};
+
+/// What a resumable run knows before any image: the manifest and the run's recipe.
+struct ResumeContext {
+  const ResumeManifest* manifest = nullptr;
+  std::uint64_t recipe = 0;
+};
+
+/// One worker: takes the next image in walk order, waits until it may start, and cuts it with
+/// `cutter` into temporary files, or finds it up to date, until no image is left or the run
+/// ends.
+void Work(RunBoard& board, Cutter& cutter, const SplitRunOptions& options,
+          const ResumeContext& resume);
+
+}  // namespace orvandel
