@@ -9,6 +9,7 @@
 #include "cli/failure_lines.h"
 #include "cli/preview_command.h"
 #include "cli/run_command.h"
+#include "cli/watch_command.h"
 
 // Each subcommand lives in its own file and registers itself here.
 int main(int argc, char** argv) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   orvandel::AddCutCommand(app, exit_code);
   orvandel::AddPreviewCommand(app, exit_code);
   orvandel::AddRunCommand(app, exit_code);
+  orvandel::AddWatchCommand(app, exit_code);
 
   try {
     app.parse(argc, argv);

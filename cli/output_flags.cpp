@@ -1,7 +1,10 @@
 #include "cli/output_flags.h"
 
 #include <map>
+#include <optional>
 #include <string>
+
+#include "folders/file_list.h"
 
 namespace orvandel {
 
@@ -24,6 +27,23 @@ void AddOutputFlags(CLI::App& command, OutputOptions& options) {
   command.add_flag("--keep-dpi", options.keep_dpi,
                    "write the source's resolution (JFIF density, BMP pixels per metre) into "
                    "every output");
+}
+
+void AddInputsOption(CLI::App& command, std::string& mask) {
+  command
+      .add_option_function<std::string>(
+          "--inputs",
+          [&mask](const std::string& text) {
+            const std::optional<std::string> kinds = InputMask(text);
+            if (!kinds) {
+              throw CLI::ValidationError("--inputs",
+                                         "not a list of jpeg, bmp, tiff, png, pdf: " + text);
+            }
+            mask = *kinds;
+          },
+          "the kinds of file the walk cuts: a comma-separated list of jpeg, bmp, tiff, png, pdf, "
+          "or all (default: *.jpg and *.bmp files); a file is read by its content")
+      ->type_name("KINDS");
 }
 
 }  // namespace orvandel

@@ -10,4 +10,8 @@ namespace orvandel {
 /// fill `options`, which must outlive the parse.
 void AddOutputFlags(CLI::App& command, OutputOptions& options);
 
+/// Adds `--inputs KINDS` (a comma-separated list of jpeg, bmp, tiff, png, pdf, or all), which
+/// sets the mask of the files a walk cuts.
+void AddInputsOption(CLI::App& command, std::string& mask);
+
 }  // namespace orvandel

@@ -80,8 +80,9 @@ long LockHolder(int fd) {
 
 }  // namespace
 
-ReportFile::ReportFile(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666)) {
+ReportFile::ReportFile(const std::string& path, bool append)
+    : path_(path),
+      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0666)) {
   if (fd_ < 0) throw WithCause(CannotCreateFile(path), ErrnoText(errno));
   // Emptied only once this run holds it, so that a second run given the same report takes
   // nothing from the first.
@@ -101,12 +102,15 @@ ReportFile::ReportFile(const std::string& path)
   }
   struct stat info;
   regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-  if (regular_ && ::ftruncate(fd_, 0) != 0) {
+  if (regular_ && !append && ::ftruncate(fd_, 0) != 0) {
     const int error = errno;
     ::close(fd_);
     throw WithCause(CannotCreateFile(path), ErrnoText(error));
   }
-  Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() + "\r\n");
+  if (append && regular_) size_ = ::lseek(fd_, 0, SEEK_END);
+  if (size_ == 0) {
+    Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() + "\r\n");
+  }
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }

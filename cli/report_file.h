@@ -16,9 +16,10 @@ namespace orvandel {
 /// one report.
 class ReportFile {
  public:
-  /// Creates `path`, or empties it once locked. Fails with "Cannot create file %s", naming the
-  /// process that holds the lock when another run does.
-  explicit ReportFile(const std::string& path);
+  /// Creates `path`, or empties it once locked; with `append`, adds to it instead (the header
+  /// only when it is empty). Fails with "Cannot create file %s", naming the process that holds
+  /// the lock when another run does.
+  explicit ReportFile(const std::string& path, bool append = false);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();

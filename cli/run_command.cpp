@@ -217,18 +217,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
          "array; auto/N takes K from the Slurm array task ID (1..N) or from a Kubernetes "
          "indexed Job's JOB_COMPLETION_INDEX (0..N-1)")
       ->type_name("K/N|auto|auto/N");
-  run->add_option_function<std::string>(
-         "--inputs",
-         [arguments](const std::string& text) {
-           const std::optional<std::string> mask = InputMask(text);
-           if (!mask) {
-             throw CLI::ValidationError("--inputs", "not a list of jpeg, bmp, tiff, png, pdf: " + text);
-           }
-           arguments->input_mask = *mask;
-         },
-         "the kinds of file the walk cuts: a comma-separated list of jpeg, bmp, tiff, png, pdf, or "
-         "all (default: *.jpg and *.bmp files); a file is read by its content")
-      ->type_name("KINDS");
+  AddInputsOption(*run, arguments->input_mask);
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");

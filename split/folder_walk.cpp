@@ -112,8 +112,13 @@ class Walker {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
 
-  void CutImages(const std::string& folder, const std::vector<std::string>& images,
+  void CutImages(const std::string& folder, std::vector<std::string> images,
                  const std::string& prefix) {
+    if (options_.leave_out) {
+      std::erase_if(images, [&](const std::string& name) {
+        return options_.leave_out(JoinPath(folder, name));
+      });
+    }
     sink_.FolderImages(folder, static_cast<int>(images.size()));
     for (const std::string& name : images) sink_.Image(JoinPath(folder, name), prefix);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "folders/file_list.h"
@@ -17,6 +18,9 @@ struct WalkOptions {
   /// A folder that cannot be read or mirrored is handed to WalkSink::FolderFailed and left
   /// out with everything below it; the walk goes on.
   bool keep_going = false;
+  /// Images passed over as if they were not there (a watch leaves out files still being
+  /// written); none when empty.
+  std::function<bool(const std::string& path)> leave_out{};
 };
 
 /// Receives the walk's steps in walk order.

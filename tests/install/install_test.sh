@@ -26,6 +26,7 @@ expected=(
   share/doc/orvandel-split/changelog.gz
   share/doc/orvandel-split/copyright
   share/man/man1/orvandel-split.1.gz
+  lib/systemd/system/orvandel-watch@.service
 )
 if [ "$gui" = 1 ]; then
   expected+=(bin/orvandel share/applications/$id.desktop share/doc/orvandel/changelog.gz

@@ -89,6 +89,16 @@ TEST(FolderWalkTest, FlatOutputCreatesNoFolder) {
   EXPECT_TRUE(tree.Contents("out").empty());
 }
 
+TEST(FolderWalkTest, ImagesLeftOutAreNeitherCountedNorCut) {
+  TempTree tree;
+  MakeExampleTree(tree);
+  WalkOptions options{tree.Path("in"), tree.Path("out"), true, false};
+  options.leave_out = [&tree](const std::string& path) { return path == tree.Path("in/p1.jpg"); };
+  const auto steps = Walk(tree, options);
+  EXPECT_EQ((std::vector<std::string>{"shown in", "images in 1", "cut in/p2.bmp -> out/"}),
+            std::vector<std::string>(steps.begin(), steps.begin() + 3));
+}
+
 TEST(FolderWalkTest, SubfoldersNotChosenStayInTheTopFolder) {
   TempTree tree;
   MakeExampleTree(tree);

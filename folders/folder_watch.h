@@ -1,0 +1,111 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvandel {
+
+struct FolderWatchOptions {
+  std::string top{};        ///< the folder watched
+  bool subfolders = false;  ///< watch every folder below `top`, also those made later
+  std::string skip{};       ///< a folder never watched (the output folder inside the tree)
+  std::string mask = "*";   ///< the files that count (see MatchesMask)
+  bool poll = false;        ///< look by listing even where the file system sends events
+  std::chrono::milliseconds settle{2000};  ///< how long a listed file must stay unchanged
+};
+
+/// What a watch saw since the last look.
+struct WatchBatch {
+  /// Files that are whole now, in the order they became whole, each at most once a batch.
+  std::vector<std::string> files;
+  /// Events were lost (the kernel's queue overflowed): the caller must look at the whole tree
+  /// again, passing what it still needs through Track.
+  bool rescan = false;
+};
+
+/// Says when files under a folder tree become whole: closed after writing or moved in
+/// (inotify's IN_CLOSE_WRITE and IN_MOVED_TO), in folders that exist now or are made later.
+/// Where the file system sends no events (network shares, FUSE) or polling is asked for, the
+/// tree is listed every settle period instead, and a file counts as whole once its size and
+/// time stayed the same for the settle time. A file met on a listing that may still be written
+/// (found at start, after lost events, or in a folder made before its watch was set) is
+/// tracked the same way until it settles.
+/// Only files not yet settled are remembered, so memory follows the files in flight, not the
+/// files seen; whether a file was already handled is the caller's to say (`is_done`).
+/// Files of a folder that appears (made, or moved in with what it holds) are all looked at, done
+/// or not: the caller cannot have seen them where they are now.
+/// Only names matching the mask count; hidden names (leading ".") never do, nor does anything
+/// under `skip`.
+class FolderWatch {
+ public:
+  /// Whether the caller has already handled the file at `path` as it is now.
+  using DoneTest = std::function<bool(const std::string& path, const struct stat& status)>;
+
+  /// Starts watching; fails with EInOutError naming the folder when it cannot be watched.
+  FolderWatch(const FolderWatchOptions& options, DoneTest is_done);
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  ~FolderWatch();
+
+  /// Whether the tree is listed rather than followed by events.
+  bool Polling() const { return inotify_ < 0; }
+
+  /// Files of the tree as they are now, for the caller's first look and after lost events:
+  /// every file not done whose time lies a settle period back is whole at once, the others
+  /// are tracked until they settle.
+  std::vector<std::string> Scan();
+
+  /// Waits up to `timeout` for files to become whole (returning early when some do) and
+  /// returns them. Returns at once with nothing when `Interrupt` was called.
+  WatchBatch Wait(std::chrono::milliseconds timeout);
+
+  /// Makes a waiting or the next Wait return; safe from a signal handler.
+  void Interrupt();
+
+  /// Whether the file at `path` may still be written: open for writing as far as events tell,
+  /// or tracked and not yet settled. A caller that lists the tree itself leaves these out.
+  bool InFlight(const std::string& path) const {
+    return writing_.count(path) != 0 || pending_.count(path) != 0;
+  }
+
+ private:
+  struct Pending {
+    off_t size;
+    long long time_ns;
+    std::chrono::steady_clock::time_point since;
+  };
+
+  // Watches `folder` (and those below it when asked); lists the files already in it into `whole`
+  // (those settled) and the tracked files when `whole` is given.
+  void WatchFolder(const std::string& folder, std::vector<std::string>* whole);
+  void ReadEvents(WatchBatch& batch);
+  // Lists the files of `folder` (and below it); `fresh`: the folder is new to the caller.
+  void ListFolder(const std::string& folder, bool recurse, std::vector<std::string>* whole,
+                  bool fresh);
+  void Track(const std::string& path, const struct stat& status, std::vector<std::string>* whole,
+             bool fresh);
+  void TakeSettled(WatchBatch& batch);
+  bool Skipped(const std::string& path) const;
+
+  FolderWatchOptions options_;
+  DoneTest is_done_;
+  int inotify_ = -1;
+  int wake_[2] = {-1, -1};
+  std::map<int, std::string> folders_;  // watch descriptor -> folder
+  std::map<std::string, Pending> pending_;
+  std::set<std::string> writing_;  // made or changed and not yet closed
+  // Folders met by listings, so that a listing tells a folder that appeared since.
+  std::set<std::string> known_folders_;
+  bool listed_ = false;
+  bool moved_in_ = false;  // the folder being listed was moved in whole
+  std::chrono::steady_clock::time_point next_listing_;
+};
+
+}  // namespace orvandel

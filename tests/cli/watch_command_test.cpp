@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+using orvandel::testing::TempTree;
+
+// What a folder holds for the operator: hidden files (the resume manifest) left out.
+std::map<std::string, std::string> Visible(const TempTree& tree, const std::string& folder) {
+  std::map<std::string, std::string> visible;
+  for (const auto& [name, bytes] : tree.Contents(folder)) {
+    if (name[0] != '.' && name.find("/.") == std::string::npos) visible[name] = bytes;
+  }
+  return visible;
+}
+
+// Waits up to ten seconds for `folder` to hold what one clean run over the input tree writes.
+bool WaitForRunTree(const TempTree& tree, const std::string& folder,
+                    const std::map<std::string, std::string>& expected) {
+  for (int look = 0; look < 200; ++look) {
+    if (Visible(tree, folder) == expected) return true;
+    ::usleep(50'000);
+  }
+  return false;
+}
+
+// The outputs of one clean run over the input tree as it is now.
+std::map<std::string, std::string> CleanRun(const TempTree& tree,
+                                            std::initializer_list<std::string> options) {
+  std::filesystem::remove_all(tree.Path("clean"));
+  tree.Folder("clean");
+  std::vector<std::string> args{"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("clean")};
+  args.insert(args.end(), options);
+  SplitChild run(args, {});
+  const SplitResult result = run.Wait();
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  return Visible(tree, "clean");
+}
+
+SplitChild StartWatch(const TempTree& tree, std::initializer_list<std::string> options) {
+  std::vector<std::string> args{"watch", tree.Path("r.csv"), tree.Path("in"), tree.Path("out")};
+  args.insert(args.end(), options);
+  return SplitChild(args, {});
+}
+
+// Pages copied in, moved in and put in a folder made later are cut; after a SIGKILL the
+// restarted watch cuts what arrived meanwhile; the output tree is always that of one clean run,
+// and SIGTERM ends the watch with exit code 0.
+TEST(WatchCommandTest, ArrivalsAndARestartLeaveTheTreeOfOneRun) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n5,5,20,20\n");
+  tree.Image("in/first.jpg", 1);
+  tree.Folder("out");
+  const std::initializer_list<std::string> options = {"--subfolders", "--mirror", "--jobs", "2"};
+  {
+    SplitChild watch = StartWatch(tree, options);
+    ASSERT_TRUE(watch.WaitForErr("watching"));
+    EXPECT_TRUE(WaitForRunTree(tree, "out", CleanRun(tree, options)));
+
+    tree.Image("in/copied.bmp", 2);
+    tree.Image("elsewhere/moved.jpg", 3);
+    std::filesystem::rename(tree.Path("elsewhere/moved.jpg"), tree.Path("in/moved.jpg"));
+    tree.Folder("in/later/deeper");
+    tree.Image("in/later/deeper/p.jpg", 4);
+    EXPECT_TRUE(WaitForRunTree(tree, "out", CleanRun(tree, options)));
+
+    watch.Kill(SIGKILL);
+    EXPECT_EQ(-SIGKILL, watch.Wait().exit_code);
+  }
+  tree.Image("in/while-down.jpg", 5);
+  tree.Image("in/copied.bmp", 6);  // replaced: cut again
+  SplitChild watch = StartWatch(tree, options);
+  EXPECT_TRUE(WaitForRunTree(tree, "out", CleanRun(tree, options)));
+  watch.Kill(SIGTERM);
+  const SplitResult result = watch.Wait();
+  EXPECT_EQ(0, result.exit_code) << result.err;
+  EXPECT_NE(std::string::npos, result.out.find("cut " + tree.Path("in/while-down.jpg") + ": 2 files\n"))
+      << result.out;
+}
+
+// With flat output the later image in walk order keeps the shared names, also when the earlier
+// one arrives last.
+TEST(WatchCommandTest, TheLaterImageInWalkOrderWinsWhicheverArrivesFirst) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Folder("in/b");
+  tree.Folder("out");
+  SplitChild watch = StartWatch(tree, {"--subfolders"});
+  ASSERT_TRUE(watch.WaitForErr("watching"));
+  tree.Image("in/b/p.jpg", 1);
+  EXPECT_TRUE(WaitForRunTree(tree, "out", CleanRun(tree, {"--subfolders"})));
+  tree.Image("in/p.jpg", 2);
+  const auto expected = CleanRun(tree, {"--subfolders"});
+  ::sleep(1);
+  EXPECT_TRUE(WaitForRunTree(tree, "out", expected));
+  watch.Kill(SIGTERM);
+  EXPECT_EQ(0, watch.Wait().exit_code);
+}
+
+TEST(WatchCommandTest, AnOutputFolderThatIsTheWatchedFolderIsRefused) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Folder("in");
+  const SplitResult result = RunSplit({"watch", tree.Path("r.csv"), tree.Path("in"), tree.Path("in")});
+  EXPECT_EQ(2, result.exit_code);
+  EXPECT_NE(std::string::npos, result.err.find("The output folder is the watched folder")) << result.err;
+}
+
+}  // namespace
