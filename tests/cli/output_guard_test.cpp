@@ -115,8 +115,12 @@ TEST(OutputGuardTest, AnOutputNeverReplacesAnInput) {
     for (const std::string& arg : c.args) args.push_back(Rooted(arg, tree));
     const SplitResult result = SplitChild(args, {}).Wait();
     EXPECT_EQ(c.exit_code, result.exit_code) << result.err;
-    if (!c.err.empty()) EXPECT_EQ(Rooted(c.err, tree), result.err);
-    if (c.exit_code == 2) EXPECT_TRUE(before == tree.Contents("")) << "something was written";
+    if (!c.err.empty()) {
+      EXPECT_EQ(Rooted(c.err, tree), result.err);
+    }
+    if (c.exit_code == 2) {
+      EXPECT_TRUE(before == tree.Contents("")) << "something was written";
+    }
   }
 }
 

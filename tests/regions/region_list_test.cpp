@@ -43,7 +43,9 @@ TEST(ReadRegionsTest, ReadsUpToTheFirstRowThatDoesNotConvert) {
     EXPECT_EQ(c.regions, list.regions);
     EXPECT_EQ(c.stopped_at == 0, list.Complete());
     EXPECT_EQ(c.stopped_at, list.StoppedAt());
-    if (list.stop) EXPECT_EQ(std::string(c.stop), list.stop->what());
+    if (list.stop) {
+      EXPECT_EQ(std::string(c.stop), list.stop->what());
+    }
   }
 }
 
