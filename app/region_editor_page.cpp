@@ -221,7 +221,12 @@ bool RegionEditorPage::Save() {
   return saved;
 }
 
-RegionEditorPage::~RegionEditorPage() = default;
+RegionEditorPage::~RegionEditorPage() {
+  // The undo stack's last cleanChanged comes from its own destructor, when the window that
+  // listens to this page is already half gone: nothing this page says may reach it now.
+  undo_stack_.blockSignals(true);
+  blockSignals(true);
+}
 
 void RegionEditorPage::OpenPage(const QString& path) {
   RunGuarded(boxes_, [this, &path] {
