@@ -103,18 +103,25 @@ void FolderWatch::WatchFolder(const std::string& folder, std::vector<std::string
   // Files written before the watch was set raise no event of their own.
   if (whole != nullptr) ListFolder(folder, false, whole, true);
   if (!options_.subfolders) return;
+  for (const std::string& path : Subfolders(folder)) {
+    WatchFolder(path, whole);
+    if (inotify_ < 0) return;
+  }
+}
+
+std::vector<std::string> FolderWatch::Subfolders(const std::string& folder) const {
   std::vector<std::string> names;
   try {
     names = ListNames(folder, EntryType::kFolder);
   } catch (const EInOutError&) {
-    return;
+    return {};  // gone or unreadable now; the walk of a run reports such folders
   }
+  std::vector<std::string> paths;
   for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
-    if (Skipped(path)) continue;
-    WatchFolder(path, whole);
-    if (inotify_ < 0) return;
+    std::string path = folder + "/" + name;
+    if (!Skipped(path)) paths.push_back(std::move(path));
   }
+  return paths;
 }
 
 void FolderWatch::Track(const std::string& path, const struct stat& status,
@@ -151,14 +158,7 @@ void FolderWatch::ListFolder(const std::string& folder, bool recurse,
     Track(path, status, whole, fresh);
   }
   if (!recurse) return;
-  try {
-    names = ListNames(folder, EntryType::kFolder);
-  } catch (const EInOutError&) {
-    return;
-  }
-  for (const std::string& name : names) {
-    const std::string path = folder + "/" + name;
-    if (Skipped(path)) continue;
+  for (const std::string& path : Subfolders(folder)) {
     const bool appeared = known_folders_.insert(path).second && listed_;
     ListFolder(path, true, whole, fresh || appeared);
   }

@@ -93,6 +93,8 @@ class FolderWatch {
              bool fresh);
   void TakeSettled(WatchBatch& batch);
   bool Skipped(const std::string& path) const;
+  // The subfolders of `folder` that are watched, as paths; none when it cannot be read.
+  std::vector<std::string> Subfolders(const std::string& folder) const;
 
   FolderWatchOptions options_;
   DoneTest is_done_;

@@ -68,8 +68,8 @@ TEST(TiffReader, ReadsWhatOutsideToolsWrite) {
       {"group 4 min-is-black",
        "-threshold 50% -monochrome -define quantum:polarity=min-is-black -compress group4", "",
        0, true},
-      // ImageMagick reads its own 8-bit min-is-white files back unchanged, against libtiff and
-      // the TIFF specification; libtiff's tiff2rgba is the outside reader of this case.
+      // ImageMagick reads its own 8-bit min-is-white files back unchanged, where libtiff inverts
+      // them; libtiff's tiff2rgba is the outside reader of this case.
       {"8-bit min-is-white", "-colorspace gray -define quantum:polarity=min-is-white", "tiff2rgba", 0,
        false},
       {"4-bit gray", "-colorspace gray -depth 4", "", 0, false},
