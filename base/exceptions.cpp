@@ -26,6 +26,10 @@ EInvalidGraphic InvalidImage(std::string_view kind) {
   return EInvalidGraphic(std::string(kind) + " image is not valid");
 }
 
+EInvalidGraphic NoSuchPage(int page, std::string_view path) {
+  return EInvalidGraphic("There is no page " + std::to_string(page) + " in " + std::string(path));
+}
+
 EReadError StreamReadError() { return EReadError("Stream read error"); }
 
 EWriteError StreamWriteError() { return EWriteError("Stream write error"); }

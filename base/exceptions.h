@@ -87,6 +87,9 @@ EInvalidGraphic InvalidBitmap();
 /// "%s image is not valid" for a TIFF, PNG or PDF file that cannot be read; the cause names
 /// the page and what is wrong with it.
 EInvalidGraphic InvalidImage(std::string_view kind);
+/// "There is no page %d in %s" for a page a file does not hold; the cause says how many it
+/// holds.
+EInvalidGraphic NoSuchPage(int page, std::string_view path);
 /// "Stream read error"
 EReadError StreamReadError();
 /// "Stream write error"

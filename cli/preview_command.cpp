@@ -15,6 +15,7 @@
 #include "cli/load_regions.h"
 #include "cli/output_guard.h"
 #include "imaging/picture.h"
+#include "imaging/picture_page.h"
 #include "imaging/png_writer.h"
 #include "regions/region_list.h"
 #include "split/region_preview.h"
@@ -54,12 +55,12 @@ std::string Corners(const Region& r) {
          std::to_string(r.Y2);
 }
 
-// The PNG file of the page at `image` with the regions drawn; what is wrong with a region, or
-// damaged in the page, goes to stderr. A failure to read the page names the page.
-std::string PreviewPng(const std::string& image, const std::vector<Region>& regions,
+// The PNG file of page `page` of the file at `image` with the regions drawn; what is wrong with
+// a region, or damaged in the page, goes to stderr. A failure to read the page names the file.
+std::string PreviewPng(const std::string& image, int page, const std::vector<Region>& regions,
                        std::optional<double> scale_option) {
   try {
-    const std::unique_ptr<Picture> picture = LoadPicture(image);
+    const std::unique_ptr<Picture> picture = LoadPicturePage(image, page);
     const int width = picture->Width();
     const int height = picture->Height();
     const double scale =
@@ -92,12 +93,16 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
     std::string image;
     std::string out;
     std::optional<double> scale;
+    int page = 1;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* preview = app.add_subcommand(
       "preview", "Draw every region, numbered, on an image and write it as a PNG file.");
   preview->add_option("REGIONS", arguments->regions, "coordinate file")->required();
-  preview->add_option("IMAGE", arguments->image, "page image (.bmp, .jpg, .jpeg)")->required();
+  preview
+      ->add_option("IMAGE", arguments->image,
+                   "page image (.bmp, .jpg, .jpeg, .tif, .tiff, .png, .pdf)")
+      ->required();
   preview->add_option("OUT", arguments->out, "PNG file to write")->required();
   preview
       ->add_option("--scale", arguments->scale,
@@ -105,6 +110,10 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
                    "side, at most 1)")
       ->check(kANumber)
       ->check(CLI::Range(kMinScale, kMaxScale));
+  preview
+      ->add_option("--page", arguments->page,
+                   "the page of a file of several pages (TIFF, PDF) to draw, from 1 (default: 1)")
+      ->check(CLI::PositiveNumber);
   preview->callback([arguments, &exit_code] {
     try {
       RefuseOutputOverInputs(arguments->out, {{"coordinate file", arguments->regions},
@@ -120,7 +129,7 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      const std::string png = PreviewPng(arguments->image, AllRegions(*table), arguments->scale);
+      const std::string png = PreviewPng(arguments->image, arguments->page, AllRegions(*table), arguments->scale);
       try {
         WriteWholeFile(arguments->out, png);
       } catch (Exception& failure) {

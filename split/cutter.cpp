@@ -17,6 +17,7 @@
 #include "imaging/bmp_writer.h"
 #include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
+#include "imaging/picture_page.h"
 #include "imaging/pixel_layout.h"
 #include "imaging/png_writer.h"
 #include "imaging/row_writer.h"
@@ -364,10 +365,10 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::str
   return staged;
 }
 
-std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath) {
+std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath, int page) {
   HeldOutputs outputs;
   StagedImage staged;
-  CutInto(SourcePath, nullptr, outputs, staged);
+  CutInto(SourcePath, nullptr, outputs, staged, page);
   return std::move(outputs.bytes);
 }
 
@@ -400,7 +401,7 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
 }
 
 void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
-                     StagedImage& staged) {
+                     StagedImage& staged, int only_page) {
   if (regions_.regions.empty()) {
     regions_.ThrowStop();
     return;
@@ -409,6 +410,12 @@ void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, C
   std::unique_ptr<Picture> source = LoadPicture(SourcePath, context_);
   // A file of several pages names its outputs by page as well; each page is cut as an image.
   const int first_page = source->IsLastPage() ? 0 : 1;
+  if (only_page > 0) {
+    TurnToPage(*source, only_page, SourcePath);
+    CutPage(*source, first_page == 0 ? 0 : only_page, SourcePath, stage, kind, outputs, staged);
+    regions_.ThrowStop();
+    return;
+  }
   for (int page = first_page;; ++page) {
     CutPage(*source, page, SourcePath, stage, kind, outputs, staged);
     if (source->IsLastPage()) break;

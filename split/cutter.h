@@ -50,9 +50,11 @@ class Cutter {
   StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix);
 
   /// The bytes of every output StageImageFile would write for the image at `SourcePath`, in
-  /// region order, held in memory instead of written: what the region editor's strip shows.
-  /// Fails as StageImageFile's image would, with the first failure.
-  std::vector<std::string> CutToMemory(const std::string& SourcePath);
+  /// page and region order, held in memory instead of written: what the region editor's strip
+  /// shows. With `page` (1-based) only that page of the file is cut, failing as TurnToPage
+  /// does when the file holds no such page. Fails as StageImageFile's image would, with the
+  /// first failure.
+  std::vector<std::string> CutToMemory(const std::string& SourcePath, int page = 0);
 
   /// A stage between loading an image and cutting it: it may hand back another picture to cut
   /// in place of the loaded one and move the regions (a run's page alignment does both).
@@ -65,8 +67,9 @@ class Cutter {
                              const PictureStage& stage);
 
  private:
+  // Cuts every page of the file, or page `only_page` (1-based) alone when it is above 0.
   void CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
-               StagedImage& staged);
+               StagedImage& staged, int only_page = 0);
   // Cuts the regions out of the page `source` shows; page 0 for a file of one page.
   void CutPage(Picture& source, int page, const std::string& SourcePath, const PictureStage* stage,
                OutputKind file_kind, CutOutputs& outputs, StagedImage& staged);

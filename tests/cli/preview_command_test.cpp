@@ -58,6 +58,16 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        "1000000 pixels a side\n",
        0,
        "wide.bmp"},
+      {"second page of three", "1,1,20,10\r\n", {"--page", "2"}, 0, "", 40, "pages.tif"},
+      {"third page", "1,1,20,10\r\n", {"--page", "3"}, 0, "", 60, "pages.tif"},
+      {"page beyond the last",
+       "1,1,20,10\r\n",
+       {"--page", "4"},
+       1,
+       "There is no page 4 in @.\n@: the file has 3 pages\n",
+       0,
+       "pages.tif"},
+      {"page 0", "1,1,20,10\r\n", {"--page", "0"}, 2, "", 0, "pages.tif"},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -72,6 +82,11 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
     folder.File("page.bmp", page.BmpFile());
     if (std::string(c.page) == "wide.bmp") {
       folder.File("wide.bmp", orvandel::Bitmap(65500, 4).BmpFile());
+    }
+    if (std::string(c.page) == "pages.tif") {
+      // Three pages told apart by their sizes, 20 x 15, 40 x 30 and 60 x 45.
+      RunTool("convert -size 20x15 xc:gray -size 40x30 xc:white -size 60x45 xc:black " +
+              ShellQuote(folder.Path("pages.tif")));
     }
     folder.File("regions.csv", c.regions);
     std::vector<std::string> args = {"preview", folder.Path("regions.csv"), folder.Path(c.page),

@@ -578,6 +578,13 @@ TEST(CutterTest, MultiPageTiffCutsEveryPageUnderItsNames) {
       ExpectSameImage(Crop(whole, regions[k - 1]), OutsidePage(output, 0));
     }
   }
+  // One page cut in memory gives that page's files; a page the file lacks is refused.
+  Cutter memory(ReadRegions(table));
+  EXPECT_EQ(memory.CutToMemory(source, 2),
+            (std::vector<std::string>{ReadText(tree.Path("out/scan.p0002.001.pg.TIF")),
+                                      ReadText(tree.Path("out/scan.p0002.002.pg.TIF"))}));
+  EXPECT_EQ(ErrorMessage([&] { memory.CutToMemory(source, 3); }),
+            "There is no page 3 in " + source);
 }
 
 // A file of one page keeps the names of today's sources; a PNG's cuts are PNG files, and an

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "imaging/picture.h"
+
+namespace orvandel {
+
+/// Turns `picture`, showing its first page, to page `page` (1-based; a file of one page has
+/// page 1 only). Fails as TurnPage does, and with NoSuchPage naming `path` when the file holds
+/// fewer pages (the cause says how many) or `page` is below 1.
+void TurnToPage(Picture& picture, int page, const std::string& path);
+
+/// The picture at `path` turned to page `page` (see TurnToPage); fails as LoadPicture and
+/// TurnToPage do.
+std::unique_ptr<Picture> LoadPicturePage(const std::string& path, int page);
+
+/// How many pages the picture at `path` holds, each page's header read in turn (no pixels).
+/// Fails as LoadPicture and TurnPage do.
+int PageCount(const std::string& path);
+
+}  // namespace orvandel
