@@ -113,6 +113,17 @@ void FileListBox::Reread() {
   Show(std::move(read));
 }
 
+void FileListBox::SetMask(std::string mask) {
+  if (mask == mask_) return;
+  std::string previous = std::exchange(mask_, std::move(mask));
+  try {
+    Reread();
+  } catch (...) {
+    mask_ = std::move(previous);
+    throw;
+  }
+}
+
 void FileListBox::Show(Contents contents) {
   contents_ = std::move(contents);
   static_cast<QStringListModel*>(model())->setStringList(contents_.shown);

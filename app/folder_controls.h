@@ -39,6 +39,9 @@ class FileListBox : public QListView {
   void Reread();
   /// Shows contents taken earlier, reading nothing.
   void Show(Contents contents);
+  /// Lists the files that match `mask` from now on, reading the folder anew when the mask
+  /// differs. Fails with EInOutError, keeping the list and its mask as they were.
+  void SetMask(std::string mask);
 
  private:
   std::string mask_;

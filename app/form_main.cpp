@@ -332,6 +332,11 @@ void TFormMain::CreateEditorPage() {
     if (StringGrid1->currentIndex().row() != index) StringGrid1->selectRow(index);
   });
   connect(TabSheet3, &RegionEditorPage::FileStateChanged, this, &TFormMain::UpdateTitle);
+  // The file list shows what a run would cut.
+  const auto list_inputs = [this] { FileListBox1->SetMask(TabSheet3->Choices->Inputs()); };
+  list_inputs();
+  connect(TabSheet3->Choices, &RunChoices::InputsChanged, this,
+          [this, list_inputs] { Guarded(list_inputs); });
   // Window-wide, as the title names the file whatever page is in front. Not during a run: a
   // save loads the file into the table the run is reading.
   auto* save = new QAction(this);
@@ -515,6 +520,7 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference)
   options.walk.subfolders = RadioButtonSubYes->isChecked();
   options.walk.mirror = RadioButtonSetNo->isChecked();
   const RunChoices& choices = *TabSheet3->Choices;
+  options.walk.mask = choices.Inputs();
   options.output = choices.Output();
   options.keep_going = choices.KeepGoing();
   const AlignChoice align = choices.Align();

@@ -7,9 +7,11 @@
 #include "align/page_alignment.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "imaging/content_reader.h"
 #include "imaging/jpeg_decoder.h"
 #include "imaging/picture.h"
 #include "imaging/picture_context.h"
+#include "imaging/picture_page.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
 #include "split/region_preview.h"
@@ -42,27 +44,28 @@ QImage DrawPicture(Picture& picture) {
 
 }  // namespace
 
-QImage DecodePage(const std::string& path) {
-  const std::unique_ptr<Picture> picture = LoadPicture(path);
+QImage DecodePage(const std::string& path, int page) {
+  const std::unique_ptr<Picture> picture = LoadPicturePage(path, page);
   return DrawPicture(*picture);
 }
 
-QImage AlignedPage(const std::string& reference_path, const std::string& path) {
+QImage AlignedPage(const std::string& reference_path, const std::string& path, int page) {
   const std::unique_ptr<ReferencePage> reference = LoadReference({reference_path, true});
   PageAlignment alignment(*reference, /*deskew=*/true);
   // Deskewing resamples only what the regions cover: here, the whole reference page.
   std::vector<Region> whole{{0, 0, reference->Width(), reference->Height()}};
-  const std::unique_ptr<Picture> aligned = alignment.Prepare(LoadPicture(path), path, whole);
+  const std::unique_ptr<Picture> aligned = alignment.Prepare(LoadPicturePage(path, page), path, whole);
   return DrawPicture(*aligned);
 }
 
-PageOverview DecodeOverview(const std::string& path, QSize view) {
+PageOverview DecodeOverview(const std::string& path, QSize view, int page) {
   const std::optional<PictureReader> reader = ReaderFor(path);
   if (!reader) return {};
-  const bool jpeg = reader == PictureReader::kJpeg;
+  // A JPEG file holds one page; asked for another, the page reader tells.
+  const bool jpeg = reader == PictureReader::kJpeg && page == 1;
   const std::string bytes = jpeg ? ReadWholeFile(path) : std::string();
   JpegDecoder decoder;
-  const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicture(path);
+  const std::unique_ptr<Picture> picture = jpeg ? nullptr : LoadPicturePage(path, page);
   const JpegHeader header =
       jpeg ? decoder.ReadHeader(bytes) : JpegHeader{picture->Width(), picture->Height(), {}};
   if (header.width <= 0 || header.height <= 0) return {};
@@ -81,8 +84,8 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
     decoder.DrawReduced(bytes, denominator, sink);
     return overview;
   }
-  // A bitmap is read whole anyway; what costs is holding the page, so it is averaged down as
-  // its rows come.
+  // Other kinds are not reduced as they are decoded; what costs is holding the page, so it is
+  // averaged down as its rows come.
   const double scale = 1.0 / denominator;
   overview.image = QImage(PreviewSide(header.width, scale), PreviewSide(header.height, scale),
                           QImage::Format_RGB32);
@@ -93,24 +96,22 @@ PageOverview DecodeOverview(const std::string& path, QSize view) {
 }
 
 std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region>& regions,
-                               const OutputOptions& options) {
+                               const OutputOptions& options, int page) {
   RegionList list;
   list.regions = regions;
-  std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path);
-  // The outputs' names tell the reader, as they would on disk.
-  const std::optional<PictureReader> reader =
-      ReaderFor(OutputName("", "", OutputKindOf(path, options.format), 1));
+  std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path, page);
+  // Read by their first bytes: a bilevel page's cuts are Group 4 TIFF whatever the kind its
+  // file's name gives.
+  const std::string name = OutputName("", "", OutputKindOf(path, options.format), 1);
+  const std::string_view extension = std::string_view(name).substr(name.rfind('.') + 1);
   std::vector<QImage> cuts;
   PictureContext context;
   for (std::string& bytes : outputs) {
     if (bytes.empty()) {
       cuts.emplace_back();
-    } else if (reader) {
-      cuts.push_back(DrawPicture(
-          *ReadPicture(*reader, std::make_unique<MemoryBytes>(std::move(bytes)), context)));
     } else {
-      // No reader of ours reads this kind yet; it is lossless (PNG, TIFF), and Qt reads PNG.
-      cuts.push_back(QImage::fromData(QByteArray::fromStdString(bytes)));
+      cuts.push_back(DrawPicture(*ReadByContent(std::make_unique<MemoryBytes>(std::move(bytes)),
+                                                extension, &context.jpeg, &context.bmp)));
     }
   }
   return cuts;

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -25,6 +27,7 @@
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "imaging/picture_page.h"
 #include "regions/coordinate_file.h"
 
 namespace orvandel {
@@ -32,7 +35,8 @@ namespace {
 
 // The strip is cut again once the regions have been still this long (ms), not per mouse move.
 constexpr int kStripDelay = 250;
-const QString kPageFilter = QStringLiteral("影像檔 (*.jpg *.jpeg *.bmp *.JPG *.JPEG *.BMP)");
+const QString kPageFilter = QStringLiteral(
+    "影像檔 (*.jpg *.jpeg *.bmp *.tif *.tiff *.png *.pdf *.JPG *.JPEG *.BMP *.TIF *.TIFF *.PNG *.PDF)");
 const QString kRegionsFilter = QStringLiteral("Execl (csv格式檔) (*.csv)");
 const QString kLastPageKey = QStringLiteral("editor/lastPage");
 const QString kRegionsFolderKey = QStringLiteral("editor/regionsFolder");
@@ -75,9 +79,11 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
     }
     if (recent->isEmpty()) recent->addAction(QStringLiteral("（尚無）"))->setEnabled(false);
   });
+  CreatePageChooser();
   auto* side = new QVBoxLayout();
   side->addWidget(AlignPreviewButton);
   side->addWidget(RecentButton);
+  side->addWidget(PageChooser);
   auto* choices_row = new QHBoxLayout();
   choices_row->addWidget(Choices, 1);
   choices_row->addLayout(side);
@@ -138,7 +144,7 @@ void RegionEditorPage::CreateButtons() {
     return made;
   };
   OpenButton = button(QStringLiteral("開啟樣本頁…"),
-                      QStringLiteral("開啟 JPEG 或 BMP 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）"));
+                      QStringLiteral("開啟 JPEG、BMP、TIFF、PNG 或 PDF 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）"));
   FitButton = button(QStringLiteral("整頁"), QStringLiteral("縮放至整頁可見"));
   ActualSizeButton = button(QStringLiteral("1:1"), QStringLiteral("一個影像像素一個螢幕像素"));
   RenumberButton =
@@ -182,6 +188,32 @@ void RegionEditorPage::CreateButtons() {
   connect(RedoButton, &QPushButton::clicked, &undo_stack_, &QUndoStack::redo);
   connect(SaveButton, &QPushButton::clicked, this,
           [this] { RunGuarded(boxes_, [this] { ChooseSaveFile(); }); });
+}
+
+void RegionEditorPage::CreatePageChooser() {
+  PageChooser = new QWidget(this);
+  auto* row = new QHBoxLayout(PageChooser);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(QStringLiteral("頁次"), PageChooser);
+  PageBox = new QSpinBox(PageChooser);
+  PageBox->setToolTip(QStringLiteral("多頁的 TIFF 或 PDF 檔：選擇顯示與預覽切割的頁"));
+  // A page is decoded once the operator stops typing or stepping, not for every digit.
+  PageBox->setKeyboardTracking(false);
+  label->setBuddy(PageBox);
+  row->addWidget(label);
+  row->addWidget(PageBox, 1);
+  PageChooser->hide();
+  connect(PageBox, &QSpinBox::valueChanged, this, &RegionEditorPage::ShowChosenPage);
+}
+
+void RegionEditorPage::ShowChosenPage(int page) {
+  if (!previewed_.isEmpty()) {
+    RunGuarded(boxes_, [this, page] { PreviewAligned(previewed_, page); });
+  } else if (!page_path_.empty()) {
+    OpenPage(ShownPath(page_path_), page);
+  }
+  // A page that failed leaves the chooser on the page shown.
+  UpdateStatus();
 }
 
 void RegionEditorPage::SetRegions(const std::vector<Region>& regions, const QString& file) {
@@ -228,19 +260,22 @@ RegionEditorPage::~RegionEditorPage() {
   blockSignals(true);
 }
 
-void RegionEditorPage::OpenPage(const QString& path) {
-  RunGuarded(boxes_, [this, &path] {
+void RegionEditorPage::OpenPage(const QString& path, int page) {
+  RunGuarded(boxes_, [this, &path, page] {
     restored_ = true;
     const std::string bytes = PathBytes(path);
-    PageOverview overview = DecodeOverview(bytes, View->size());
+    const int pages = orvandel::PageCount(bytes);
+    PageOverview overview = DecodeOverview(bytes, View->size(), page);
     if (overview.image.isNull()) {
       page_job_.Drop();
-      View->SetPage(DecodePage(bytes));
+      View->SetPage(DecodePage(bytes, page));
     } else {
       View->SetOverview(std::move(overview.image), overview.page_size);
-      ShowInBackground([bytes] { return DecodePage(bytes); });
+      ShowInBackground([bytes, page] { return DecodePage(bytes, page); });
     }
     page_path_ = bytes;
+    page_number_ = page;
+    page_count_ = pages;
     page_note_.clear();
     previewed_.clear();
     Choices->SetReferencePage(page_path_);
@@ -250,11 +285,15 @@ void RegionEditorPage::OpenPage(const QString& path) {
   });
 }
 
-void RegionEditorPage::PreviewAligned(const QString& path) {
+void RegionEditorPage::PreviewAligned(const QString& path, int page) {
   if (page_path_.empty()) return;
-  ShowInBackground(
-      [reference = page_path_, page = PathBytes(path)] { return AlignedPage(reference, page); });
+  const std::string bytes = PathBytes(path);
+  previewed_count_ = orvandel::PageCount(bytes);
+  ShowInBackground([reference = page_path_, bytes, page] {
+    return AlignedPage(reference, bytes, page);
+  });
   previewed_ = path;
+  previewed_number_ = page;
   UpdateStatus();
 }
 
@@ -284,7 +323,7 @@ void RegionEditorPage::ChoosePage() {
 
 void RegionEditorPage::ChoosePreview() {
   if (!previewed_.isEmpty()) {
-    OpenPage(ShownPath(page_path_));
+    OpenPage(ShownPath(page_path_), page_number_);
     return;
   }
   const std::optional<QString> path =
@@ -319,8 +358,9 @@ void RegionEditorPage::RefreshStrip() {
   // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
   strip_job_.Start(
       [this, path = page_path_, regions = document_.Regions(),
-       output = Choices->Output()]() -> LatestJob::Apply {
-        auto cuts = std::make_shared<std::vector<QImage>>(CutRegions(path, regions, output));
+       output = Choices->Output(), page = page_number_]() -> LatestJob::Apply {
+        auto cuts =
+            std::make_shared<std::vector<QImage>>(CutRegions(path, regions, output, page));
         return [this, cuts] {
           strip_error_.clear();
           Strip->SetCuts(std::move(*cuts));
@@ -353,6 +393,16 @@ void RegionEditorPage::DeleteSelected() {
 }
 
 void RegionEditorPage::UpdateStatus() {
+  // The chooser shows the pages of the file shown: the sample page's, or the aligned one's.
+  const bool previewing = !previewed_.isEmpty();
+  const int pages = previewing ? previewed_count_ : page_count_;
+  {
+    const QSignalBlocker quiet(PageBox);
+    PageBox->setRange(1, pages);
+    PageBox->setSuffix(QStringLiteral(" / %1").arg(pages));
+    PageBox->setValue(previewing ? previewed_number_ : page_number_);
+  }
+  PageChooser->setVisible(pages > 1);
   QStringList parts;
   AlignPreviewButton->setEnabled(!page_path_.empty());
   AlignPreviewButton->setText(previewed_.isEmpty() ? QStringLiteral("對齊預覽…")

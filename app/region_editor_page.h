@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace orvandel {
 
@@ -52,15 +53,19 @@ class RegionEditorPage : public QWidget {
   const RegionDocument& Document() const { return document_; }
   QUndoStack& UndoStack() { return undo_stack_; }
 
-  /// Opens a sample page: a JPEG page shows at once reduced, and its full pixels follow from
-  /// a decode in the background. A page that cannot be read goes to the error box.
-  void OpenPage(const QString& path);
-  /// Shows the page at `path` aligned onto the sample page, under the regions where a run that
-  /// aligns cuts them; opening a sample page again ends the preview. The aligning happens in
-  /// the background; a page that cannot be aligned goes to the error box.
-  void PreviewAligned(const QString& path);
+  /// Opens page `page` (1-based) of a sample page file: the page shows at once reduced, and its
+  /// full pixels follow from a decode in the background; the strip cuts that page. A file of
+  /// several pages shows the page chooser. A page that cannot be read goes to the error box.
+  void OpenPage(const QString& path, int page = 1);
+  /// Shows page `page` of the file at `path` aligned onto the sample page, under the regions
+  /// where a run that aligns cuts them; opening a sample page again ends the preview. The
+  /// aligning happens in the background; a page that cannot be aligned goes to the error box.
+  void PreviewAligned(const QString& path, int page = 1);
   /// The page shown aligned onto the sample page; "" when the sample page itself is shown.
   const QString& PreviewedPage() const { return previewed_; }
+  /// The page of the sample page file open (1-based), and how many pages the file holds.
+  int PageNumber() const { return page_number_; }
+  int PageCount() const { return page_count_; }
   /// Whether the full pixels of the page opened last are still being decoded (or aligned).
   bool PageLoading() const { return page_job_.Running(); }
   /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
@@ -83,6 +88,10 @@ class RegionEditorPage : public QWidget {
   QPushButton* UndoButton;
   QPushButton* RedoButton;
   QPushButton* SaveButton;
+  /// Chooses the page of a file of several pages: of the sample page, or of the page shown
+  /// aligned onto it. Shown only for such a file.
+  QWidget* PageChooser;
+  QSpinBox* PageBox;
   /// The split run's choices; aligning takes the open sample page as the reference.
   RunChoices* Choices;
   PageView* View;
@@ -106,6 +115,9 @@ class RegionEditorPage : public QWidget {
  private:
   void CreateButtons();
   void ChoosePreview();
+  void CreatePageChooser();
+  /// Shows the page chosen in the page chooser.
+  void ShowChosenPage(int page);
   /// Decodes a page off this thread with `decode`, then shows it; an older decode's result is
   /// dropped.
   void ShowInBackground(std::function<QImage()> decode);
@@ -123,6 +135,10 @@ class RegionEditorPage : public QWidget {
   std::string page_path_;
   QString coordinate_file_;
   QString previewed_;
+  int page_number_ = 1;
+  int page_count_ = 1;
+  int previewed_number_ = 1;
+  int previewed_count_ = 1;
   QString cursor_text_;
   // Why the sample page remembered from the last session is not open.
   QString page_note_;

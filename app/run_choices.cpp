@@ -8,8 +8,11 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 #include <optional>
+
+#include "folders/file_list.h"
 
 namespace orvandel {
 namespace {
@@ -27,6 +30,20 @@ constexpr std::array<FormatChoice, 5> kFormats{{
     {"bmp", "BMP", OutputKind::kBmp},
 }};
 
+struct InputChoice {
+  const char* key;  // as `--inputs` names it, and as remembered
+  const char* caption;
+  bool checked;     // by default
+};
+constexpr std::array<InputChoice, 5> kInputs{{
+    {"jpeg", "JPEG", true},
+    {"bmp", "BMP", true},
+    {"tiff", "TIFF", false},
+    {"png", "PNG", false},
+    {"pdf", "PDF", false},
+}};
+
+const QString kInputsKey = QStringLiteral("split/inputs");
 const QString kAlignKey = QStringLiteral("split/align");
 const QString kDeskewKey = QStringLiteral("split/deskew");
 const QString kFormatKey = QStringLiteral("split/format");
@@ -38,14 +55,25 @@ const QString kKeepGoingKey = QStringLiteral("split/keepGoing");
 }  // namespace
 
 RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
-  // Two rows, so that the window's narrowest width shows every caption whole.
+  // Three rows, so that the window's narrowest width shows every caption whole.
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
+  auto* input_row = new QHBoxLayout();
   auto* align_row = new QHBoxLayout();
   auto* output_row = new QHBoxLayout();
+  rows->addLayout(input_row);
   rows->addLayout(align_row);
   rows->addLayout(output_row);
+  auto* input_label = new QLabel(QStringLiteral("切割的檔案類型"), this);
+  input_label->setToolTip(QStringLiteral("檔案清單與切割只包含勾選類型的檔案（依檔名副檔名）"));
+  input_row->addWidget(input_label);
+  for (const InputChoice& input : kInputs) {
+    auto* box = new QCheckBox(QString::fromUtf8(input.caption), this);
+    InputBoxes << box;
+    input_row->addWidget(box);
+  }
+  input_row->addStretch(1);
   AlignBox = new QCheckBox(QStringLiteral("依參考頁對齊切割"), this);
   DeskewBox = new QCheckBox(QStringLiteral("校正旋轉與縮放"), this);
   DeskewBox->setToolTip(QStringLiteral("對齊時一併校正頁面的旋轉與縮放，輸出維持區塊原本的寬高"));
@@ -88,6 +116,13 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
       Remember();
     });
   }
+  for (QCheckBox* box : InputBoxes) {
+    connect(box, &QCheckBox::toggled, this, [this] {
+      UpdateEnabled();
+      Remember();
+      emit InputsChanged();
+    });
+  }
   connect(FormatBox, &QComboBox::currentIndexChanged, this, [this] {
     UpdateEnabled();
     Remember();
@@ -120,8 +155,33 @@ OutputOptions RunChoices::Output() const {
 
 bool RunChoices::KeepGoing() const { return KeepGoingBox->isChecked(); }
 
+std::string RunChoices::Inputs() const {
+  std::string kinds;
+  bool defaults = true;
+  for (std::size_t i = 0; i < kInputs.size(); ++i) {
+    const bool checked = InputBoxes[static_cast<qsizetype>(i)]->isChecked();
+    defaults = defaults && checked == kInputs[i].checked;
+    if (!checked) continue;
+    if (!kinds.empty()) kinds += ',';
+    kinds += kInputs[i].key;
+  }
+  // The default lists what the window always has (*.jpg and *.bmp), as a run without
+  // `--inputs` does.
+  if (defaults) return std::string(kImageMask);
+  return orvandel::InputMask(kinds).value();
+}
+
 void RunChoices::Restore() {
   const QSettings settings;
+  const QStringList inputs = settings.value(kInputsKey).toString().split(QLatin1Char(','));
+  // None remembered, or none that is known: the defaults.
+  const bool known = std::any_of(kInputs.begin(), kInputs.end(), [&inputs](const InputChoice& input) {
+    return inputs.contains(QLatin1String(input.key));
+  });
+  for (std::size_t i = 0; i < kInputs.size(); ++i) {
+    InputBoxes[static_cast<qsizetype>(i)]->setChecked(
+        known ? inputs.contains(QLatin1String(kInputs[i].key)) : kInputs[i].checked);
+  }
   AlignBox->setChecked(settings.value(kAlignKey, false).toBool());
   DeskewBox->setChecked(settings.value(kDeskewKey, false).toBool());
   const int format = FormatBox->findData(settings.value(kFormatKey).toString());
@@ -134,6 +194,11 @@ void RunChoices::Restore() {
 
 void RunChoices::Remember() const {
   QSettings settings;
+  QStringList inputs;
+  for (std::size_t i = 0; i < kInputs.size(); ++i) {
+    if (InputBoxes[static_cast<qsizetype>(i)]->isChecked()) inputs << QLatin1String(kInputs[i].key);
+  }
+  settings.setValue(kInputsKey, inputs.join(QLatin1Char(',')));
   settings.setValue(kAlignKey, AlignBox->isChecked());
   settings.setValue(kDeskewKey, DeskewBox->isChecked());
   settings.setValue(kFormatKey, FormatBox->currentData());
@@ -144,6 +209,10 @@ void RunChoices::Remember() const {
 }
 
 void RunChoices::UpdateEnabled() {
+  // The last kind checked cannot be unchecked: a run that cuts no kind of file would do nothing.
+  const auto checked = std::count_if(InputBoxes.begin(), InputBoxes.end(),
+                                     [](const QCheckBox* box) { return box->isChecked(); });
+  for (QCheckBox* box : InputBoxes) box->setEnabled(checked > 1 || !box->isChecked());
   const bool has_page = !reference_.empty();
   AlignBox->setEnabled(has_page);
   AlignBox->setToolTip(

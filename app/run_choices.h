@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 #include <string>
 
@@ -12,10 +13,10 @@ class QSpinBox;
 
 namespace orvandel {
 
-/// What the split button's run does beyond cutting: align every page to the sample page open
-/// in the editor, and how the outputs are written. The choices are remembered between
-/// sessions; the defaults cut as the window always has (no alignment, the source's kind,
-/// quality 90).
+/// What the split button's run does beyond cutting: which kinds of file it cuts, align every
+/// page to the sample page open in the editor, and how the outputs are written. The choices are
+/// remembered between sessions; the defaults cut as the window always has (JPEG and BMP files,
+/// no alignment, the source's kind, quality 90).
 class RunChoices : public QWidget {
   Q_OBJECT
 
@@ -30,7 +31,13 @@ class RunChoices : public QWidget {
   OutputOptions Output() const;
   /// Whether the run goes on past images that cannot be cut, naming them at its end.
   bool KeepGoing() const;
+  /// The mask of the files the run cuts and the file list shows: the kinds checked, as
+  /// `--inputs` names them; the window's own mask while JPEG and BMP alone are checked.
+  std::string Inputs() const;
 
+  /// One box per kind of input file, in the order `--inputs` lists them (jpeg, bmp, tiff, png,
+  /// pdf); at least one stays checked.
+  QList<QCheckBox*> InputBoxes;
   QCheckBox* AlignBox;
   QCheckBox* DeskewBox;
   QComboBox* FormatBox;
@@ -38,6 +45,10 @@ class RunChoices : public QWidget {
   QCheckBox* GrayBox;
   QCheckBox* KeepDpiBox;
   QCheckBox* KeepGoingBox;
+
+ signals:
+  /// The kinds of input file checked have changed.
+  void InputsChanged();
 
  private:
   void Restore();

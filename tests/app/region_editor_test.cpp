@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
@@ -29,6 +30,7 @@
 #include "recording_boxes.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
+#include "tests/support/run_program.h"
 
 using orvandel::Region;
 using orvandel::RegionEditorPage;
@@ -478,6 +480,37 @@ class RegionEditorTest : public QObject {
       QCOMPARE(Editor().Strip->Cuts()[static_cast<std::size_t>(k - 1)],
                orvandel::DecodePage(written));
     }
+  }
+
+  // For a file of several pages the chooser picks the page the view shows and the strip cuts;
+  // a file of one page shows no chooser.
+  void theChooserPicksThePageOfAFileOfSeveralPages() {
+    Load("2,2,12,8\r\n");
+    OpenPage("page.bmp", PatternPage(), false);
+    QVERIFY(Editor().PageChooser->isHidden());
+    const QString tiff = folder_.filePath("pages.tif");
+    RunTool("convert -size 30x20 xc:gray -size 60x40 xc:red -size 90x60 xc:blue -compress lzw " +
+            ShellQuote(PathBytes(tiff)));
+    chooser_.answer = tiff;
+    Editor().OpenButton->click();
+    QVERIFY(!Editor().PageChooser->isHidden());
+    QCOMPARE(Editor().PageBox->maximum(), 3);
+    QCOMPARE(Editor().PageBox->value(), 1);
+    for (const int page : {2, 3, 1}) {
+      Editor().PageBox->setValue(page);
+      QTRY_VERIFY(!Editor().PageLoading());
+      QCOMPARE(Editor().PageNumber(), page);
+      const QImage shown = orvandel::DecodePage(PathBytes(tiff), page);
+      QCOMPARE(shown.width(), 30 * page);
+      QCOMPARE(View().Page(), shown);
+      Editor().RefreshStrip();
+      QTRY_VERIFY(!Editor().CuttingStrip());
+      QCOMPARE(Editor().Strip->Cuts().size(), std::size_t{1});
+      QCOMPARE(Editor().Strip->Cuts()[0], PageCrop(shown, Regions()[0]));
+    }
+    QCOMPARE(boxes_.errors, QStringList());
+    OpenPage("page.bmp", PatternPage(), false);
+    QVERIFY(Editor().PageChooser->isHidden());
   }
 
   void aLargePageShowsReducedFirstThenItsFullPixels() {

@@ -152,6 +152,42 @@ class RunChoicesTest : public QObject {
     QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
   }
 
+  // The file list and the run both take the kinds checked, as `--inputs` does; a file of the
+  // new kinds is cut as the command line cuts it.
+  void inputKindsAreThoseOfTheInputsOption() {
+    TempTree tree;
+    tree.Image("in/a.jpg", 1);
+    tree.Image("in/b.bmp", 2);
+    tree.Image("in/c.jpeg", 3);
+    tree.Image("in/d.bmp", 4);
+    RunTool("convert " + ShellQuote(tree.Path("in/d.bmp")) + " " + ShellQuote(tree.Path("in/e.png")));
+    RunTool("convert " + ShellQuote(tree.Path("in/d.bmp")) + " -compress lzw " +
+            ShellQuote(tree.Path("in/f.tif")));
+    tree.File("r.csv", "0,0,10,10\n");
+    const auto listed = [this] {
+      return std::vector<std::string>(form_->FileListBox1->Names());
+    };
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    QCOMPARE(listed(), (std::vector<std::string>{"a.jpg", "b.bmp", "d.bmp"}));
+
+    Choices().InputBoxes[1]->setChecked(false);  // bmp
+    Choices().InputBoxes[2]->setChecked(true);   // tiff
+    Choices().InputBoxes[3]->setChecked(true);   // png
+    QCOMPARE(listed(), (std::vector<std::string>{"a.jpg", "c.jpeg", "e.png", "f.tif"}));
+    SplitInWindow(tree, tree.Path("r.csv"));
+    const Files written = tree.Contents("out");
+    QCOMPARE(written.size(), std::size_t{4});
+    QVERIFY(written == SplitOnCommandLine(tree, tree.Path("r.csv"), {"--inputs", "jpeg,tiff,png"}));
+
+    // The last kind checked stays checked.
+    for (int kind : {0, 2}) Choices().InputBoxes[kind]->setChecked(false);
+    QVERIFY(!Choices().InputBoxes[3]->isEnabled());
+    QCOMPARE(listed(), (std::vector<std::string>{"e.png"}));
+    form_.reset();
+    NewWindow();
+    for (int kind = 0; kind < 5; ++kind) QCOMPARE(Choices().InputBoxes[kind]->isChecked(), kind == 3);
+  }
+
   void aligningCutsAsTheAlignOption_data() {
     QTest::addColumn<bool>("deskew");
     QTest::newRow("shift") << false;
@@ -214,10 +250,27 @@ class RunChoicesTest : public QObject {
       QVERIFY(LargestDifference(cut, expected) <= 1);
     }
 
+    // In a file of several pages the chooser picks the page aligned; the sample page's
+    // chooser comes back with it.
+    const std::string pages = tree.Path("pages.tif");
+    RunTool("convert " + ShellQuote(tree.Path("reference.jpg")) + " " +
+            ShellQuote(tree.Path("in/p2.jpg")) + " -compress lzw " + ShellQuote(pages));
+    chooser_.answer = QString::fromStdString(pages);
+    editor.AlignPreviewButton->click();  // back to the sample page
+    QTRY_VERIFY(!editor.PageLoading());
+    editor.AlignPreviewButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    QVERIFY(!editor.PageChooser->isHidden());
+    editor.PageBox->setValue(2);
+    QTRY_VERIFY(!editor.PageLoading());
+    QCOMPARE(editor.View->Page(), orvandel::AlignedPage(tree.Path("reference.jpg"), pages, 2));
+    QVERIFY(editor.View->Page() != orvandel::AlignedPage(tree.Path("reference.jpg"), pages, 1));
+
     // The same button goes back to the sample page.
     editor.AlignPreviewButton->click();
     QTRY_VERIFY(!editor.PageLoading());
     QVERIFY(editor.PreviewedPage().isEmpty());
+    QVERIFY(editor.PageChooser->isHidden());
     QCOMPARE(editor.View->Page(), orvandel::DecodePage(tree.Path("reference.jpg")));
     QCOMPARE(boxes_.errors, QStringList());
   }
