@@ -278,7 +278,7 @@ void RegionEditorPage::OpenPage(const QString& path, int page) {
     page_count_ = pages;
     page_note_.clear();
     previewed_.clear();
-    Choices->SetReferencePage(page_path_);
+    Choices->SetReferencePage(page_path_, page_count_);
     QSettings().setValue(kLastPageKey, path);
     strip_timer_.start();
     UpdateStatus();

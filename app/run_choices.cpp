@@ -130,8 +130,9 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   connect(QualityBox, &QSpinBox::valueChanged, this, [this] { Remember(); });
 }
 
-void RunChoices::SetReferencePage(const std::string& path) {
+void RunChoices::SetReferencePage(const std::string& path, int pages) {
   reference_ = path;
+  reference_pages_ = pages;
   UpdateEnabled();
 }
 
@@ -216,7 +217,8 @@ void RunChoices::UpdateEnabled() {
   const bool has_page = !reference_.empty();
   AlignBox->setEnabled(has_page);
   AlignBox->setToolTip(
-      has_page ? QStringLiteral("切割時將每一頁對齊至樣本頁 %1 再切割")
+      has_page ? (reference_pages_ > 1 ? QStringLiteral("切割時將每一頁對齊至樣本檔 %1 的第 1 頁再切割")
+                                       : QStringLiteral("切割時將每一頁對齊至樣本頁 %1 再切割"))
                      .arg(QFile::decodeName(QByteArray::fromStdString(reference_)))
                : QStringLiteral("尚未開啟樣本頁：對齊以編輯中的樣本頁為參考頁"));
   DeskewBox->setEnabled(has_page && AlignBox->isChecked());

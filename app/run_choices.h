@@ -23,9 +23,9 @@ class RunChoices : public QWidget {
  public:
   explicit RunChoices(QWidget* parent = nullptr);
 
-  /// The page the run aligns to (path bytes); "" when no sample page is open, which disables
-  /// aligning.
-  void SetReferencePage(const std::string& path);
+  /// The page the run aligns to (path bytes), a file of `pages` pages whose first page is the
+  /// reference, as for `--align`; "" when no sample page is open, which disables aligning.
+  void SetReferencePage(const std::string& path, int pages = 1);
   /// How the run aligns: the reference page, or none; and whether turn and scale are undone.
   AlignChoice Align() const;
   OutputOptions Output() const;
@@ -56,6 +56,7 @@ class RunChoices : public QWidget {
   void UpdateEnabled();
 
   std::string reference_;
+  int reference_pages_ = 1;
 };
 
 }  // namespace orvandel
