@@ -360,7 +360,14 @@ class PdfPicture final : public Picture {
       text.push_back('\n');
     }
     OneImageContent content;
-    QPDFObjectHandle::parseContentStream(QPDFObjectHandle::newStream(&pdf_, text), &content);
+    // One stream of our own carries each page's content to the parser: a new stream per page
+    // would stay in the document's objects to its end, memory growing with the pages.
+    if (!content_stream_.isInitialized()) {
+      content_stream_ = QPDFObjectHandle::newStream(&pdf_);
+    }
+    content_stream_.replaceStreamData(text, QPDFObjectHandle::newNull(),
+                                      QPDFObjectHandle::newNull());
+    QPDFObjectHandle::parseContentStream(content_stream_, &content);
     if (content.Name().empty()) throw PageRefusal{"the page draws no image"};
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     QPDFObjectHandle image = resources.isDictionary()
@@ -493,6 +500,7 @@ class PdfPicture final : public Picture {
   std::unique_ptr<ByteSource> source_;
   JpegDecoder* jpeg_decoder_;
   QPDF pdf_;
+  QPDFObjectHandle content_stream_;
   std::vector<Level> walk_;
   QPDFObjectHandle next_;
   bool last_page_ = true;

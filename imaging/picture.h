@@ -20,6 +20,12 @@ class RowSink {
   /// Where the sink keeps row y, so that a reader may decode it there and save a copy (Row
   /// then gets this pointer); null, the default, when it keeps none.
   virtual std::uint8_t* Target(int /*y*/) { return nullptr; }
+  /// True for a sink that takes a bilevel picture's rows as bits (BitRow) rather than bytes;
+  /// a picture may hand it either.
+  virtual bool TakesBits() const { return false; }
+  /// Row y (0 = top) of a bilevel picture as Width() pixels of packed bits, a set bit black
+  /// (imaging/bit_row.h); only to a sink that TakesBits, and valid during the call only.
+  virtual void BitRow(int /*y*/, const std::uint8_t* /*bits*/) {}
 };
 
 /// Rows row_begin … row_end − 1 and columns col_begin … col_end − 1 of a picture.

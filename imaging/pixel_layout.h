@@ -6,11 +6,11 @@
 namespace orvandel {
 
 /// The pixels of the rows handed to a writer: blue, green, red bytes (as every reader and
-/// bitmap here holds them), or one gray byte; kBilevel hands gray bytes too, which the TIFF
-/// writer writes as one bit, black below 128, and the others as gray.
+/// bitmap here holds them), or one gray byte; kBilevel hands packed bits, a set bit black
+/// (imaging/bit_row.h), which only the TIFF writer takes.
 enum class PixelLayout { kBgr, kGray, kBilevel };
 
-/// Bytes per pixel of a layout, as handed to a writer.
+/// Bytes per pixel of the byte layouts (kBgr, kGray), as handed to a writer.
 constexpr int BytesPerPixel(PixelLayout layout) { return layout == PixelLayout::kBgr ? 3 : 1; }
 
 /// Converts `width` blue, green, red pixels to gray levels with the ITU-R BT.601 weights

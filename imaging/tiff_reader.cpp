@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "imaging/bit_row.h"
 #include "imaging/on_white.h"
 
 namespace orvandel {
@@ -229,11 +230,22 @@ class TiffPicture final : public Picture {
     TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, height_);
     const auto first = static_cast<std::uint32_t>(window.row_begin) / rows_per_strip * rows_per_strip;
+    // A bilevel page goes to a sink that takes bits as libtiff decodes it, min-is-black
+    // inverted: a fax page is never widened to bytes.
+    const bool bits = Bilevel() && sink.TakesBits();
     for (std::uint32_t y = first; y < static_cast<std::uint32_t>(window.row_end); ++y) {
       Check(TIFFReadScanline(tiff_.get(), samples_.data(), y, 0) == 1);
       if (y < static_cast<std::uint32_t>(window.row_begin)) continue;
-      ConvertRow(samples_.data(), window.col_begin, count, out);
-      sink.Row(static_cast<int>(y), row_.data());
+      if (bits && min_is_white_) {
+        sink.BitRow(static_cast<int>(y), samples_.data());
+      } else if (bits) {
+        InvertBits(samples_.data(), static_cast<std::size_t>(window.col_begin),
+                   static_cast<std::size_t>(window.col_end), row_.data());
+        sink.BitRow(static_cast<int>(y), row_.data());
+      } else {
+        ConvertRow(samples_.data(), window.col_begin, count, out);
+        sink.Row(static_cast<int>(y), row_.data());
+      }
     }
   }
 

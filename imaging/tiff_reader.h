@@ -17,7 +17,8 @@ bool IsTiffSignature(std::string_view head);
 /// PackBits and JPEG compression; contiguous samples of 1-, 2-, 4-, 8- and 16-bit gray (either
 /// sense), palette, 8- and 16-bit RGB and CMYK, with or without alpha, which is laid over
 /// white. Rows are decoded when drawn, from the window's first row (a strip's rows from the
-/// strip's start) to its last, and only the tiles that hold the window's columns. Memory
+/// strip's start) to its last, and only the tiles that hold the window's columns; a bilevel
+/// page's strips go to a sink that takes bits as bits. Memory
 /// stays bounded whatever the file claims: a row, or a band of tiles across the window, and
 /// libtiff's buffers, each at most kTiffMaxAllocation. Fails with "TIFF image is not valid",
 /// its cause naming the page and libtiff's text or what is not read.

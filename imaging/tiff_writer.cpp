@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "imaging/bit_row.h"
 
 namespace orvandel {
 
@@ -163,7 +164,7 @@ void TiffWriter::Start(int width, int height, PixelLayout layout, const Resoluti
   state.width = width;
   const bool gray = layout == PixelLayout::kGray;
   const bool bilevel = layout == PixelLayout::kBilevel;
-  state.row_bytes = bilevel ? (static_cast<std::size_t>(width) + 7) / 8
+  state.row_bytes = bilevel ? BitRowBytes(static_cast<std::size_t>(width))
                             : static_cast<std::size_t>(width) * BytesPerPixel(layout);
   state.rows_per_strip = static_cast<std::uint32_t>(
       std::clamp<std::size_t>(kStripBytes / state.row_bytes, 1, static_cast<std::size_t>(height)));
@@ -217,12 +218,6 @@ void TiffWriter::WriteRow(const std::uint8_t* pixels) {
       row[0] = pixels[2];
       row[1] = pixels[1];
       row[2] = pixels[0];
-    }
-  } else if (state.layout == PixelLayout::kBilevel) {
-    // Min-is-white: a set bit is black.
-    std::memset(row, 0, state.row_bytes);
-    for (int x = 0; x < state.width; ++x) {
-      if (pixels[x] < 128) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
     }
   } else {
     std::memcpy(row, pixels, state.row_bytes);

@@ -13,6 +13,7 @@
 
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "imaging/bit_row.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
 #include "imaging/jpeg_writer.h"
@@ -40,10 +41,12 @@ struct Cut {
   Bitmap bitmap;
 
   // Every other output: the region's rows are encoded as they come, through one row buffer
-  // that is white outside the image (and its gray levels, for gray outputs); the writer holds
-  // its codec's state only while the region's rows do.
+  // that is white outside the image (blue, green, red bytes, or bits for bilevel outputs), and
+  // its gray levels for gray and bilevel outputs; the writer holds its codec's state only while
+  // the region's rows do.
   std::unique_ptr<RowWriter> writer;
   OutputKind writer_kind = OutputKind::kJpeg;
+  PixelLayout layout = PixelLayout::kBgr;
   bool encoding = false;
   std::vector<std::uint8_t> row;
   std::vector<std::uint8_t> gray_row;
@@ -168,12 +171,18 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int qu
 
 // Hands the writer the row buffer, in the writer's layout.
 void WriteRow(Cut& cut) {
-  if (cut.gray_row.empty()) {
+  if (cut.layout != PixelLayout::kGray) {
     cut.writer->WriteRow(cut.row.data());
     return;
   }
   BgrToGray(cut.row.data(), cut.row.size() / 3, cut.gray_row.data());
   cut.writer->WriteRow(cut.gray_row.data());
+}
+
+// Makes the row buffer white.
+void WhitenRow(Cut& cut) {
+  std::fill(cut.row.begin(), cut.row.end(),
+            cut.layout == PixelLayout::kBilevel ? std::uint8_t{0x00} : std::uint8_t{0xFF});
 }
 
 // Hands the writer the row buffer, which must be white, until `rows` rows are done.
@@ -183,7 +192,9 @@ void WriteWhiteRows(Cut& cut, int rows) {
 
 void BeginStream(Cut& cut, const StreamFormat& format) {
   const auto columns = static_cast<std::size_t>(cut.width);
-  cut.row.assign(3 * columns, 0xFF);
+  cut.layout = format.layout;
+  cut.row.resize(format.layout == PixelLayout::kBilevel ? BitRowBytes(columns) : 3 * columns);
+  WhitenRow(cut);
   if (format.layout != PixelLayout::kBgr) {
     cut.gray_row.resize(columns);
   } else {
@@ -205,38 +216,65 @@ void FailStream(Cut& cut) {
 }
 
 // Copies each decoded row into every region that covers it: into the bitmap of a held output,
-// through the writer of a streamed one, which gets the white rows above the image first.
+// through the writer of a streamed one, which gets the white rows above the image first. A
+// bilevel output takes a bilevel picture's rows as bits.
 class RegionFiller : public RowSink {
  public:
   RegionFiller(std::vector<Cut>& cuts, bool held, const StreamFormat& format)
       : cuts_(cuts), held_(held), format_(format) {}
 
+  bool TakesBits() const override { return !held_ && format_.layout == PixelLayout::kBilevel; }
+
   void Row(int y, const std::uint8_t* bgr) override {
     for (Cut& cut : cuts_) {
       if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;
       const std::uint8_t* source = bgr + 3 * static_cast<std::size_t>(cut.x_begin);
-      const std::size_t offset = 3 * static_cast<std::size_t>(cut.x_begin - cut.region.X1);
-      const std::size_t bytes = 3 * static_cast<std::size_t>(cut.x_end - cut.x_begin);
+      const auto columns = static_cast<std::size_t>(cut.x_end - cut.x_begin);
+      const auto offset = static_cast<std::size_t>(cut.x_begin - cut.region.X1);
       if (held_) {
-        std::memcpy(cut.bitmap.Row(y - cut.region.Y1) + offset, source, bytes);
+        std::memcpy(cut.bitmap.Row(y - cut.region.Y1) + 3 * offset, source, 3 * columns);
         continue;
       }
-      if (cut.failure) continue;
-      try {
-        if (y == cut.y_begin) {
-          BeginStream(cut, format_);
-          WriteWhiteRows(cut, y - cut.region.Y1);
+      Stream(cut, y, [&] {
+        if (cut.layout == PixelLayout::kBilevel) {
+          BgrToGray(source, columns, cut.gray_row.data());
+          GrayToBits(cut.gray_row.data(), columns, cut.row.data(), offset);
+        } else {
+          std::memcpy(cut.row.data() + 3 * offset, source, 3 * columns);
         }
-        std::memcpy(cut.row.data() + offset, source, bytes);
-        WriteRow(cut);
-        if (++cut.rows_done == cut.height) FinishStream(cut);
-      } catch (...) {
-        FailStream(cut);
-      }
+      });
+    }
+  }
+
+  void BitRow(int y, const std::uint8_t* bits) override {
+    for (Cut& cut : cuts_) {
+      if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;
+      Stream(cut, y, [&] {
+        CopyBits(bits, static_cast<std::size_t>(cut.x_begin), cut.row.data(),
+                 static_cast<std::size_t>(cut.x_begin - cut.region.X1),
+                 static_cast<std::size_t>(cut.x_end - cut.x_begin));
+      });
     }
   }
 
  private:
+  // Row y of a streamed output: `fill` puts the image's part of it in the row buffer.
+  template <typename Fill>
+  void Stream(Cut& cut, int y, const Fill& fill) {
+    if (cut.failure) return;
+    try {
+      if (y == cut.y_begin) {
+        BeginStream(cut, format_);
+        WriteWhiteRows(cut, y - cut.region.Y1);
+      }
+      fill();
+      WriteRow(cut);
+      if (++cut.rows_done == cut.height) FinishStream(cut);
+    } catch (...) {
+      FailStream(cut);
+    }
+  }
+
   std::vector<Cut>& cuts_;
   bool held_;
   const StreamFormat& format_;
@@ -248,7 +286,7 @@ void CompleteStream(Cut& cut, const StreamFormat& format) {
   if (cut.failure || cut.rows_done == cut.height) return;
   try {
     if (cut.encoding) {
-      std::fill(cut.row.begin(), cut.row.end(), std::uint8_t{0xFF});
+      WhitenRow(cut);
     } else {
       BeginStream(cut, format);
     }

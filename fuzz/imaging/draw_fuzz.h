@@ -30,9 +30,30 @@ class TouchingSink : public RowSink {
   volatile unsigned touched_ = 0;
 };
 
+// The same for a sink that takes a bilevel picture's rows as bits.
+class TouchingBitsSink : public TouchingSink {
+ public:
+  explicit TouchingBitsSink(int width)
+      : TouchingSink(width), byte_end_((std::min(width, kWindow.col_end) + 7) / 8) {}
+  bool TakesBits() const override { return true; }
+  void BitRow(int, const std::uint8_t* bits) override {
+    unsigned sum = 0;
+    for (int i = kWindow.col_begin / 8; i < byte_end_; ++i) sum += bits[i];
+    touched_bits_ = sum;
+  }
+
+ private:
+  int byte_end_;
+  volatile unsigned touched_bits_ = 0;
+};
+
 inline void DrawWindow(Picture& picture) {
   TouchingSink sink(picture.Width());
   picture.DrawWindow(kWindow, sink);
+  if (picture.Bilevel()) {
+    TouchingBitsSink bits(picture.Width());
+    picture.DrawWindow(kWindow, bits);
+  }
 }
 
 }  // namespace orvandel::fuzz

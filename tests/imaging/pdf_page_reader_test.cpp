@@ -154,5 +154,36 @@ TEST(PdfPageReader, PagesComeOneByOne) {
   EXPECT_EQ(picture->Density(), (Resolution{Resolution::Unit::kInch, 1, 1}));
 }
 
+// Every page of a long file gives its own image, across two branches of the page tree (the
+// parser's stream of page content is one for all pages).
+TEST(PdfPageReader, EveryPageOfALongFileGivesItsOwnImage) {
+  constexpr int kPages = 150;
+  const auto page_id = [](int i) { return std::to_string(5 + 2 * i) + " 0 R"; };
+  std::string first_half, second_half;
+  for (int i = 0; i < kPages; ++i) (i < kPages / 2 ? first_half : second_half) += page_id(i) + " ";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 150 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [" + first_half + "] /Count 75 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [" + second_half + "] /Count 75 >>"};
+  for (int i = 0; i < kPages; ++i) {
+    objects.push_back("<< /Type /Page /Parent " + std::string(i < kPages / 2 ? "3" : "4") +
+                      " 0 R /MediaBox [0 0 72 72] /Contents " + std::to_string(5 + 2 * kPages) +
+                      " 0 R /Resources << /XObject << /Im0 " + std::to_string(6 + 2 * i) +
+                      " 0 R >> >> >>");
+    objects.push_back(Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                             std::string(1, static_cast<char>(i))));
+  }
+  objects.push_back(Stream("", "72 0 0 72 0 0 cm /Im0 Do"));
+  const std::unique_ptr<Picture> picture = Open(PdfOf(objects));
+  for (int i = 0; i < kPages; ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) picture->TurnPage();
+    EXPECT_EQ(picture->IsLastPage(), i + 1 == kPages);
+    EXPECT_EQ(testing::Draw(*picture).Rgb().rgb, (std::vector<std::uint8_t>(3, static_cast<std::uint8_t>(i))));
+  }
+}
+
 }  // namespace
 }  // namespace orvandel

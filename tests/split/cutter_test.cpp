@@ -610,5 +610,76 @@ TEST(CutterTest, OnePageTiffAndPngSources) {
                   OutsidePage(tree.Path("out/t001.BMP"), 0));
 }
 
+// Files as other tools write them: every cut holds the region as ImageMagick reads the source,
+// white beyond its edges.
+TEST(CutterTest, OutsideToolsFilesCutAsImageMagickReadsThem) {
+  const struct {
+    const char* name;
+    const char* convert;  // options to convert from the picture
+    const char* tiffcp;   // "" or options to tiffcp, recoding the file
+    const char* suffix;
+  } cases[] = {
+      {"tiled.tif", "-compress none", "-c lzw -t -w 16 -l 16", ".TIF"},
+      {"tiled-g4.tif", "-threshold 50% -monochrome -compress group4", "-c g4 -t -w 16 -l 16",
+       ".TIF"},
+      {"black.tif",
+       "-threshold 50% -monochrome -define quantum:polarity=min-is-black -compress group4", "",
+       ".TIF"},
+      {"raw-black.tif",
+       "-threshold 50% -monochrome -define quantum:polarity=min-is-black -compress none", "",
+       ".TIF"},
+      {"deep.png", "-depth 16", "", ".PNG"},
+  };
+  const std::vector<Region> regions = {{5, 5, 30, 20}, {-3, 10, 15, 80}, {13, 2, 61, 33}};
+  const RegionTable table = TableOf(regions);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempTree tree;
+    WriteFile(tree.Path("a.ppm"), Ppm(DetailedImage(60, 45)));
+    const std::string source = tree.Path(c.name);
+    const std::string made = *c.tiffcp ? tree.Path("made.tif") : source;
+    RunTool("convert " + ShellQuote(tree.Path("a.ppm")) + " " + c.convert + " " + ShellQuote(made));
+    if (*c.tiffcp) RunTool(std::string("tiffcp ") + c.tiffcp + " " + made + " " + ShellQuote(source));
+    tree.Folder("out");
+    Cutter(ReadRegions(table)).SplitImageFile(source, tree.Path("out/"));
+    const RgbImage whole = OutsidePage(source, 0);
+    const std::string base = std::string(c.name).substr(0, std::string(c.name).find('.'));
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      ExpectSameImage(Crop(whole, regions[k - 1]),
+                      OutsidePage(tree.Path("out/" + Numbered(base, k, c.suffix)), 0));
+    }
+  }
+}
+
+// A PDF as img2pdf writes a batch: a Group 4 page's cuts hold its region as ImageMagick reads
+// the fax; a JPEG page's cuts are, byte for byte, those of the same JPEG as a file.
+TEST(CutterTest, PdfOfFaxAndJpegPagesCutsEachPage) {
+  const TempTree tree;
+  WriteFile(tree.Path("a.ppm"), Ppm(DetailedImage(60, 45)));
+  WriteFile(tree.Path("b.ppm"), Ppm(DetailedImage(50, 70)));
+  RunTool("convert " + ShellQuote(tree.Path("a.ppm")) +
+          " -threshold 50% -monochrome -compress group4 " + ShellQuote(tree.Path("fax.tif")));
+  RunTool("convert " + ShellQuote(tree.Path("b.ppm")) + " -quality 90 " +
+          ShellQuote(tree.Path("photo.jpg")));
+  RunTool("img2pdf " + ShellQuote(tree.Path("fax.tif")) + " " + ShellQuote(tree.Path("photo.jpg")) +
+          " -o " + ShellQuote(tree.Path("scan.pdf")));
+  const std::vector<Region> regions = {{5, 5, 30, 20}, {-3, 10, 15, 80}, {13, 2, 61, 33}};
+  const RegionTable table = TableOf(regions);
+  tree.Folder("out");
+  Cutter(ReadRegions(table)).SplitImageFile(tree.Path("scan.pdf"), tree.Path("out/"));
+  Cutter(ReadRegions(table)).SplitImageFile(tree.Path("photo.jpg"), tree.Path("out/"));
+  const RgbImage fax = OutsidePage(tree.Path("fax.tif"), 0);
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::string region = Numbered("", k, "");
+    const std::string first = tree.Path("out/scan.p0001." + region + ".pg.TIF");
+    EXPECT_NE(image_tools::Tiffinfo(first).find("CCITT Group 4"), std::string::npos);
+    ExpectSameImage(Crop(fax, regions[k - 1]), OutsidePage(first, 0));
+    EXPECT_EQ(ReadText(tree.Path("out/photo" + region + ".JPG")),
+              ReadText(tree.Path("out/scan.p0002." + region + ".pg.JPG")));
+  }
+}
+
 }  // namespace
 }  // namespace orvandel

@@ -101,6 +101,46 @@ TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
   }
 }
 
+// Each page of a multi-page file is aligned on its own: two pages shifted differently give,
+// byte for byte, the cuts of their own shifted regions out of each page as a file of its own.
+TEST_F(PageCutTest, EachPageOfAMultiPageTiffIsAlignedOnItsOwn) {
+  const int shifts[2][2] = {{27, -41}, {-35, 18}};
+  TempTree out;
+  std::string pages;
+  for (int p = 0; p < 2; ++p) {
+    forms::Page page = forms::Place(Filled(2 + static_cast<unsigned>(p)),
+                                    Similarity::Shift(shifts[p][0], shifts[p][1]), kWidth, kHeight);
+    forms::AddNoise(page, 4, 5 + static_cast<unsigned>(p));
+    const std::string bmp = "page" + std::to_string(p + 1) + ".bmp";
+    out.File(bmp, BmpOf(page));
+    RunTool("convert " + ShellQuote(out.Path(bmp)) + " -compress lzw " +
+            ShellQuote(out.Path("page" + std::to_string(p + 1) + ".tif")));
+    pages += " " + ShellQuote(out.Path(bmp));
+  }
+  RunTool("convert" + pages + " -compress lzw " + ShellQuote(out.Path("scan.tif")));
+  const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
+  PageCut(ReadRegions(regions), {}, reference_, false)
+      .Stage(out.Path("scan.tif"), out.Path("aligned-"))
+      .Commit();
+  for (int p = 0; p < 2; ++p) {
+    std::vector<Region> shifted;
+    for (const Region& r : kRegions) {
+      shifted.push_back({r.X1 + shifts[p][0], r.Y1 + shifts[p][1], r.X2 + shifts[p][0],
+                         r.Y2 + shifts[p][1]});
+    }
+    const RegionTable shifted_regions = TableOf(shifted);
+    const std::string page = std::to_string(p + 1);
+    Cutter(ReadRegions(shifted_regions))
+        .SplitImageFile(out.Path("page" + page + ".tif"), out.Path("shifted-"));
+    for (int k = 1; k <= 3; ++k) {
+      const std::string region = "00" + std::to_string(k);
+      EXPECT_EQ(::ReadText(out.Path("shifted-page" + page + region + ".TIF")),
+                ::ReadText(out.Path("aligned-scan.p000" + page + "." + region + ".pg.TIF")))
+          << "page " << page << " region " << region;
+    }
+  }
+}
+
 TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   // Turned, and 2.5 % longer than wide: the resampling goes through the affine map.
   const Affine truth = Affine{1, 0, 0, 1.025, 0, -22} *
