@@ -89,7 +89,12 @@ Registration FormChooser::Choose(HeldPage& page, int& form) {
   std::iota(order_.begin(), order_.end(), 0);
   std::stable_sort(order_.begin(), order_.end(),
                    [&](int a, int b) { return likeness_[a] > likeness_[b]; });
-  const int candidates = std::min<int>(kCandidates, static_cast<int>(forms_.size()));
+  // A page without layout (blank) goes no further than the likeliest candidates.
+  const bool blank = std::all_of(signature.cells.begin(), signature.cells.end(),
+                                 [](float cell) { return cell == 0; });
+  const int candidates =
+      blank ? std::min<int>(kCandidates, static_cast<int>(forms_.size()))
+            : static_cast<int>(forms_.size());
   Registration chosen;
   form = -1;
   Registration likeliest;
@@ -109,7 +114,7 @@ Registration FormChooser::Choose(HeldPage& page, int& form) {
       // It loses: the turn it gave the page is undone, for the transform of the form chosen.
       page.TurnClockwise(registration.turns);
     }
-    if (form >= 0 && !chosen.weak) break;
+    if (form >= 0 && (!chosen.weak || c + 1 >= kCandidates)) break;
   }
   if (form < 0) {
     form = order_.front();

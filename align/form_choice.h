@@ -38,9 +38,12 @@ struct FormPage {
 };
 
 /// Aligns pages to whichever of several forms each fits. The forms are ranked by how alike
-/// their signatures are to the page's, and only the likeliest kCandidates are registered, so
-/// that ten forms cost little more than one: the first is taken when it aligns surely (not
-/// weakly); otherwise the next is registered too and the one with more places agreeing wins.
+/// their signatures are to the page's and registered in that order, so that ten forms cost
+/// little more than one where the ranking is right: the first to align surely (not weakly) is
+/// taken; one aligned weakly among the likeliest kCandidates is taken after those were
+/// registered, the one with the larger share of its places agreeing winning; while none aligns
+/// the next is registered, down to the last (a blank page, whose signature says nothing, no
+/// further than kCandidates).
 /// A page is accepted only as PageRegistrar accepts it for one reference page, so a blank page
 /// or a page of no listed form is refused. One object serves one thread; the forms are shared
 /// and only read, and must outlive it.
