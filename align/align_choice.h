@@ -12,10 +12,10 @@ namespace orvandel {
 /// and the window's choices fill it alike.
 struct AlignChoice {
   std::string reference;
+  bool deskew = false;
   /// A folder of forms (reference pages with their coordinate files) to sort pages by, in
   /// place of one reference page; "" when none.
-  std::string forms;
-  bool deskew = false;
+  std::string forms = {};
 
   bool Aligns() const { return !reference.empty(); }
   bool SortsForms() const { return !forms.empty(); }
