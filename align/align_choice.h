@@ -8,13 +8,17 @@
 namespace orvandel {
 
 /// Whether and how a run aligns its pages: the page the regions were drawn on ("" when pages
-/// are cut where they lie) and whether turn and scale are undone too. The command line's flags
+/// are cut where they lie) or a folder of forms, and whether turn and scale are undone too. The command line's flags
 /// and the window's choices fill it alike.
 struct AlignChoice {
   std::string reference;
   bool deskew = false;
+  /// A folder of forms (reference pages with their coordinate files) to sort pages by, in
+  /// place of one reference page; "" when none.
+  std::string forms = {};
 
   bool Aligns() const { return !reference.empty(); }
+  bool SortsForms() const { return !forms.empty(); }
 };
 
 /// The reference page of `choice`, loaded and analysed once for a run (or a cut, or the

@@ -128,33 +128,58 @@ Region MovedRegion(const Region& region, const Affine& transform) {
 }
 
 PageAlignment::PageAlignment(const ReferencePage& reference, bool deskew)
-    : reference_(reference), deskew_(deskew), registrar_(reference) {}
+    : reference_(&reference),
+      deskew_(deskew),
+      registrar_(std::make_unique<PageRegistrar>(reference)) {}
+
+PageAlignment::PageAlignment(const std::vector<FormPage>& forms, bool deskew)
+    : reference_(forms.front().reference),
+      deskew_(deskew),
+      chooser_(std::make_unique<FormChooser>(forms)),
+      forms_(&forms) {}
 
 PageAlignment::~PageAlignment() = default;
 
 std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture,
                                                 const std::string& path,
                                                 std::vector<Region>& regions) {
-  page_.Start(picture->Width(), picture->Height(),
-              reference_.PageFactor(picture->Width(), picture->Height()));
+  const int factor = chooser_ ? chooser_->PageFactor(picture->Width(), picture->Height())
+                              : reference_->PageFactor(picture->Width(), picture->Height());
+  page_.Start(picture->Width(), picture->Height(), factor);
   picture->Draw(picture->Height(), page_);
-  const Registration registration = registrar_.Upright(page_);
-  if (!registration.aligned) throw NotAligned(registration, path);
+  const Registration registration = Register(path);
+  if (forms_ != nullptr) regions = *(*forms_)[static_cast<std::size_t>(form_)].regions;
   const Affine& transform = registration.transform;
   const Point centre = transform.Apply(
-      {(reference_.Width() - 1) / 2.0, (reference_.Height() - 1) / 2.0});
+      {(reference_->Width() - 1) / 2.0, (reference_->Height() - 1) / 2.0});
   motion_.shift = std::hypot(centre.x - (page_.Width() - 1) / 2.0,
                              centre.y - (page_.Height() - 1) / 2.0);
   motion_.angle = transform.AngleDegrees();
   motion_.placement = PlacementOf(registration);
   const std::string warning = WeakFitWarning(motion_.placement);
   if (deskew_) {
-    return std::make_unique<DeskewedPicture>(std::move(picture), page_, reference_.Width(),
-                                             reference_.Height(), transform, regions, row_,
+    return std::make_unique<DeskewedPicture>(std::move(picture), page_, reference_->Width(),
+                                             reference_->Height(), transform, regions, row_,
                                              warning);
   }
   for (Region& region : regions) region = MovedRegion(region, transform);
   return std::make_unique<HeldPicture>(std::move(picture), page_, warning);
+}
+
+Registration PageAlignment::Register(const std::string& path) {
+  if (!chooser_) {
+    const Registration registration = registrar_->Upright(page_);
+    if (!registration.aligned) throw NotAligned(registration, path);
+    return registration;
+  }
+  const Registration registration = chooser_->Choose(page_, form_);
+  reference_ = (*forms_)[static_cast<std::size_t>(form_)].reference;
+  if (!registration.aligned) {
+    throw WithCause(CannotAlignToAnyForm(path),
+                    "the likeliest forms matched " + std::to_string(registration.matched) +
+                        " of " + std::to_string(registration.places) + " places at best");
+  }
+  return registration;
 }
 
 }  // namespace orvandel

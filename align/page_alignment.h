@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "align/form_choice.h"
 #include "align/held_page.h"
 #include "align/page_motion.h"
 #include "align/page_registrar.h"
@@ -28,6 +29,9 @@ namespace orvandel {
 class PageAlignment {
  public:
   PageAlignment(const ReferencePage& reference, bool deskew);
+  /// Aligns each page to whichever of `forms` it fits (see FormChooser), whose regions are then
+  /// the ones cut; the forms must outlive the object.
+  PageAlignment(const std::vector<FormPage>& forms, bool deskew);
   PageAlignment(const PageAlignment&) = delete;
   PageAlignment& operator=(const PageAlignment&) = delete;
   ~PageAlignment();
@@ -35,17 +39,27 @@ class PageAlignment {
   /// Decodes `picture` (the image at `path`) whole, registers it, moves `regions` (deskewing:
   /// leaves them) and returns the picture to cut them from. Fails with "Cannot align %s to the
   /// reference page" when the page does not match the reference with confidence, and as the
-  /// picture's decoder does.
+  /// picture's decoder does. With forms, `regions` become those of the form chosen first, and
+  /// a page that fits none fails with "Cannot align %s to any form".
   std::unique_ptr<Picture> Prepare(std::unique_ptr<Picture> picture, const std::string& path,
                                    std::vector<Region>& regions);
   /// How the last page prepared lay.
   const PageMotion& Motion() const { return motion_; }
+  /// The form the last page prepared was aligned to; -1 without forms.
+  int Form() const { return form_; }
 
  private:
-  const ReferencePage& reference_;
+  // The page's registration against the one reference page or the forms; sets `reference_`.
+  Registration Register(const std::string& path);
+
+  const ReferencePage* reference_;
   bool deskew_;
   HeldPage page_;
-  PageRegistrar registrar_;
+  // One of the two: a registrar for the one reference page, or a chooser among forms.
+  std::unique_ptr<PageRegistrar> registrar_;
+  std::unique_ptr<FormChooser> chooser_;
+  const std::vector<FormPage>* forms_ = nullptr;
+  int form_ = -1;
   PageMotion motion_;
   // The deskewed picture's row, kept from one page to the next.
   std::vector<std::uint8_t> row_;

@@ -62,4 +62,12 @@ EAlignError UnusableReference(std::string_view path) {
   return EAlignError("Cannot align pages to the reference page " + std::string(path));
 }
 
+EAlignError CannotAlignToAnyForm(std::string_view path) {
+  return EAlignError("Cannot align " + std::string(path) + " to any form");
+}
+
+EAlignError UnusableForms(std::string_view folder) {
+  return EAlignError("Cannot use the forms of " + std::string(folder));
+}
+
 }  // namespace orvandel

@@ -108,5 +108,9 @@ Exception CannotCreateFolder(std::string_view folder);
 EAlignError CannotAlign(std::string_view path);
 /// "Cannot align pages to the reference page %s" with the reference page's path.
 EAlignError UnusableReference(std::string_view path);
+/// "Cannot align %s to any form" with the page's path.
+EAlignError CannotAlignToAnyForm(std::string_view path);
+/// "Cannot use the forms of %s" with the forms folder's path.
+EAlignError UnusableForms(std::string_view folder);
 
 }  // namespace orvandel

@@ -1,5 +1,9 @@
 #include "cli/align_options.h"
 
+#include <iostream>
+
+#include "base/text_escape.h"
+
 namespace orvandel {
 
 void AddAlignOptions(CLI::App& command, AlignChoice& align) {
@@ -7,9 +11,45 @@ void AddAlignOptions(CLI::App& command, AlignChoice& align) {
       "--align", align.reference,
       "align every image to this page (the one the regions were drawn on) before cutting; each "
       "region moves with its centre, and an image that cannot be aligned fails");
+  command
+      .add_option("--forms", align.forms,
+                  "sort pages by form: FOLDER holds per form a reference page and its coordinate "
+                  "file of the same name (invoice.jpg, invoice.csv); each page is aligned to the "
+                  "form it fits and cut with its regions into OUTPUT/<form>/; takes the place of "
+                  "REGIONS, and a page that fits no form fails")
+      ->excludes(reference);
   command.add_flag("--deskew", align.deskew,
-                   "with --align: resample the regions so that turn and scale are undone")
-      ->needs(reference);
+                   "with --align or --forms: resample the regions so that turn and scale are "
+                   "undone");
+  command.parse_complete_callback([&align] {
+    if (align.deskew && !align.Aligns() && !align.SortsForms()) {
+      throw CLI::RequiresError("--deskew", "--align or --forms");
+    }
+  });
+}
+
+void PlacePositionals(const AlignChoice& align, std::string& regions, std::string& second,
+                      std::string& third, const char* second_name, const char* third_name) {
+  if (!align.SortsForms()) {
+    if (regions.empty()) throw CLI::RequiredError("REGIONS");
+    if (second.empty()) throw CLI::RequiredError(second_name);
+    if (third.empty()) throw CLI::RequiredError(third_name);
+    return;
+  }
+  if (!third.empty()) {
+    throw CLI::ValidationError("--forms", std::string("the forms take the place of REGIONS: give ") +
+                                              second_name + " and " + third_name + " only");
+  }
+  if (regions.empty()) throw CLI::RequiredError(second_name);
+  if (second.empty()) throw CLI::RequiredError(third_name);
+  third = std::move(second);
+  second = std::move(regions);
+  regions.clear();
+}
+
+std::unique_ptr<FormSet> LoadForms(const AlignChoice& align) {
+  return FormSet::Load(align.forms,
+                       [](const std::string& message) { std::cerr << EscapeBytes(message) << '\n'; });
 }
 
 }  // namespace orvandel

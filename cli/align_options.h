@@ -2,12 +2,27 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
+#include <string>
+
 #include "align/align_choice.h"
+#include "split/form_set.h"
 
 namespace orvandel {
 
-/// Adds `--align REFERENCE` and `--deskew` (which needs --align) to a cutting subcommand, which
-/// fill `align`.
+/// Adds `--align REFERENCE`, `--forms FOLDER` (not with --align) and `--deskew` (which needs
+/// one of them) to a cutting subcommand, which fill `align`.
 void AddAlignOptions(CLI::App& command, AlignChoice& align);
+
+/// Sorts out the positional arguments of a command whose first names the coordinate file, as
+/// parsed into `regions`, `second` and `third` (none of them required by the parser): with
+/// --forms the folder of forms takes the coordinate file's place, so the two given move up one
+/// (`regions` becomes ""); without, all three are needed. Fails with the parser's errors.
+void PlacePositionals(const AlignChoice& align, std::string& regions, std::string& second,
+                      std::string& third, const char* second_name, const char* third_name);
+
+/// The forms of `align.forms`, loaded for a run, the messages of their coordinate files going
+/// to stderr; fails as FormSet::Load does.
+std::unique_ptr<FormSet> LoadForms(const AlignChoice& align);
 
 }  // namespace orvandel

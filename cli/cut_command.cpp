@@ -1,9 +1,13 @@
 #include "cli/cut_command.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "base/exceptions.h"
 #include "base/output_folder.h"
 #include "base/path.h"
 #include "cli/align_options.h"
@@ -14,6 +18,44 @@
 #include "split/page_cut.h"
 
 namespace orvandel {
+namespace {
+
+// Cuts `image` as the form it fits into that form's folder beside `prefix`'s (made for every
+// form first); returns the exit code.
+int CutForms(const AlignChoice& align, const std::string& image, const std::string& prefix,
+             const OutputOptions& output) {
+  const std::string named_folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
+  // The folder part without its last "/": "." when the prefix names none.
+  const std::string folder =
+      named_folder.empty() ? "." : named_folder.substr(0, named_folder.size() - 1);
+  const std::string full_prefix = named_folder.empty() ? "./" + prefix : prefix;
+  std::unique_ptr<FormSet> forms;
+  try {
+    forms = LoadForms(align);
+    for (const Form& form : forms->Forms()) {
+      const std::string form_folder = JoinPath(folder, form.name);
+      if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw WithCause(CannotCreateFolder(form_folder), ErrnoText(errno));
+      }
+      RemoveLeftoverOutputs(form_folder);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << FailureLines(error);
+    return 2;
+  }
+  try {
+    PageCut page_cut(*forms, folder, output, align.deskew);
+    StagedImage staged = page_cut.Stage(image, full_prefix);
+    if (!staged.warnings.empty()) std::cerr << WarningLine(image, staged.warnings);
+    staged.Commit();
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << FailureLines(error);
+    return 1;
+  }
+}
+
+}  // namespace
 
 void AddCutCommand(CLI::App& app, int& exit_code) {
   struct Arguments {
@@ -25,12 +67,22 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
-  cut->add_option("REGIONS", arguments->regions, "coordinate file")->required();
-  cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)")->required();
-  cut->add_option("PREFIX", arguments->prefix, "text every output name begins with")->required();
+  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
+  cut->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
+  cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)");
+  cut->add_option("PREFIX", arguments->prefix,
+                  "text every output name begins with; with --forms, the form's folder is put "
+                  "after its folder part (out/p- gives out/<form>/p-)");
   AddAlignOptions(*cut, arguments->align);
   AddOutputFlags(*cut, arguments->output);
   cut->callback([arguments, &exit_code] {
+    PlacePositionals(arguments->align, arguments->regions, arguments->image, arguments->prefix,
+                     "IMAGE", "PREFIX");
+    if (arguments->align.SortsForms()) {
+      exit_code = CutForms(arguments->align, arguments->image, arguments->prefix,
+                           arguments->output);
+      return;
+    }
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     if (!regions) {
       exit_code = 2;

@@ -80,9 +80,10 @@ long LockHolder(int fd) {
 
 }  // namespace
 
-ReportFile::ReportFile(const std::string& path, bool append)
+ReportFile::ReportFile(const std::string& path, bool append, bool forms)
     : path_(path),
-      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0666)) {
+      fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : 0), 0666)),
+      forms_(forms) {
   if (fd_ < 0) throw WithCause(CannotCreateFile(path), ErrnoText(errno));
   // Emptied only once this run holds it, so that a second run given the same report takes
   // nothing from the first.
@@ -109,7 +110,8 @@ ReportFile::ReportFile(const std::string& path, bool append)
   }
   if (append && regular_) size_ = ::lseek(fd_, 0, SEEK_END);
   if (size_ == 0) {
-    Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() + "\r\n");
+    Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
+          (forms_ ? ",form" : "") + "\r\n");
   }
 }
 
@@ -125,7 +127,8 @@ void ReportFile::Add(const ImageReport& report) {
                           Field(report.warnings) + "," + std::to_string(report.outputs.size()) +
                           "," + Field(outputs) + "," + Field(ErrorText(report.failure)) + "," +
                           std::to_string(std::llround(report.seconds * 1000)) + "," +
-                          PlacementFields(report.placement) + "\r\n";
+                          PlacementFields(report.placement) +
+                          (forms_ ? "," + Field(report.form) : std::string()) + "\r\n";
   Write(row);
 }
 

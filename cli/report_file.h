@@ -19,7 +19,8 @@ class ReportFile {
   /// Creates `path`, or empties it once locked; with `append`, adds to it instead (the header
   /// only when it is empty). Fails with "Cannot create file %s", naming the process that holds
   /// the lock when another run does.
-  explicit ReportFile(const std::string& path, bool append = false);
+  /// With `forms`, rows end in a column "form" (ImageReport::form).
+  explicit ReportFile(const std::string& path, bool append = false, bool forms = false);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();
@@ -35,6 +36,7 @@ class ReportFile {
   int fd_;
   // The bytes of the whole rows written.
   off_t size_ = 0;
+  bool forms_;
   // Only a regular file is emptied and cut back; a pipe or a terminal is written as it is.
   bool regular_ = false;
 };

@@ -143,25 +143,30 @@ SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& st
   return options;
 }
 
+// `regions` is empty when the run sorts pages by form.
 int Run(const Arguments& arguments, const RegionTable& regions) {
   const auto start = std::chrono::steady_clock::now();
+  const bool sorts_forms = arguments.align.SortsForms();
   std::optional<ReportFile> report;
   if (!arguments.report.empty()) {
     try {
       RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
                                                 {"reference page", arguments.align.reference}});
+      // Outputs of forms lie in the forms' folders, never beside the report.
       RefuseReportInRun(arguments.report,
                         {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
-                         regions.RegionCount(), arguments.output_options.format});
-      report.emplace(arguments.report);
+                         sorts_forms ? 0 : regions.RegionCount(), arguments.output_options.format});
+      report.emplace(arguments.report, false, sorts_forms);
     } catch (const std::exception& failure) {
       std::cerr << FailureLines(failure);
       return 2;
     }
   }
   std::unique_ptr<ReferencePage> reference;
+  std::unique_ptr<FormSet> forms;
   try {
     reference = LoadReference(arguments.align);
+    if (sorts_forms) forms = LoadForms(arguments.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;
@@ -172,13 +177,14 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     SplitRunOptions options = RunOptions(arguments, interrupts.Token());
     options.align_reference = reference.get();
     options.align_reference_path = arguments.align.reference;
+    options.forms = forms.get();
     options.deskew = arguments.align.deskew;
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", SummaryLine(summary, arguments.keep_going, seconds).c_str());
-    if (reference) {
+    if (reference || forms) {
       std::printf("%d images aligned, largest shift %.1f pixels, largest angle %.2f degrees\n",
                   summary.aligned, summary.largest_shift, summary.largest_angle);
     }
@@ -196,9 +202,10 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<Arguments>();
   CLI::App* run =
       app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
-  run->add_option("REGIONS", arguments->regions, "coordinate file")->required();
-  run->add_option("INPUT", arguments->input, "top input folder")->required();
-  run->add_option("OUTPUT", arguments->output, "output folder")->required();
+  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
+  run->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
+  run->add_option("INPUT", arguments->input, "top input folder");
+  run->add_option("OUTPUT", arguments->output, "output folder");
   run->add_flag("--subfolders", arguments->subfolders, "process the images of all subfolders too");
   run->add_flag("--mirror", arguments->mirror,
                 "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
@@ -227,10 +234,16 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   run->add_option("--report", arguments->report,
                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
                   "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
-                  "places_agreed,places_sought)");
+                  "places_agreed,places_sought; with --forms, form)");
   AddAlignOptions(*run, arguments->align);
   AddOutputFlags(*run, arguments->output_options);
   run->callback([arguments, &exit_code] {
+    PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
+                     "INPUT", "OUTPUT");
+    if (arguments->align.SortsForms()) {
+      exit_code = Run(*arguments, RegionTable());
+      return;
+    }
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     exit_code = regions ? Run(*arguments, *regions) : 2;
   });

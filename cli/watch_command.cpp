@@ -80,9 +80,11 @@ bool Before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// `regions` is empty when the watch sorts pages by form.
 int Watch(const Arguments& arguments, const RegionTable& regions) {
   std::optional<ReportFile> report;
   std::unique_ptr<ReferencePage> reference;
+  std::unique_ptr<FormSet> forms;
   SplitRunOptions options;
   try {
     options.walk.top = FolderList(arguments.input).OpenFolder();
@@ -93,8 +95,11 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
                 << EscapeBytes(options.walk.output) << "\n";
       return 2;
     }
-    if (!arguments.report.empty()) report.emplace(arguments.report, /*append=*/true);
+    if (!arguments.report.empty()) {
+      report.emplace(arguments.report, /*append=*/true, arguments.align.SortsForms());
+    }
     reference = LoadReference(arguments.align);
+    if (arguments.align.SortsForms()) forms = LoadForms(arguments.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;
@@ -109,6 +114,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   options.output = arguments.output_options;
   options.align_reference = reference.get();
   options.align_reference_path = arguments.align.reference;
+  options.forms = forms.get();
   options.deskew = arguments.align.deskew;
 
   Interrupts interrupts;
@@ -162,9 +168,10 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<Arguments>();
   CLI::App* watch = app.add_subcommand(
       "watch", "Cut every image of a folder, then every image that arrives, until stopped.");
-  watch->add_option("REGIONS", arguments->regions, "coordinate file")->required();
-  watch->add_option("INPUT", arguments->input, "watched input folder")->required();
-  watch->add_option("OUTPUT", arguments->output, "output folder")->required();
+  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
+  watch->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
+  watch->add_option("INPUT", arguments->input, "watched input folder");
+  watch->add_option("OUTPUT", arguments->output, "output folder");
   watch->add_flag("--subfolders", arguments->subfolders,
                   "watch all subfolders too, also those made later");
   watch->add_flag("--mirror", arguments->mirror,
@@ -184,6 +191,12 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
   AddAlignOptions(*watch, arguments->align);
   AddOutputFlags(*watch, arguments->output_options);
   watch->callback([arguments, &exit_code] {
+    PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
+                     "INPUT", "OUTPUT");
+    if (arguments->align.SortsForms()) {
+      exit_code = Watch(*arguments, RegionTable());
+      return;
+    }
     const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
     exit_code = regions ? Watch(*arguments, *regions) : 2;
   });

@@ -472,6 +472,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
                               ? OutputKind::kTiff
                               : file_kind;
   const bool held = HeldWhole(kind);
+  staged.pages.push_back({kind, -1});
   Picture* picture = &source;
   staged.warnings = picture->Warnings();
   // The source's own resolution and depth, before the stage puts another picture in its place.

@@ -62,7 +62,9 @@ class Cutter {
                                                               const std::string& SourcePath,
                                                               std::vector<Region>& regions)>;
   /// StageImageFile with `stage` run on each image after it is loaded; a failure of the stage
-  /// is the image's failure.
+  /// is the image's failure. The string `OutputPrefix` refers to is read as each output is
+  /// named, so a stage may change it to put a page's outputs elsewhere (a run with forms puts
+  /// each page in its form's folder).
   StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix,
                              const PictureStage& stage);
 

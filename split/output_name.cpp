@@ -1,5 +1,6 @@
 #include "split/output_name.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/ascii.h"
@@ -83,6 +84,13 @@ std::string PageOutputName(std::string_view output_prefix, std::string_view base
   name.append(output_prefix).append(base_name).append(numbers);
   name.append(SuffixOf(kind));
   return name;
+}
+
+std::string FormOutputPrefix(std::string_view output_folder, std::string_view prefix,
+                             std::string_view form) {
+  std::string joined(output_folder);
+  joined.append("/").append(form).append("/");
+  return joined.append(prefix.substr(std::min(prefix.size(), output_folder.size() + 1)));
 }
 
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,

@@ -32,6 +32,20 @@ std::string OutputName(std::string_view output_prefix, std::string_view base_nam
 std::string PageOutputName(std::string_view output_prefix, std::string_view base_name,
                            OutputKind kind, int page, int region_number);
 
+/// The output prefix of a form's outputs: `prefix` (the output folder + "/" + the rest, as the
+/// walk gives it) with the form's folder put after the output folder:
+/// "out/sub/" for the form "invoice" gives "out/invoice/sub/".
+std::string FormOutputPrefix(std::string_view output_folder, std::string_view prefix,
+                             std::string_view form);
+
+/// What one page of an image wrote: the kind of its outputs and, in a run with forms, the form
+/// (its index) it was cut as; -1 without forms.
+struct PageWrite {
+  OutputKind kind = OutputKind::kJpeg;
+  int form = -1;
+  friend bool operator==(const PageWrite&, const PageWrite&) = default;
+};
+
 /// A key that every output name of one image shares, whatever its region number (1 …
 /// region_count): two images whose keys differ never write the same path.
 std::string OutputNameKey(std::string_view output_prefix, std::string_view base_name,

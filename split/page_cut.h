@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "align/page_alignment.h"
 #include "align/reference_page.h"
 #include "regions/region_list.h"
 #include "split/cutter.h"
+#include "split/form_set.h"
 #include "split/output_options.h"
 
 namespace orvandel {
@@ -20,16 +22,26 @@ class PageCut {
   /// `reference` null: regions are cut where they lie. Otherwise it must outlive the object.
   PageCut(const RegionList& regions, const OutputOptions& options, const ReferencePage* reference,
           bool deskew);
+  /// Each page is aligned to the form it fits and cut with that form's regions into the form's
+  /// folder below `output_folder` (FormOutputPrefix); `forms` must outlive the object.
+  PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
+          bool deskew);
 
   /// Cuts the image at `SourcePath` as Cutter::StageImageFile does, aligned first when the run
   /// aligns (a page that cannot be aligned is a failed image); a page aligned records how it
-  /// lay.
+  /// lay, and with forms, each page's form.
   StagedImage Stage(const std::string& SourcePath, const std::string& OutputPrefix);
 
  private:
   Cutter cutter_;
   // Null unless pages are aligned.
   std::unique_ptr<PageAlignment> alignment_;
+  // With forms: the forms, where their folders lie, and the prefix of the page being cut,
+  // which the cutter reads as it names each output.
+  const FormSet* forms_ = nullptr;
+  std::string output_folder_;
+  std::string form_prefix_;
+  std::vector<int> page_forms_;
 };
 
 }  // namespace orvandel

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -80,6 +81,49 @@ std::vector<std::string> ManifestNamesIn(const std::string& folder) {
   return names;
 }
 
+constexpr std::string_view kKindLetters = "BJPT";
+// The whole pages of a file this large are never listed; a record claiming more is no record.
+constexpr int kMostPages = 1 << 20;
+
+// The PAGES field of a record: runs of alike pages.
+std::string PagesField(const std::vector<PageWrite>& pages) {
+  std::string field;
+  for (std::size_t i = 0; i < pages.size();) {
+    std::size_t end = i + 1;
+    while (end < pages.size() && pages[end] == pages[i]) ++end;
+    if (!field.empty()) field += ',';
+    field += kKindLetters[static_cast<std::size_t>(pages[i].kind)];
+    if (pages[i].form >= 0) field += std::to_string(pages[i].form);
+    if (end - i > 1) field += '*' + std::to_string(end - i);
+    i = end;
+  }
+  return field;
+}
+
+bool ParsePages(std::string_view field, std::vector<PageWrite>& pages) {
+  while (!field.empty()) {
+    const std::size_t end = std::min(field.find(','), field.size());
+    std::string_view run = field.substr(0, end);
+    // A "," ends a run only when another follows.
+    if (end + 1 == field.size()) return false;
+    field.remove_prefix(end == field.size() ? end : end + 1);
+    const std::size_t kind = kKindLetters.find(run.empty() ? ' ' : run.front());
+    if (kind == std::string_view::npos) return false;
+    run.remove_prefix(1);
+    PageWrite page{static_cast<OutputKind>(kind), -1};
+    const std::size_t star = run.find('*');
+    int count = 1;
+    if (star != std::string_view::npos) {
+      if (!ParseNumber(run.substr(star + 1), count) || count < 2) return false;
+      run = run.substr(0, star);
+    }
+    if (!run.empty() && (!ParseNumber(run, page.form) || page.form < 0)) return false;
+    if (count > kMostPages - static_cast<int>(pages.size())) return false;
+    pages.insert(pages.end(), static_cast<std::size_t>(count), page);
+  }
+  return !pages.empty();
+}
+
 }  // namespace
 
 std::string ManifestName(int shard, int shard_count) {
@@ -107,24 +151,28 @@ std::string ManifestField(std::string_view path) {
 std::string FormatRecord(std::string_view key, const ImageRecord& record) {
   std::string line(key);
   line += ' ' + std::to_string(record.source.size) + ' ' + std::to_string(record.source.mtime_ns) +
-          ' ' + Hex(record.recipe) + ' ' + Hex(record.outputs) + '\n';
-  return line;
+          ' ' + Hex(record.recipe) + ' ' + Hex(record.outputs);
+  if (!record.pages.empty()) line += ' ' + PagesField(record.pages);
+  return line + '\n';
 }
 
 bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record) {
-  std::string_view fields[6];
-  for (int i = 0; i < 6; ++i) {
-    const std::size_t end = i < 5 ? line.find(' ') : line.size();
-    if (end == std::string_view::npos || end == 0) return false;
-    fields[i] = line.substr(0, end);
-    line.remove_prefix(i < 5 ? end + 1 : end);
+  std::string_view fields[7];
+  int count = 0;
+  for (; count < 7 && !line.empty(); ++count) {
+    const std::size_t end = std::min(line.find(' '), line.size());
+    if (end == 0) return false;
+    fields[count] = line.substr(0, end);
+    line.remove_prefix(end == line.size() ? end : end + 1);
   }
-  if (fields[4].size() != 16 || fields[5].size() != 16) return false;
+  if (count < 6 || !line.empty() || fields[4].size() != 16 || fields[5].size() != 16) return false;
   if (!ParseNumber(fields[2], record.source.size) ||
       !ParseNumber(fields[3], record.source.mtime_ns) || !ParseNumber(fields[4], record.recipe, 16) ||
       !ParseNumber(fields[5], record.outputs, 16)) {
     return false;
   }
+  record.pages.clear();
+  if (count == 7 && !ParsePages(fields[6], record.pages)) return false;
   key.assign(fields[0]).append(" ").append(fields[1]);
   return true;
 }
@@ -226,11 +274,25 @@ std::optional<FileStamp> StampOf(const std::string& path) {
   return FileStamp{static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim)};
 }
 
+std::uint64_t FormsRecipeHash(const FormSet& forms, const OutputOptions& options, bool deskew) {
+  Fnv1a hash;
+  for (const Form& form : forms.Forms()) {
+    hash.Add(form.name).Add(std::string_view("\0", 1));
+    hash.Add(static_cast<std::int64_t>(RecipeHash(form.table, options, form.reference_path,
+                                                  StampOf(form.reference_path), deskew)));
+  }
+  return hash.Value();
+}
+
 std::optional<std::uint64_t> OutputsDigest(const ImageOutputs& image) {
+  return OutputsDigest(image.Names());
+}
+
+std::optional<std::uint64_t> OutputsDigest(const std::vector<std::string>& names) {
   Fnv1a hash;
   struct stat info;
-  for (int k = 1; k <= image.Count(); ++k) {
-    if (::stat(image.Name(k).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  for (const std::string& name : names) {
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     hash.Add(static_cast<std::int64_t>(info.st_ino)).Add(static_cast<std::int64_t>(info.st_size));
     hash.Add(Nanoseconds(info.st_mtim));
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "regions/region_table.h"
+#include "split/form_set.h"
 #include "split/output_options.h"
 #include "split/run_plan.h"
 
@@ -19,12 +20,17 @@ namespace orvandel {
 /// per image whose outputs were put in place, appended in one write as the image is settled:
 ///
 ///   orvandel-resume 1
-///   SOURCE PREFIX SIZE MTIME_NS RECIPE OUTPUTS
+///   SOURCE PREFIX SIZE MTIME_NS RECIPE OUTPUTS [PAGES]
 ///
 /// SOURCE is the image's path below the top input folder, PREFIX its output prefix below the
 /// output folder (absolute when outside), each with the bytes 0x00-0x20, 0x25 ("%") and 0x7F
 /// written as "%XX"; SIZE and MTIME_NS the source's size and modification time in nanoseconds;
-/// RECIPE (RecipeHash) and OUTPUTS (OutputsDigest) 16 hex digits. A line that does not parse
+/// RECIPE (RecipeHash) and OUTPUTS (OutputsDigest) 16 hex digits. PAGES, when the image was
+/// not one page writing the names planned, says what each page wrote (ImageRecord::pages), so
+/// that the names can be found again: runs of pages joined by ",", each the output kind's
+/// letter (B, J, P, T), the form's index when cut as a form, and "*" and the count when more
+/// than one page in a row wrote alike: "T*12" for twelve TIFF pages, "J0,J1*2". A line that does
+/// not parse
 /// (the torn end of a file after a crash) is ignored. A record is believed only while the
 /// outputs it describes are those on disk (same inode, size and time), so a crash, another run
 /// or a copy that changed them makes the image stale, whatever order the writes reached the
@@ -74,11 +80,16 @@ std::uint64_t RecipeHash(const RegionTable& regions, const OutputOptions& option
                          const std::string& reference_path,
                          const std::optional<FileStamp>& reference, bool deskew);
 
+/// RecipeHash of a run with forms: every form's name, coordinate table and reference page.
+std::uint64_t FormsRecipeHash(const FormSet& forms, const OutputOptions& options, bool deskew);
+
 /// The size and time of the file at `path`; none when it cannot be seen.
 std::optional<FileStamp> StampOf(const std::string& path);
 
 /// A hash of the inode, size and time of every output of `image`; none when one is missing or
 /// is not a regular file.
 std::optional<std::uint64_t> OutputsDigest(const ImageOutputs& image);
+/// The same for the outputs named `names`.
+std::optional<std::uint64_t> OutputsDigest(const std::vector<std::string>& names);
 
 }  // namespace orvandel

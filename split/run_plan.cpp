@@ -27,6 +27,33 @@ std::vector<std::string> ImageOutputs::Names() const {
   return names;
 }
 
+std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
+    const std::vector<PageWrite>& pages, const FormNaming* forms) const {
+  if (pages.empty()) return Names();
+  std::vector<std::string> names;
+  const std::string_view base_name = BaseNameOf(source_path_);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PageWrite& page = pages[i];
+    std::string prefix = output_prefix_;
+    int count = count_;
+    if (page.form >= 0) {
+      if (forms == nullptr || static_cast<std::size_t>(page.form) >= forms->forms.size()) {
+        return std::nullopt;
+      }
+      const FormNaming::Entry& form = forms->forms[static_cast<std::size_t>(page.form)];
+      prefix = FormOutputPrefix(forms->output_folder, output_prefix_, form.name);
+      count = form.region_count;
+    }
+    // A file of one page keeps the names of a one-page image.
+    const int number = pages.size() == 1 ? 0 : static_cast<int>(i) + 1;
+    for (int k = 1; k <= count; ++k) {
+      names.push_back(number == 0 ? OutputName(prefix, base_name, page.kind, k)
+                                  : PageOutputName(prefix, base_name, page.kind, number, k));
+    }
+  }
+  return names;
+}
+
 std::string ImageOutputs::Key() const {
   return OutputNameKey(output_prefix_, BaseNameOf(source_path_), kind_, count_);
 }

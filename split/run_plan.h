@@ -13,6 +13,17 @@
 
 namespace orvandel {
 
+/// Where a run with forms puts each form's outputs: below the output folder, in a folder of
+/// the form's name (FormOutputPrefix), one output per region of the form.
+struct FormNaming {
+  std::string output_folder;
+  struct Entry {
+    std::string name;
+    int region_count = 0;
+  };
+  std::vector<Entry> forms;
+};
+
 /// The outputs one image writes. Every part of a run takes the names from here.
 class ImageOutputs {
  public:
@@ -31,6 +42,12 @@ class ImageOutputs {
   std::string Name(int k) const;
   /// Every name, in region order.
   std::vector<std::string> Names() const;
+  /// The names the image wrote when its pages wrote `pages` (StagedImage::pages), in page and
+  /// region order: each page of a file of several pages by PageOutputName, each page cut as a
+  /// form in the form's folder with the form's regions (`forms`; null without forms). No pages:
+  /// Names(). None when a page names a form `forms` does not have.
+  std::optional<std::vector<std::string>> WrittenNames(const std::vector<PageWrite>& pages,
+                                                       const FormNaming* forms) const;
   /// The key all its names share (OutputNameKey).
   std::string Key() const;
 
@@ -85,6 +102,9 @@ struct ImageRecord {
   std::uint64_t recipe = 0;
   /// OutputsDigest of the outputs right after they were put in place.
   std::uint64_t outputs = 0;
+  /// What each page wrote (ImageOutputs::WrittenNames); empty when the image was one page
+  /// that wrote what the plan names (ImageOutputs::Names).
+  std::vector<PageWrite> pages{};
   friend bool operator==(const ImageRecord&, const ImageRecord&) = default;
 };
 

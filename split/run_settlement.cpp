@@ -4,15 +4,57 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace orvandel {
 namespace {
+
+// What a record keeps of the pages an image wrote: nothing when it was one page writing the
+// names planned.
+std::vector<PageWrite> RecordedPages(const ImageOutputs& outputs, std::vector<PageWrite> pages) {
+  if (pages.size() == 1 && pages.front() == PageWrite{outputs.Kind(), -1}) pages.clear();
+  return pages;
+}
+
+// The forms the pages were cut as, ";" between pages.
+std::string FormsText(const std::vector<PageWrite>& pages, const FormNaming& forms) {
+  std::string text;
+  for (const PageWrite& page : pages) {
+    if (!text.empty()) text += ';';
+    if (page.form >= 0) text += forms.forms[static_cast<std::size_t>(page.form)].name;
+  }
+  return text;
+}
+
+// With forms the names an image writes are known only once it is cut: the outputs image
+// `index` replaced are those it shares with the latest earlier image of the same planned names
+// that wrote any of them; returns how many, and that image's index (-1 when none).
+int ReplacedByForms(const RunBoard& board, std::size_t index, const FormNaming& forms,
+                    int& earlier) {
+  const PlannedImage& image = board.plan[index];
+  const std::optional<std::vector<std::string>> names =
+      image.outputs.WrittenNames(board.written[index], &forms);
+  for (earlier = image.write_after; earlier >= 0;
+       earlier = board.plan[static_cast<std::size_t>(earlier)].write_after) {
+    const auto e = static_cast<std::size_t>(earlier);
+    if (board.written[e].empty()) continue;
+    const std::optional<std::vector<std::string>> before =
+        board.plan[e].outputs.WrittenNames(board.written[e], &forms);
+    if (!names || !before) continue;
+    const std::unordered_set<std::string> set(before->begin(), before->end());
+    int shared = 0;
+    for (const std::string& name : *names) shared += set.count(name) > 0 ? 1 : 0;
+    if (shared > 0) return shared;
+  }
+  return 0;
+}
 
 // Puts the outputs of image `index` in place (none of them when it failed in a run that goes
 // on) and reports it; returns the failure that ends the run, if any. Called with `lock` held.
 std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<std::mutex>& lock,
                           const SplitRunOptions& options, ResumeManifest* manifest,
-                          std::uint64_t recipe, SplitObserver& observer, SplitSummary& summary) {
+                          std::uint64_t recipe, const FormNaming* forms, SplitObserver& observer,
+                          SplitSummary& summary) {
   const PlannedImage& image = board.plan[index];
   WorkResult result = std::move(board.results[index]);
   const bool skipped = board.states[index] == ImageState::kSkipped;
@@ -39,14 +81,25 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     } catch (...) {
       report.failure = std::current_exception();
     }
+    if (!report.failure && forms != nullptr) report.form = FormsText(result.staged.pages, *forms);
     if (!report.failure && manifest != nullptr && result.source) {
-      if (const std::optional<std::uint64_t> outputs = OutputsDigest(image.outputs)) {
-        manifest->Note(image.outputs, {*result.source, recipe, *outputs});
+      std::vector<PageWrite> pages = RecordedPages(image.outputs, result.staged.pages);
+      const std::optional<std::vector<std::string>> names =
+          image.outputs.WrittenNames(pages, forms);
+      if (const std::optional<std::uint64_t> outputs =
+              names ? OutputsDigest(*names) : std::nullopt) {
+        manifest->Note(image.outputs, {*result.source, recipe, *outputs, std::move(pages)});
       }
     }
   }
   lock.lock();
   if (!skipped) board.states[index] = ImageState::kSettled;
+  if (!skipped && !report.failure) board.written[index] = std::move(result.staged.pages);
+  int replaces = image.replaces;
+  int replaced_image = image.write_after;
+  if (forms != nullptr && !skipped && !report.failure && image.write_after >= 0) {
+    replaces = ReplacedByForms(board, index, *forms, replaced_image);
+  }
   board.changed.notify_all();
   if (report.failure) {
     report.status = ImageReport::Status::kFailed;
@@ -55,7 +108,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     ++summary.skipped;
   } else {
     ++summary.images;
-    summary.replaced += image.replaces;
+    summary.replaced += replaces;
     if (!report.warnings.empty()) ++summary.warnings;
     if (const std::optional<PageMotion>& motion = result.staged.motion) {
       report.placement = motion->placement;
@@ -65,11 +118,11 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     }
   }
   summary.files += static_cast<long long>(report.outputs.size());
-  const bool replaced = !skipped && !report.failure && image.replaces > 0;
+  const bool replaced = !skipped && !report.failure && replaces > 0;
   const std::string replaced_source =
-      replaced ? board.plan[static_cast<std::size_t>(image.write_after)].outputs.SourcePath() : "";
+      replaced ? board.plan[static_cast<std::size_t>(replaced_image)].outputs.SourcePath() : "";
   lock.unlock();
-  if (replaced) observer.OutputsReplaced(replaced_source, report.source_path, image.replaces);
+  if (replaced) observer.OutputsReplaced(replaced_source, report.source_path, replaces);
   observer.ImageReported(report);
   const bool ends_run = report.failure && !options.keep_going;
   if (!ends_run) observer.ImageDone(report.source_path);
@@ -100,7 +153,8 @@ std::vector<std::string> CommitAllOrNone(std::vector<StagedFile>& files) {
 
 std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
                                      ResumeManifest* manifest, std::uint64_t recipe,
-                                     SplitObserver& observer, SplitSummary& summary) {
+                                     const FormNaming* forms, SplitObserver& observer,
+                                     SplitSummary& summary) {
   std::size_t position = 0;
   int found_reported = -1;
   bool complete_reported = false;
@@ -123,7 +177,8 @@ std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& opt
         if (state != ImageState::kStaged && state != ImageState::kSkipped) break;
         ++position;
         if (std::exception_ptr failure =
-                Settle(board, index, lock, options, manifest, recipe, observer, summary)) {
+                Settle(board, index, lock, options, manifest, recipe, forms, observer,
+                       summary)) {
           return failure;
         }
         continue;

@@ -6,21 +6,36 @@
 namespace orvandel {
 namespace {
 
+// RecheckImage with each record held against the outputs it names: what the image's pages
+// wrote may differ from one record to the next (pages added to a file, another form chosen).
+Staleness RecheckWritten(const std::vector<ImageRecord>& records, const ImageOutputs& outputs,
+                         const std::optional<FileStamp>& source, const ResumeContext& resume) {
+  if (records.empty()) return RecheckImage(records, {source, std::nullopt}, resume.recipe, false);
+  Staleness last = Staleness::kNoRecord;
+  for (const ImageRecord& record : records) {
+    const std::optional<std::vector<std::string>> names =
+        outputs.WrittenNames(record.pages, resume.forms);
+    const ImageOnDisk now{source, names ? OutputsDigest(*names) : std::nullopt};
+    last = RecheckImage({record}, now, resume.recipe, false);
+    if (last == Staleness::kUpToDate) break;
+  }
+  return last;
+}
+
 // Whether image `index` need not be cut again; waits for the walk only when its record matches
 // and a later image might still write the same names.
 Staleness Recheck(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
                   const ResumeContext& resume, WorkResult& result) {
   const std::vector<ImageRecord>& records = resume.manifest->RecordsOf(outputs);
   result.source = StampOf(outputs.SourcePath());
-  const ImageOnDisk now{result.source, OutputsDigest(outputs)};
-  const Staleness alone = RecheckImage(records, now, resume.recipe, false);
+  const Staleness alone = RecheckWritten(records, outputs, result.source, resume);
   if (alone != Staleness::kUpToDate) return alone;
   std::unique_lock lock(board.mutex);
   board.changed.wait(lock, [&] {
     return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();
   });
   const bool shared = board.plan.NamesShared(index, board.walk_done).value_or(true);
-  return RecheckImage(records, now, resume.recipe, shared);
+  return shared ? Staleness::kNamesShared : alone;
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ struct RunBoard {
   RunPlan plan;
   std::deque<ImageState> states;
   std::deque<WorkResult> results;
+  /// What the pages of each image settled wrote (StagedImage::pages).
+  std::deque<std::vector<PageWrite>> written;
   std::deque<Step> steps;
   std::size_t next_image = 0;
   /// The first image in walk order known to have failed.
@@ -84,6 +86,8 @@ struct RunBoard {
 struct ResumeContext {
   const ResumeManifest* manifest = nullptr;
   std::uint64_t recipe = 0;
+  /// How the run's forms are named; null without forms.
+  const FormNaming* forms = nullptr;
 };
 
 /// One worker: takes the next image in walk order, waits until it may start, and cuts it with

@@ -1,6 +1,9 @@
 #include "split/split_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,6 +26,13 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
   RunPlan::Settings settings;
   settings.format = options.output.format;
   settings.region_count = regions.RegionCount();
+  if (options.forms != nullptr) {
+    // Names are planned before the form is known: as long as the longest form's.
+    settings.region_count = 0;
+    for (const Form& form : options.forms->Forms()) {
+      settings.region_count = std::max(settings.region_count, static_cast<int>(form.regions.regions.size()));
+    }
+  }
   settings.shard = options.shard;
   settings.shard_count = options.shard_count;
   settings.output_folder = options.walk.output;
@@ -37,7 +47,14 @@ class Run : public WalkSink {
       : regions_(regions),
         region_list_(ReadRegions(regions)),
         options_(options),
-        board_(PlanSettings(regions, options)) {}
+        board_(PlanSettings(regions, options)) {
+    if (options.forms != nullptr) {
+      forms_.output_folder = options.walk.output;
+      for (const Form& form : options.forms->Forms()) {
+        forms_.forms.push_back({form.name, static_cast<int>(form.regions.regions.size())});
+      }
+    }
+  }
 
   SplitSummary Execute(SplitObserver& observer) {
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
@@ -50,9 +67,12 @@ class Run : public WalkSink {
       resume.manifest = manifest.get();
       const std::string& reference = options_.align_reference_path;
       resume.recipe =
-          RecipeHash(regions_, options_.output, reference,
-                     reference.empty() ? std::nullopt : StampOf(reference), options_.deskew);
+          options_.forms != nullptr
+              ? FormsRecipeHash(*options_.forms, options_.output, options_.deskew)
+              : RecipeHash(regions_, options_.output, reference,
+                           reference.empty() ? std::nullopt : StampOf(reference), options_.deskew);
     }
+    resume.forms = Forms();
     std::vector<std::unique_ptr<PageCut>> cutters;
     for (unsigned i = 0; i < jobs; ++i) cutters.push_back(MakeCutter());
     // Declared before the threads, so that it outlives them.
@@ -72,8 +92,8 @@ class Run : public WalkSink {
       throw WithCause(OutOfResources(), "no further thread can be started");
     }
     try {
-      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume.recipe, observer,
-                                  summary);
+      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume.recipe, Forms(),
+                                  observer, summary);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -107,6 +127,7 @@ class Run : public WalkSink {
     if (index < 0) return;
     board_.states.push_back(ImageState::kWaiting);
     board_.results.emplace_back();
+    board_.written.emplace_back();
     board_.steps.push_back({Step::Kind::kImage, {}, index, nullptr});
     board_.changed.notify_all();
   }
@@ -117,16 +138,47 @@ class Run : public WalkSink {
   struct WalkStopped {};
 
   std::unique_ptr<PageCut> MakeCutter() const {
+    if (options_.forms != nullptr) {
+      return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
+                                       options_.deskew);
+    }
     return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
                                      options_.deskew);
   }
 
-  // Readies the folder of `output_prefix` the first time an image writes there; says whether
-  // it ignores case. On the walker thread only.
+  const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
+
+  // Readies the folder of `output_prefix` the first time an image writes there, and with forms
+  // the same folder below every form's (made here, since the walk makes only its own); says
+  // whether it ignores case. On the walker thread only.
   bool PrepareOutputFolder(const std::string& output_prefix) {
     if (auto it = prepared_.find(output_prefix); it != prepared_.end()) return it->second;
-    RemoveLeftoverOutputs(output_prefix);
-    return prepared_[output_prefix] = IgnoresCase(output_prefix);
+    bool ignores_case = false;
+    if (options_.forms == nullptr) {
+      RemoveLeftoverOutputs(output_prefix);
+      ignores_case = IgnoresCase(output_prefix);
+    }
+    for (const FormNaming::Entry& form : forms_.forms) {
+      const std::string prefix = FormOutputPrefix(options_.walk.output, output_prefix, form.name);
+      MakeFolders(prefix);
+      RemoveLeftoverOutputs(prefix);
+      ignores_case = ignores_case || IgnoresCase(prefix);
+    }
+    return prepared_[output_prefix] = ignores_case;
+  }
+
+  // Makes every folder of `prefix` below the output folder that is not there yet.
+  void MakeFolders(const std::string& prefix) const {
+    for (std::size_t end = prefix.find('/', options_.walk.output.size() + 1);
+         end != std::string::npos; end = prefix.find('/', end + 1)) {
+      const std::string folder = prefix.substr(0, end);
+      struct stat info;
+      if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      // Another share of the run may make the same folder at the same moment.
+      if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        throw WithCause(CannotCreateFolder(folder), ErrnoText(errno) + " while making " + folder);
+      }
+    }
   }
 
   void Append(Step step) {
@@ -159,6 +211,7 @@ class Run : public WalkSink {
   const SplitRunOptions& options_;
   // The walker's own: folders readied.
   std::unordered_map<std::string, bool> prepared_;
+  FormNaming forms_;
   RunBoard board_;
 };
 

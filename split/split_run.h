@@ -9,6 +9,7 @@
 #include "align/placement.h"
 #include "align/reference_page.h"
 #include "regions/region_table.h"
+#include "split/form_set.h"
 #include "split/folder_walk.h"
 #include "split/output_options.h"
 
@@ -37,7 +38,11 @@ struct SplitRunOptions {
   const ReferencePage* align_reference = nullptr;
   /// Where the reference page was read from: with its stamp, part of what made the outputs.
   std::string align_reference_path;
-  /// With a reference page: resample the regions so that turn and scale are undone.
+  /// Aligns every page to whichever of these forms it fits and cuts it with that form's
+  /// regions into the form's folder below the output folder (FormOutputPrefix); a page that
+  /// fits none is a failed image. Null: no forms. Not with a reference page.
+  const FormSet* forms = nullptr;
+  /// With a reference page or forms: resample the regions so that turn and scale are undone.
   bool deskew = false;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
@@ -59,6 +64,8 @@ struct ImageReport {
   double seconds = 0;
   /// Where the page landed against the reference page, when pages are aligned and it was.
   std::optional<Placement> placement;
+  /// In a run with forms, the form of each page cut, ";" between pages.
+  std::string form;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a
@@ -114,6 +121,7 @@ struct SplitSummary {
 /// outputs that killed runs of this machine left in the output folders are removed.
 /// The run is a plan (RunPlan: which images, in which order, waiting for which), workers
 /// (run_workers) and a settlement in walk order (run_settlement).
+/// With forms (SplitRunOptions::forms) `regions` is not read: each page is cut with its form's.
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer);
 

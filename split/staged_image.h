@@ -7,6 +7,7 @@
 
 #include "align/page_motion.h"
 #include "base/file_io.h"
+#include "split/output_name.h"
 
 namespace orvandel {
 
@@ -19,6 +20,8 @@ struct StagedImage {
   std::string warnings;
   /// How the page lay against the reference page, when the run aligns pages.
   std::optional<PageMotion> motion;
+  /// What each page cut wrote, in page order: one entry for a file of one page.
+  std::vector<PageWrite> pages;
 
   /// Puts the files in place in order, then throws the failure: what cutting the image
   /// straight into place would have left.

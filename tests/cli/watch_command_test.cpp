@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "support/form_pages.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -101,6 +102,40 @@ TEST(WatchCommandTest, TheLaterImageInWalkOrderWinsWhicheverArrivesFirst) {
   const auto expected = CleanRun(tree, {"--subfolders"});
   ::sleep(1);
   EXPECT_TRUE(WaitForRunTree(tree, "out", expected));
+  watch.Kill(SIGTERM);
+  EXPECT_EQ(0, watch.Wait().exit_code);
+}
+
+// With --forms each page that arrives goes to its form's folder.
+TEST(WatchCommandTest, FormsSortThePagesThatArrive) {
+  namespace forms = orvandel::forms;
+  auto page_of = [](unsigned form, unsigned fill) {
+    forms::Page page(827, 1170);
+    forms::FillIn(page, forms::DrawLayout(page, form), fill);
+    return forms::Jpeg(page, 90);
+  };
+  TempTree tree;
+  tree.File("forms/invoice.jpg", page_of(1, 1));
+  tree.File("forms/invoice.csv", "50,50,400,150\n");
+  tree.File("forms/order.jpg", page_of(2, 1));
+  tree.File("forms/order.csv", "40,40,300,120\n70,1000,400,1100\n");
+  tree.Folder("in");
+  tree.Folder("out");
+  SplitChild watch({"watch", "--forms", tree.Path("forms"), tree.Path("in"), tree.Path("out")},
+                   {});
+  ASSERT_TRUE(watch.WaitForErr("watching"));
+  tree.File("in/a.jpg", page_of(2, 2));
+  tree.File("in/b.jpg", page_of(1, 3));
+  for (int look = 0; look < 200 && !(std::filesystem::exists(tree.Path("out/invoice/b001.JPG")) &&
+                                      std::filesystem::exists(tree.Path("out/order/a002.JPG")));
+       ++look) {
+    ::usleep(50'000);
+  }
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : Visible(tree, "out")) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"invoice/", "invoice/b001.JPG", "order/", "order/a001.JPG",
+                                      "order/a002.JPG"}),
+            names);
   watch.Kill(SIGTERM);
   EXPECT_EQ(0, watch.Wait().exit_code);
 }

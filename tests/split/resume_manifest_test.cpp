@@ -33,6 +33,19 @@ TEST(ResumeManifestTest, LinesRoundTripAndBrokenLinesAreNoRecords) {
                              "./a ./ 1 2 fedcba9876543210 00000000000000g1"}) {
     EXPECT_FALSE(ParseRecord(broken, key, parsed)) << broken;
   }
+  // What the pages of a file wrote, in runs of alike pages.
+  ImageRecord pages = record;
+  pages.pages = {{OutputKind::kTiff, -1}, {OutputKind::kTiff, -1}, {OutputKind::kJpeg, 0},
+                 {OutputKind::kJpeg, 12}, {OutputKind::kJpeg, 12}, {OutputKind::kJpeg, 12}};
+  const std::string paged = FormatRecord("./m.tif ./", pages);
+  EXPECT_EQ("./m.tif ./ 123 -5 fedcba9876543210 0000000000000001 T*2,J0,J12*3\n", paged);
+  ASSERT_TRUE(ParseRecord(std::string_view(paged).substr(0, paged.size() - 1), key, parsed));
+  EXPECT_EQ(pages, parsed);
+  for (const char* broken : {"T*1", "T*", "X", "J-1", "T,,J", "T,", "T*99999999999", "T*2000000"}) {
+    EXPECT_FALSE(ParseRecord(std::string("./a ./ 1 2 fedcba9876543210 0000000000000001 ") + broken,
+                             key, parsed))
+        << broken;
+  }
   EXPECT_EQ(".orvandel-resume", ManifestName(0, 1));
   EXPECT_EQ(".orvandel-resume-2-of-3", ManifestName(1, 3));
 }

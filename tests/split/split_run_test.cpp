@@ -17,6 +17,7 @@
 
 #include "base/exceptions.h"
 #include "regions/coordinate_file.h"
+#include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace orvandel {
@@ -475,6 +476,39 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
                                       "cut /in/d/p.jpg"}),
             second.log);
   EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
+}
+
+// A file of several pages is up to date while every page's outputs are as its record says; one
+// page's output removed, it is cut again.
+TEST(SplitRunTest, AResumedRunKnowsTheOutputsOfEveryPage) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  TempTree tree;
+  tree.Image("pages/a.jpg", 1);
+  tree.Image("pages/b.jpg", 2);
+  tree.Image("in/single.jpg", 3);
+  RunTool("convert " + ShellQuote(tree.Path("pages/a.jpg")) + " " +
+          ShellQuote(tree.Path("pages/a.tif")));
+  RunTool("convert " + ShellQuote(tree.Path("pages/b.jpg")) + " " +
+          ShellQuote(tree.Path("pages/b.tif")));
+  RunTool("tiffcp " + ShellQuote(tree.Path("pages/a.tif")) + " " +
+          ShellQuote(tree.Path("pages/b.tif")) + " " + ShellQuote(tree.Path("in/m.tif")));
+  tree.Folder("out");
+  SplitRunOptions options = Options(tree, "out", false, false, 2);
+  options.walk.mask = "*.JPG;*.TIF";
+  options.resume = true;
+  Reports first(tree);
+  EXPECT_EQ(2, RunSplit(regions, options, first).images);
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("out/m.p0002.002.pg.TIF")));
+
+  Reports second(tree);
+  RunSplit(regions, options, second);
+  EXPECT_EQ((std::vector<std::string>{"skipped /in/m.tif", "skipped /in/single.jpg"}), second.log);
+
+  std::filesystem::remove(tree.Path("out/m.p0002.001.pg.TIF"));
+  Reports third(tree);
+  RunSplit(regions, options, third);
+  EXPECT_EQ((std::vector<std::string>{"cut /in/m.tif", "skipped /in/single.jpg"}), third.log);
+  EXPECT_TRUE(std::filesystem::exists(tree.Path("out/m.p0002.001.pg.TIF")));
 }
 
 int Count(const std::vector<std::string>& log, std::string_view status) {

@@ -1,0 +1,130 @@
+#include "split/form_set.h"
+
+#include <map>
+#include <utility>
+
+#include "align/held_page.h"
+#include "base/exceptions.h"
+#include "base/file_io.h"
+#include "base/path.h"
+#include "folders/file_list.h"
+#include "imaging/picture.h"
+
+namespace orvandel {
+namespace {
+
+constexpr std::string_view kCoordinateMask = "*.CSV";
+
+std::string_view StemOf(std::string_view name) { return name.substr(0, name.rfind('.')); }
+
+EAlignError Refusal(const std::string& folder, const std::string& cause) {
+  EAlignError refusal = WithCause(UnusableForms(folder), cause);
+  refusal.SetPath(folder);
+  return refusal;
+}
+
+// The stems of the files of `names`, each with its file name; two of one stem are refused.
+std::map<std::string, std::string> ByStem(const std::string& folder,
+                                          const std::vector<std::string>& names,
+                                          const char* kind) {
+  std::map<std::string, std::string> stems;
+  for (const std::string& name : names) {
+    const std::string stem(StemOf(name));
+    if (stem.empty() || stem == "." || stem == "..") {
+      throw Refusal(folder, "the " + std::string(kind) + " " + JoinPath(folder, name) +
+                                " has no name that can name a folder");
+    }
+    const auto [it, added] = stems.emplace(stem, name);
+    if (!added) {
+      throw Refusal(folder, "two " + std::string(kind) + "s of the form " + stem + ": " +
+                                JoinPath(folder, it->second) + " and " + JoinPath(folder, name));
+    }
+  }
+  return stems;
+}
+
+// The page at `path`, analysed as a reference, and its signature.
+std::unique_ptr<ReferencePage> LoadPage(const std::string& path, FormSignature& signature) {
+  std::unique_ptr<Picture> picture = LoadPicture(path);
+  HeldPage page;
+  page.Start(picture->Width(), picture->Height(), ReferencePage::MediumFactor());
+  picture->Draw(picture->Height(), page);
+  signature = SignatureOf(page.Reduced());
+  return std::make_unique<ReferencePage>(page);
+}
+
+}  // namespace
+
+std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
+                                       const ShowMessage& show_message) {
+  std::vector<std::string> page_names, coordinate_names;
+  try {
+    page_names = ListFiles(folder, *InputMask("all"));
+    coordinate_names = ListFiles(folder, kCoordinateMask);
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    throw;
+  }
+  const std::map<std::string, std::string> pages =
+      ByStem(folder, page_names, "reference page");
+  const std::map<std::string, std::string> coordinates =
+      ByStem(folder, coordinate_names, "coordinate file");
+  if (pages.empty() && coordinates.empty()) {
+    throw Refusal(folder, "it holds no reference page with a coordinate file of the same name");
+  }
+  for (const auto& [stem, name] : pages) {
+    if (!coordinates.contains(stem)) {
+      throw Refusal(folder, "the reference page " + JoinPath(folder, name) +
+                                " has no coordinate file " + JoinPath(folder, stem + ".csv"));
+    }
+  }
+  for (const auto& [stem, name] : coordinates) {
+    if (!pages.contains(stem)) {
+      throw Refusal(folder, "the coordinate file " + JoinPath(folder, name) +
+                                " has no reference page of the same name");
+    }
+  }
+  auto set = std::make_unique<FormSet>();
+  std::vector<FormSignature> signatures;
+  // In list order, which outputs and reports follow.
+  for (const std::string& name : page_names) {
+    Form form;
+    form.name = std::string(StemOf(name));
+    form.reference_path = JoinPath(folder, name);
+    form.regions_path = JoinPath(folder, coordinates.at(form.name));
+    try {
+      LoadCoordinateText(form.table, ReadWholeFile(form.regions_path), show_message);
+    } catch (const std::exception& error) {
+      throw Refusal(folder, "the coordinate file " + form.regions_path + " does not load: " +
+                                error.what());
+    }
+    form.regions = ReadRegions(form.table);
+    if (form.regions.regions.empty()) {
+      throw Refusal(folder, "the coordinate file " + form.regions_path + " holds no region");
+    }
+    FormSignature signature;
+    try {
+      form.reference = LoadPage(form.reference_path, signature);
+    } catch (Exception& failure) {
+      if (failure.Path().empty()) failure.SetPath(form.reference_path);
+      throw;
+    }
+    if (form.reference->PlaceCount() < ReferencePage::kLeastMatched) {
+      throw Refusal(folder, "the reference page " + form.reference_path + " shows " +
+                                std::to_string(form.reference->PlaceCount()) +
+                                " distinctive places, at least " +
+                                std::to_string(ReferencePage::kLeastMatched) +
+                                " needed: it is too small or too blank to align on");
+    }
+    set->forms_.push_back(std::move(form));
+    signatures.push_back(signature);
+  }
+  // The regions and pages stay where they are from here on.
+  for (std::size_t i = 0; i < set->forms_.size(); ++i) {
+    const Form& form = set->forms_[i];
+    set->pages_.push_back({form.reference.get(), signatures[i], &form.regions.regions});
+  }
+  return set;
+}
+
+}  // namespace orvandel

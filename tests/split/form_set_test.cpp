@@ -1,0 +1,95 @@
+#include "split/form_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/exceptions.h"
+#include "support/form_pages.h"
+#include "support/temp_tree.h"
+
+namespace orvandel {
+namespace {
+
+using testing::TempTree;
+
+std::string FormPage(unsigned form) {
+  forms::Page page(600, 850);
+  forms::DrawLayout(page, form);
+  return forms::Jpeg(page, 90);
+}
+
+// The failure of loading the forms in `folder`, "@" for the tree's root; "" when they load.
+std::string LoadFailure(const TempTree& tree, const std::string& folder) {
+  try {
+    FormSet::Load(tree.Path(folder), [](const std::string&) {});
+  } catch (const Exception& error) {
+    std::string text = std::string(error.what()) + "\n" + error.Cause();
+    for (std::size_t at; (at = text.find(tree.Path(""))) != std::string::npos;) {
+      text.replace(at, tree.Path("").size(), "@");
+    }
+    return text;
+  }
+  return "";
+}
+
+TEST(FormSetTest, FormsLoadInListOrderWithTheirRegions) {
+  TempTree tree;
+  tree.File("f/b.jpg", FormPage(2));
+  tree.File("f/b.csv", "1,1,20,20\n");
+  tree.File("f/a.jpg", FormPage(1));
+  tree.File("f/a.CSV", "1,1,20,20\n5,5,30,30\n");
+  tree.File("f/notes.txt", "other files are left alone\n");
+  const std::unique_ptr<FormSet> set = FormSet::Load(tree.Path("f"), [](const std::string&) {});
+  ASSERT_EQ(2u, set->Forms().size());
+  EXPECT_EQ("a", set->Forms()[0].name);
+  EXPECT_EQ(2u, set->Forms()[0].regions.regions.size());
+  EXPECT_EQ("b", set->Forms()[1].name);
+  EXPECT_EQ(set->Forms()[1].reference.get(), set->Pages()[1].reference);
+}
+
+// Every fault of the folder is found before any page is cut, naming the file at fault.
+TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string failure;
+  };
+  const std::string page = FormPage(1);
+  const std::string kRefused = "Cannot use the forms of @f\n";
+  const Case cases[] = {
+      {"an empty folder",
+       {{"f/readme.txt", "x"}},
+       kRefused + "it holds no reference page with a coordinate file of the same name"},
+      {"a page without coordinates",
+       {{"f/a.jpg", page}, {"f/a.csv", "1,1,9,9\n"}, {"f/b.jpg", page}},
+       kRefused + "the reference page @f/b.jpg has no coordinate file @f/b.csv"},
+      {"coordinates without a page",
+       {{"f/a.jpg", page}, {"f/a.csv", "1,1,9,9\n"}, {"f/c.csv", "1,1,9,9\n"}},
+       kRefused + "the coordinate file @f/c.csv has no reference page of the same name"},
+      {"two pages of one name",
+       {{"f/a.jpg", page}, {"f/a.png", page}, {"f/a.csv", "1,1,9,9\n"}},
+       kRefused + "two reference pages of the form a: @f/a.jpg and @f/a.png"},
+      {"a bad coordinate file",
+       {{"f/a.jpg", page}, {"f/a.csv", "1,1,x,9\n"}},
+       kRefused + "the coordinate file @f/a.csv does not load: line 1: 'x' is not a valid integer value"},
+      {"an empty coordinate file",
+       {{"f/a.jpg", page}, {"f/a.csv", ""}},
+       kRefused + "the coordinate file @f/a.csv holds no region"},
+      {"a blank reference page",
+       {{"f/a.jpg", forms::Jpeg(forms::Page(600, 850), 90)}, {"f/a.csv", "1,1,9,9\n"}},
+       kRefused + "the reference page @f/a.jpg shows 0 distinctive places, at least 7 needed: it "
+                  "is too small or too blank to align on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.Folder("f");
+    for (const auto& [path, bytes] : c.files) tree.File(path, bytes);
+    EXPECT_EQ(c.failure, LoadFailure(tree, "f"));
+  }
+}
+
+}  // namespace
+}  // namespace orvandel
