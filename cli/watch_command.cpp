@@ -11,6 +11,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "align/reference_page.h"
 #include "base/text_escape.h"
@@ -142,18 +144,27 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     std::fprintf(stderr, "watching %s%s\n", EscapeBytes(options.walk.top).c_str(),
                  watch->Polling() ? " (listing every settle period: no events here)" : "");
     watch->Scan();
-    for (bool look = true; !options.stop.stop_requested();) {
-      if (look) {
+    // The whole tree at first and after lost events. Then, where events tell what arrived, only
+    // the files that did, so that neither time nor memory grows with the files already cut;
+    // where the tree is listed anyway, the whole tree again.
+    bool whole_tree = true;
+    std::vector<std::string> arrived;
+    while (!options.stop.stop_requested()) {
+      if (whole_tree || !arrived.empty()) {
         last_run = Now();
-        RunSplit(regions, options, reporter);
+        if (whole_tree || watch->Polling() ||
+            !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
+          RunSplit(regions, options, reporter);
+        }
       }
-      const WatchBatch batch = watch->Wait(std::chrono::seconds(60));
+      WatchBatch batch = watch->Wait(std::chrono::seconds(60));
       if (batch.rescan) {
         std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
         last_run = {};
         watch->Scan();
       }
-      look = batch.rescan || !batch.files.empty();
+      whole_tree = batch.rescan;
+      arrived = std::move(batch.files);
     }
     return 0;
   } catch (const std::exception& failure) {

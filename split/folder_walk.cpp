@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,12 +21,37 @@ namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// Whether folder `a` comes before folder `b` in walk order; both below the top folder, "" or
+// ending in "/". Depth first: a folder before those below it, siblings in list order.
+bool WalkOrderLess(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const std::size_t a_end = a.find('/');
+    const std::size_t b_end = b.find('/');
+    const std::string_view a_name = a.substr(0, a_end);
+    const std::string_view b_name = b.substr(0, b_end);
+    if (a_name != b_name) return ListOrderLess(a_name, b_name);
+    a.remove_prefix(a_end + 1);
+    b.remove_prefix(b_end + 1);
+  }
+  return a.empty() && !b.empty();
+}
+
+struct WalkOrder {
+  bool operator()(const std::string& a, const std::string& b) const { return WalkOrderLess(a, b); }
+};
+
 class Walker {
  public:
   Walker(const WalkOptions& options, WalkSink& sink) : options_(options), sink_(sink) {}
 
   void Run() {
-    Guarded(options_.top, [this] { WalkTop(); });
+    Guarded(options_.top, [this] {
+      if (options_.files) {
+        WalkFiles(*options_.files);
+      } else {
+        WalkTop();
+      }
+    });
   }
 
  private:
@@ -56,6 +84,38 @@ class Walker {
       if (output_id != top_id) excluded_ = output_id;
     }
     WalkSubfolders(top, "");
+  }
+
+  // Only `files`, each folder's in list order and the folders in walk order.
+  void WalkFiles(const std::vector<std::string>& files) {
+    const std::string top = JoinPath(options_.top, "");
+    const std::string output = JoinPath(options_.output, "");
+    std::map<std::string, std::vector<std::string>, WalkOrder> folders;
+    for (const std::string& path : files) {
+      if (!path.starts_with(top) || path.starts_with(output)) continue;
+      const std::size_t slash = path.rfind('/');
+      std::string relative = path.substr(top.size(), slash + 1 - top.size());
+      const std::string_view name = std::string_view(path).substr(slash + 1);
+      if ((!relative.empty() && !options_.subfolders) || name.empty() || name.front() == '.' ||
+          !MatchesMask(name, options_.mask)) {
+        continue;
+      }
+      struct stat info;
+      if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      folders[std::move(relative)].emplace_back(name);
+    }
+    for (auto& [relative, names] : folders) {
+      std::sort(names.begin(), names.end(),
+                [](const std::string& a, const std::string& b) { return ListOrderLess(a, b); });
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      const std::string folder =
+          relative.empty() ? options_.top : JoinPath(options_.top, relative.substr(0, relative.size() - 1));
+      Guarded(folder, [&] {
+        sink_.FolderShown(folder);
+        if (options_.mirror && !relative.empty()) MakeMirrorFolders(relative);
+        CutImages(folder, names, JoinPath(options_.output, options_.mirror ? relative : std::string()));
+      });
+    }
   }
 
   void WalkSubfolders(const std::string& folder, const std::string& relative) {

@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "folders/file_list.h"
 
@@ -21,6 +23,10 @@ struct WalkOptions {
   /// Images passed over as if they were not there (a watch leaves out files still being
   /// written); none when empty.
   std::function<bool(const std::string& path)> leave_out{};
+  /// When given, only these files are walked (paths below `top`, in any order): each in its
+  /// folder's place in walk order, with the mirror folders made as the whole walk makes them.
+  /// Files gone since, or outside what the whole walk takes, are passed over.
+  std::optional<std::vector<std::string>> files{};
 };
 
 /// Receives the walk's steps in walk order.

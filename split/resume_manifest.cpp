@@ -178,13 +178,13 @@ bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record) {
 }
 
 ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder, int shard,
-                               int shard_count)
+                               int shard_count, bool read)
     : output_folder_(std::move(output_folder)), top_folder_(std::move(top_folder)) {
   const std::string own = ManifestName(shard, shard_count);
   path_ = output_folder_ + "/" + own;
   std::string key;
   ImageRecord record;
-  for (const std::string& name : ManifestNamesIn(output_folder_)) {
+  for (const std::string& name : read ? ManifestNamesIn(output_folder_) : std::vector<std::string>{}) {
     const std::string path = output_folder_ + "/" + name;
     const std::string bytes = ReadWholeFile(path);
     const std::vector<std::string_view> lines = LinesOf(bytes);

@@ -39,8 +39,12 @@ class ResumeManifest {
  public:
   /// Reads the manifests of every share in `output_folder`, rewrites this share's with only its
   /// latest line per image (atomically, when it holds more), and opens it for appending. Fails
-  /// with "Cannot create file %s" or "Stream write error".
-  ResumeManifest(std::string output_folder, std::string top_folder, int shard, int shard_count);
+  /// with "Cannot create file %s" or "Stream write error". `read` false: only opens this
+  /// share's for appending, for a run whose images are known to have no outputs yet (so no
+  /// record can hold for them); it then knows no record, and its memory does not grow with
+  /// the manifests.
+  ResumeManifest(std::string output_folder, std::string top_folder, int shard, int shard_count,
+                 bool read = true);
   ResumeManifest(const ResumeManifest&) = delete;
   ResumeManifest& operator=(const ResumeManifest&) = delete;
   ~ResumeManifest();

@@ -14,6 +14,7 @@
 
 #include "base/exceptions.h"
 #include "base/output_folder.h"
+#include "split/output_name.h"
 #include "split/page_cut.h"
 #include "split/resume_manifest.h"
 #include "split/run_settlement.h"
@@ -43,10 +44,13 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
 // A run: the walker thread feeds the board, workers cut, and the calling thread settles.
 class Run : public WalkSink {
  public:
-  Run(const RegionTable& regions, const SplitRunOptions& options)
+  // `read_manifest` false: the images have no outputs yet, so the resume manifest is only
+  // appended to.
+  Run(const RegionTable& regions, const SplitRunOptions& options, bool read_manifest = true)
       : regions_(regions),
         region_list_(ReadRegions(regions)),
         options_(options),
+        read_manifest_(read_manifest),
         board_(PlanSettings(regions, options)) {
     if (options.forms != nullptr) {
       forms_.output_folder = options.walk.output;
@@ -63,7 +67,8 @@ class Run : public WalkSink {
     ResumeContext resume;
     if (options_.resume) {
       manifest = std::make_unique<ResumeManifest>(options_.walk.output, options_.walk.top,
-                                                  options_.shard, options_.shard_count);
+                                                  options_.shard, options_.shard_count,
+                                                  read_manifest_);
       resume.manifest = manifest.get();
       const std::string& reference = options_.align_reference_path;
       resume.recipe =
@@ -209,13 +214,66 @@ class Run : public WalkSink {
   const RegionTable& regions_;
   const RegionList region_list_;
   const SplitRunOptions& options_;
+  const bool read_manifest_;
   // The walker's own: folders readied.
   std::unordered_map<std::string, bool> prepared_;
   FormNaming forms_;
   RunBoard board_;
 };
 
+// Whether some image of a walk has an output of its first region in place, of any kind, as a
+// file of one page or as the first page of several, and with forms, as any form.
+class FirstOutputsInPlace : public WalkSink {
+ public:
+  explicit FirstOutputsInPlace(const SplitRunOptions& options) : options_(options) {}
+
+  bool found = false;
+
+  void FolderShown(const std::string& /*folder*/) override {}
+  void FolderImages(const std::string& /*folder*/, int /*image_count*/) override {}
+  void Image(const std::string& source_path, const std::string& output_prefix) override {
+    if (options_.forms == nullptr) {
+      Look(source_path, output_prefix);
+      return;
+    }
+    for (const Form& form : options_.forms->Forms()) {
+      Look(source_path, FormOutputPrefix(options_.walk.output, output_prefix, form.name));
+    }
+  }
+
+ private:
+  void Look(const std::string& source_path, const std::string& output_prefix) {
+    const std::string_view base_name = BaseNameOf(source_path);
+    for (const OutputKind kind :
+         {OutputKind::kBmp, OutputKind::kJpeg, OutputKind::kPng, OutputKind::kTiff}) {
+      found = found || Exists(OutputName(output_prefix, base_name, kind, 1)) ||
+              Exists(PageOutputName(output_prefix, base_name, kind, 1, 1));
+    }
+  }
+
+  static bool Exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+  }
+
+  const SplitRunOptions& options_;
+};
+
 }  // namespace
+
+std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
+                                               const SplitRunOptions& options,
+                                               const std::vector<std::string>& files,
+                                               SplitObserver& observer) {
+  SplitRunOptions only = options;
+  only.walk.files = files;
+  FirstOutputsInPlace check(only);
+  WalkOptions walk = only.walk;
+  walk.keep_going = true;
+  WalkSplitTree(walk, check);
+  if (check.found) return std::nullopt;
+  return Run(regions, only, /*read_manifest=*/false).Execute(observer);
+}
 
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer) {

@@ -125,4 +125,16 @@ struct SplitSummary {
 SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
                       SplitObserver& observer);
 
+/// Cuts only `files` (paths below the top folder, in any order; see WalkOptions::files) as
+/// RunSplit cuts them in a run over the whole tree, provided none of them has outputs in place:
+/// then no image outside them keeps outputs of their names, and none of them can be up to date,
+/// so the resume manifest is only appended to and nothing is held per image of the tree.
+/// Returns none, having cut nothing, when one of them has outputs in place (it was replaced, or
+/// another image writes its names): only a run over the whole tree then knows whose outputs
+/// stay.
+std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
+                                               const SplitRunOptions& options,
+                                               const std::vector<std::string>& files,
+                                               SplitObserver& observer);
+
 }  // namespace orvandel

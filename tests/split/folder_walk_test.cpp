@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,44 @@ TEST(FolderWalkTest, ImagesLeftOutAreNeitherCountedNorCut) {
   const auto steps = Walk(tree, options);
   EXPECT_EQ((std::vector<std::string>{"shown in", "images in 1", "cut in/p2.bmp -> out/"}),
             std::vector<std::string>(steps.begin(), steps.begin() + 3));
+}
+
+// Files given in any order come in walk order; files gone, hidden, of other kinds, below the
+// output folder or in subfolders not chosen are passed over; mirror folders are made.
+TEST(FolderWalkTest, GivenFilesAreWalkedInWalkOrder) {
+  TempTree tree;
+  MakeExampleTree(tree);
+  tree.File("in/B/a.jpg");
+  tree.File("in/.hidden.jpg");
+  tree.File("in/notes.txt");
+  tree.File("in/out/x.jpg");
+  WalkOptions options{tree.Path("in"), tree.Path("in/out"), true, true};
+  options.files = {tree.Path("in/b/c/r.jpg"), tree.Path("in/gone.jpg"), tree.Path("in/B/a.jpg"),
+                   tree.Path("in/b/q.jpg"),   tree.Path("in/p2.bmp"),   tree.Path("in/p1.jpg"),
+                   tree.Path("in/.hidden.jpg"), tree.Path("in/notes.txt"),
+                   tree.Path("in/out/x.jpg"), tree.Path("in/p1.jpg")};
+  const std::vector<std::string> expected = {
+      "shown in",
+      "images in 2",
+      "cut in/p1.jpg -> in/out/",
+      "cut in/p2.bmp -> in/out/",
+      "shown in/B",
+      "images in/B 1",
+      "cut in/B/a.jpg -> in/out/B/",
+      "shown in/b",
+      "images in/b 1",
+      "cut in/b/q.jpg -> in/out/b/",
+      "shown in/b/c",
+      "images in/b/c 1",
+      "cut in/b/c/r.jpg -> in/out/b/c/",
+  };
+  EXPECT_EQ(expected, Walk(tree, options));
+  EXPECT_TRUE(std::filesystem::is_directory(tree.Path("in/out/b/c")));
+
+  options.subfolders = false;
+  EXPECT_EQ((std::vector<std::string>{"shown in", "images in 2", "cut in/p1.jpg -> in/out/",
+                                      "cut in/p2.bmp -> in/out/"}),
+            Walk(tree, options));
 }
 
 TEST(FolderWalkTest, SubfoldersNotChosenStayInTheTopFolder) {

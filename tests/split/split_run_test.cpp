@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -136,6 +137,38 @@ TEST(SplitRunTest, FlatOutputKeepsTheLaterImageOfTheSameName) {
   only_last.Folder("out");
   RunSplit(regions, Options(only_last, "out", false, false, 1), events);
   EXPECT_EQ(only_last.Contents("out"), tree.Contents("out"));
+}
+
+// New files alone give what a run over the whole tree gives, and read nothing of the manifest;
+// a file whose names are taken already is left to a run over the whole tree.
+TEST(SplitRunTest, NewFilesAloneAreCutAsTheWholeTreeCutsThem) {
+  const RegionTable regions = Regions("0,0,20,20\n5,5,30,30\n");
+  TempTree tree, whole;
+  for (TempTree* t : {&tree, &whole}) {
+    t->Image("in/b/p.jpg", 1);
+    t->Image("in/a/p.jpg", 2);
+    t->Image("in/q.bmp", 3);
+    t->Folder("out");
+  }
+  Events events;
+  SplitRunOptions options = Options(tree, "out", true, false, 2);
+  options.resume = true;
+  const std::optional<SplitSummary> summary = RunSplitOnNewFiles(
+      regions, options, {tree.Path("in/b/p.jpg"), tree.Path("in/q.bmp"), tree.Path("in/a/p.jpg")},
+      events);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(3, summary->images);
+  RunSplit(regions, Options(whole, "out", true, false, 1), events);
+  EXPECT_EQ(FilesOf(whole, "out"), FilesOf(tree, "out"));
+
+  // The run noted what it cut: a resumed run over the whole tree finds q.bmp up to date (the
+  // two sharing names are always cut again).
+  EXPECT_EQ(1, RunSplit(regions, options, events).skipped);
+
+  tree.Image("in/c/p.jpg", 4);
+  const std::map<std::string, std::string> before = FilesOf(tree, "out");
+  EXPECT_FALSE(RunSplitOnNewFiles(regions, options, {tree.Path("in/c/p.jpg")}, events));
+  EXPECT_EQ(before, FilesOf(tree, "out"));
 }
 
 TEST(SplitRunTest, AnImageReadingAnEarlierImagesOutputWaitsForIt) {
