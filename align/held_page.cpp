@@ -26,6 +26,41 @@ std::uint8_t* AllocatePage(std::size_t bytes) {
   return static_cast<std::uint8_t*>(memory);
 }
 
+// The row loops below run for every row of every aligned page; where the processor has AVX2
+// a copy built for it handles twice the bytes an instruction.
+#define ORVANDEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
+
+// Adds a row's bytes to the column sums, or starts them with it.
+ORVANDEL_WIDE_LOOPS void SumRow(const std::uint8_t* row, std::size_t bytes, bool first,
+                                std::uint16_t* sums) {
+  if (first) {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] = row[i];
+  } else {
+    for (std::size_t i = 0; i < bytes; ++i) sums[i] += row[i];
+  }
+}
+
+// Each block's gray mean from the column sums of `rows` rows: the blue, green and red sums of
+// a block's columns first, then the gray weights once.
+ORVANDEL_WIDE_LOOPS void ReduceBlocks(const std::uint16_t* sums, int width, int factor, int rows,
+                                      float* out, int blocks) {
+  const float full = 1.0f / (256.0f * static_cast<float>(rows * factor));
+  for (int block = 0; block < blocks; ++block) {
+    const int x_begin = block * factor;
+    const int x_end = std::min(x_begin + factor, width);
+    std::uint32_t b = 0, g = 0, r = 0;
+    for (int x = x_begin; x < x_end; ++x) {
+      b += sums[3 * x];
+      g += sums[3 * x + 1];
+      r += sums[3 * x + 2];
+    }
+    const float weight = x_end - x_begin == factor
+                             ? full
+                             : 1.0f / (256.0f * static_cast<float>(rows * (x_end - x_begin)));
+    out[block] = (29.0f * b + 150.0f * g + 77.0f * r) * weight;
+  }
+}
+
 }  // namespace
 
 void HeldPage::Free::operator()(std::uint8_t* memory) const { std::free(memory); }
@@ -81,29 +116,12 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
   std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
   // A reader that decoded the row in place saves the copy.
   if (bgr != held) std::memcpy(held, bgr, bytes);
-  // Sums per column and channel over the block's rows while the row is in the cache, plain
-  // loops the compiler vectorizes; the gray weights then apply once per block.
-  std::uint16_t* sums = sums_.data();
-  if (y % factor_ == 0) {
-    for (std::size_t i = 0; i < bytes; ++i) sums[i] = held[i];
-  } else {
-    for (std::size_t i = 0; i < bytes; ++i) sums[i] += held[i];
-  }
+  // Sums per column and channel over the block's rows while the row is in the cache; the
+  // gray weights then apply once per block.
+  SumRow(held, bytes, y % factor_ == 0, sums_.data());
   if ((y + 1) % factor_ != 0 && y + 1 != height_) return;
-  const int rows = y % factor_ + 1;
-  float* out = reduced_.Row(y / factor_);
-  for (int block = 0; block < reduced_.width; ++block) {
-    const int x_begin = block * factor_;
-    const int x_end = std::min(x_begin + factor_, width_);
-    std::uint32_t b = 0, g = 0, r = 0;
-    for (int x = x_begin; x < x_end; ++x) {
-      b += sums_[3 * x];
-      g += sums_[3 * x + 1];
-      r += sums_[3 * x + 2];
-    }
-    out[block] = (29.0f * b + 150.0f * g + 77.0f * r) /
-                 (256.0f * static_cast<float>(rows * (x_end - x_begin)));
-  }
+  ReduceBlocks(sums_.data(), width_, factor_, y % factor_ + 1, reduced_.Row(y / factor_),
+               reduced_.width);
 }
 
 namespace {

@@ -100,33 +100,38 @@ int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, cons
   auto allowed = [&](const Affine& candidate) {
     return SmallChange(candidate.Linear() * back, kLargestRefinedTurn, kLargestRefinedStretch);
   };
-  auto far = [&](const Correspondence& p, const Correspondence& q) {
-    return std::hypot(p.from.x - q.from.x, p.from.y - q.from.y) >= span;
-  };
+  const std::size_t n = pairs.size();
+  // Which pairs lie far enough apart, worked out once for the triples' inner loop.
+  std::vector<char> apart(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      const double dx = pairs[i].from.x - pairs[j].from.x, dy = pairs[i].from.y - pairs[j].from.y;
+      apart[i * n + j] = dx * dx + dy * dy >= span * span;
+    }
+  }
+  auto far = [&](std::size_t i, std::size_t j) { return apart[i * n + j] != 0; };
   Fit similar, general;
   std::vector<Correspondence> chosen(3);
-  const std::size_t n = pairs.size();
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
-      if (!far(pairs[i], pairs[j])) continue;
+      if (!far(i, j)) continue;
       chosen.assign({pairs[i], pairs[j]});
+      // Counting costs less than judging the change, which only a better count needs.
       const Affine candidate = FitSimilarity(chosen);
-      if (allowed(candidate)) {
-        const int count = Agreeing(pairs, candidate, tolerance2);
-        if (count > similar.count) similar.count = count, similar.transform = candidate;
+      const int count = Agreeing(pairs, candidate, tolerance2);
+      if (count > similar.count && allowed(candidate)) {
+        similar.count = count, similar.transform = candidate;
       }
       for (std::size_t k = j + 1; k < n; ++k) {
         const Point u{pairs[j].from.x - pairs[i].from.x, pairs[j].from.y - pairs[i].from.y};
         const Point v{pairs[k].from.x - pairs[i].from.x, pairs[k].from.y - pairs[i].from.y};
-        if (std::abs(u.x * v.y - u.y * v.x) < span * span || !far(pairs[i], pairs[k]) ||
-            !far(pairs[j], pairs[k])) {
-          continue;
-        }
+        if (!far(i, k) || !far(j, k) || std::abs(u.x * v.y - u.y * v.x) < span * span) continue;
         chosen.assign({pairs[i], pairs[j], pairs[k]});
         const Affine candidate3 = FitAffine(chosen);
-        if (!allowed(candidate3)) continue;
-        const int count = Agreeing(pairs, candidate3, tolerance2);
-        if (count > general.count) general.count = count, general.transform = candidate3;
+        const int count3 = Agreeing(pairs, candidate3, tolerance2);
+        if (count3 > general.count && allowed(candidate3)) {
+          general.count = count3, general.transform = candidate3;
+        }
       }
     }
   }

@@ -9,12 +9,20 @@
 //        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
 //                                     table's mix, no pages to refuse) as JPEG files into DIR
 //                                     for timing runs
+//        bench_align --external DIR   the table of pages made by another program: DIR holds
+//                                     reference.jpg and truth.csv, a line per page:
+//                                     "file,set,a,b,c,d,tx,ty" (the true map from reference
+//                                     to page pixels, x' = a·x + b·y + tx, y' = c·x + d·y + ty)
+//                                     or "file,set,refuse"
+#include <algorithm>
 #include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +31,7 @@
 #include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "imaging/jpeg_reader.h"
+#include "imaging/picture.h"
 #include "regions/region_table.h"
 #include "support/form_pages.h"
 #include "support/picture_bytes.h"
@@ -161,9 +170,120 @@ bool SameCuts(const Affine& estimate, const Affine& truth) {
 }
 
 struct Row {
+  std::string name;
+  bool must_refuse = false;
   int pages = 0, within = 0, exact = 0, refused = 0;
   double largest = 0, seconds = 0;
+
+  // Counts one page registered in `seconds` against its truth (none for a page to refuse).
+  void Add(const Registration& registration, const Affine* truth, double page_seconds) {
+    ++pages;
+    seconds += page_seconds;
+    if (!registration.aligned) {
+      ++refused;
+      return;
+    }
+    if (truth == nullptr) return;
+    const double error = CornerError(registration.transform, *truth);
+    largest = std::max(largest, error);
+    within += error <= 1;
+    exact += SameCuts(registration.transform, *truth);
+  }
 };
+
+// The table: a line per set, and the totals of the pages to align and of those to refuse.
+void PrintTable(const std::vector<Row>& rows) {
+  std::printf("%-24s %6s %10s %10s %10s %10s %10s\n", "pages", "count", "within 1px",
+              "same cuts", "largest px", "refused", "ms/page");
+  Row aligned_total, refused_total;
+  aligned_total.name = "all to align";
+  refused_total.name = "all to refuse";
+  refused_total.must_refuse = true;
+  auto print = [](const Row& row) {
+    if (row.must_refuse) {
+      std::printf("%-24s %6d %10s %10s %10s %9.1f%% %10.1f\n", row.name.c_str(), row.pages, "-",
+                  "-", "-", 100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
+    } else {
+      std::printf("%-24s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", row.name.c_str(),
+                  row.pages, 100.0 * row.within / row.pages, 100.0 * row.exact / row.pages,
+                  row.largest, 100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
+    }
+  };
+  for (const Row& row : rows) {
+    if (row.pages == 0) continue;
+    Row& total = row.must_refuse ? refused_total : aligned_total;
+    total.pages += row.pages, total.within += row.within, total.exact += row.exact;
+    total.refused += row.refused, total.largest = std::max(total.largest, row.largest);
+    total.seconds += row.seconds;
+    print(row);
+  }
+  if (aligned_total.pages > 0) print(aligned_total);
+  if (refused_total.pages > 0) print(refused_total);
+}
+
+// Decodes the picture into `held` as a run does and registers it, adding the time taken.
+Registration RegisterPicture(Picture& picture, const ReferencePage& reference,
+                             PageRegistrar& registrar, HeldPage& held, double& seconds) {
+  held.Start(picture.Width(), picture.Height(),
+             reference.PageFactor(picture.Width(), picture.Height()));
+  picture.Draw(picture.Height(), held);
+  const double start = Seconds();
+  const Registration registration = registrar.Register(held);
+  seconds = Seconds() - start;
+  return registration;
+}
+
+// The table of the pages listed in DIR/truth.csv against DIR/reference.jpg.
+int ExternalTable(const std::string& folder) {
+  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(folder + "/reference.jpg");
+  PageRegistrar registrar(*reference);
+  HeldPage held;
+  std::vector<Row> rows;
+  std::ifstream truths(folder + "/truth.csv");
+  std::string line;
+  while (std::getline(truths, line)) {
+    std::istringstream fields(line);
+    std::string file, set, value;
+    std::getline(fields, file, ',');
+    std::getline(fields, set, ',');
+    std::vector<double> numbers;
+    bool refuse = false;
+    while (std::getline(fields, value, ',')) {
+      if (value == "refuse") {
+        refuse = true;
+      } else {
+        numbers.push_back(std::strtod(value.c_str(), nullptr));
+      }
+    }
+    if (file.empty() || (!refuse && numbers.size() != 6)) {
+      std::fprintf(stderr, "truth.csv: bad line: %s\n", line.c_str());
+      return 1;
+    }
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == set; });
+    if (row == rows.end()) {
+      rows.push_back(Row{set, refuse});
+      row = rows.end() - 1;
+    }
+    const Affine truth = refuse ? Affine{}
+                                : Affine{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4],
+                                         numbers[5]};
+    const std::unique_ptr<Picture> picture = LoadPicture(folder + "/" + file);
+    double seconds = 0;
+    const Registration registration =
+        RegisterPicture(*picture, *reference, registrar, held, seconds);
+    row->Add(registration, refuse ? nullptr : &truth, seconds);
+    if (std::getenv("BENCH_ALIGN_VERBOSE")) {
+      std::printf("%s %s: %s, matched %d of %d, error %.2f px\n", file.c_str(), set.c_str(),
+                  registration.aligned ? "aligned" : "refused", registration.matched,
+                  registration.places,
+                  registration.aligned && !refuse ? CornerError(registration.transform, truth) : 0.0);
+    }
+  }
+  std::printf("reference %d × %d, %d places\n\n", reference->Width(), reference->Height(),
+              reference->PlaceCount());
+  PrintTable(rows);
+  return 0;
+}
 
 const Kind kMix[20] = {Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift, Kind::kShift,
                       Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,  Kind::kTurn,
@@ -206,6 +326,7 @@ int Main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write") {
     return WriteCorpus(argv[2], std::atoi(argv[3]));
   }
+  if (argc == 3 && std::string(argv[1]) == "--external") return ExternalTable(argv[2]);
   const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
   const forms::Page reference_page = ReferencePicture();
   const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(reference_page, 90));
@@ -218,6 +339,10 @@ int Main(int argc, char** argv) {
   PageRegistrar registrar(reference);
 
   std::vector<Row> rows(kKinds);
+  for (int k = 0; k < kKinds; ++k) {
+    rows[k].name = kKindNames[k];
+    rows[k].must_refuse = k >= static_cast<int>(Kind::kForeign);
+  }
   double decode_seconds = 0;
   int decoded = 0;
   std::vector<Kind> kinds;
@@ -232,31 +357,18 @@ int Main(int argc, char** argv) {
     const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
     const std::unique_ptr<Picture> scan = ReadJpeg(forms::Jpeg(sample.page, sample.quality));
     start = Seconds();
-    held.Start(scan->Width(), scan->Height(), reference.PageFactor(scan->Width(), scan->Height()));
-    scan->Draw(scan->Height(), held);
-    const double drawn = Seconds();
-    const Registration registration = registrar.Register(held);
-    const double done = Seconds();
-    decode_seconds += drawn - start;
+    double seconds = 0;
+    const Registration registration = RegisterPicture(*scan, reference, registrar, held, seconds);
+    decode_seconds += Seconds() - start - seconds;
     ++decoded;
     Row& row = rows[static_cast<int>(sample.kind)];
-    ++row.pages;
-    row.seconds += done - drawn;
-    if (!registration.aligned) {
-      ++row.refused;
-      if (std::getenv("BENCH_ALIGN_VERBOSE")) {
-        std::printf("refused %zu %s: matched %d of %d\n", i, kKindNames[static_cast<int>(sample.kind)], registration.matched, registration.places);
-      }
-      continue;
-    }
-    const double error = CornerError(registration.transform, sample.truth);
-    row.largest = std::max(row.largest, error);
-    row.within += error <= 1;
-    row.exact += SameCuts(registration.transform, sample.truth);
+    row.Add(registration, row.must_refuse ? nullptr : &sample.truth, seconds);
     if (std::getenv("BENCH_ALIGN_VERBOSE")) {
-      std::printf("page %zu %s: error %.2f px, matched %d of %d\n", i,
-                  kKindNames[static_cast<int>(sample.kind)], error, registration.matched,
-                  registration.places);
+      std::printf("page %zu %s: %s, matched %d of %d, error %.2f px\n", i,
+                  kKindNames[static_cast<int>(sample.kind)],
+                  registration.aligned ? "aligned" : "refused", registration.matched,
+                  registration.places,
+                  registration.aligned ? CornerError(registration.transform, sample.truth) : 0.0);
     }
   }
 
@@ -264,34 +376,7 @@ int Main(int argc, char** argv) {
               "%.1f ms each\n\n",
               kWidth, kHeight, reference.PlaceCount(), analysis * 1000,
               decode_seconds / decoded * 1000);
-  std::printf("%-24s %6s %10s %10s %10s %10s %10s\n", "pages", "count", "within 1px",
-              "same cuts", "largest px", "refused", "ms/page");
-  Row aligned_total, refused_total;
-  for (int k = 0; k < kKinds; ++k) {
-    const Row& row = rows[k];
-    if (row.pages == 0) continue;
-    const bool must_refuse = k >= static_cast<int>(Kind::kForeign);
-    Row& total = must_refuse ? refused_total : aligned_total;
-    total.pages += row.pages, total.within += row.within, total.exact += row.exact;
-    total.refused += row.refused, total.largest = std::max(total.largest, row.largest);
-    total.seconds += row.seconds;
-    if (must_refuse) {
-      std::printf("%-24s %6d %10s %10s %10s %9.1f%% %10.1f\n", kKindNames[k], row.pages, "-", "-",
-                  "-", 100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
-    } else {
-      std::printf("%-24s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", kKindNames[k], row.pages,
-                  100.0 * row.within / row.pages, 100.0 * row.exact / row.pages, row.largest,
-                  100.0 * row.refused / row.pages, 1000 * row.seconds / row.pages);
-    }
-  }
-  std::printf("%-24s %6d %9.1f%% %9.1f%% %10.2f %9.1f%% %10.1f\n", "all to align",
-              aligned_total.pages, 100.0 * aligned_total.within / aligned_total.pages,
-              100.0 * aligned_total.exact / aligned_total.pages, aligned_total.largest,
-              100.0 * aligned_total.refused / aligned_total.pages,
-              1000 * aligned_total.seconds / aligned_total.pages);
-  std::printf("%-24s %6d %10s %10s %10s %9.1f%% %10.1f\n", "all to refuse", refused_total.pages,
-              "-", "-", "-", 100.0 * refused_total.refused / refused_total.pages,
-              1000 * refused_total.seconds / refused_total.pages);
+  PrintTable(rows);
   return 0;
 }
 
