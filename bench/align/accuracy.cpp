@@ -73,14 +73,6 @@ struct Sample {
   int quality = 90;
 };
 
-forms::Page DrawFilled(unsigned form, unsigned fill, int width, int height) {
-  forms::Page page(width, height);
-  const std::vector<forms::Field> fields = forms::DrawLayout(page, form);
-  forms::FillIn(page, fields, fill);
-  forms::Soften(page);
-  return page;
-}
-
 Sample MakeSample(int index, Kind kind) {
   std::mt19937 random(1000 + index);
   std::uniform_real_distribution<double> unit(-1, 1);
@@ -126,7 +118,7 @@ Sample MakeSample(int index, Kind kind) {
     sample.page = forms::Page(width, height, 245);
   } else {
     const unsigned form = kind == Kind::kForeign ? kOtherForm + index : kForm;
-    sample.page = forms::Place(DrawFilled(form, 5000 + index, kWidth, kHeight), sample.truth,
+    sample.page = forms::Place(forms::FilledForm(form, 5000 + index, kWidth, kHeight), sample.truth,
                                width, height);
   }
   forms::AddNoise(sample.page, 2 + 6 * (unit(random) + 1) / 2, 9000 + index);
@@ -295,7 +287,7 @@ const Kind kHardKinds[] = {Kind::kStretch,  Kind::kStretchUpsideDown, Kind::kFax
                            Kind::kFaxNormal, Kind::kBilevel,          Kind::kLowQuality};
 
 forms::Page ReferencePicture() {
-  forms::Page page = DrawFilled(kForm, 4000, kWidth, kHeight);
+  forms::Page page = forms::FilledForm(kForm, 4000, kWidth, kHeight);
   forms::AddNoise(page, 3, 1);
   return page;
 }

@@ -20,13 +20,6 @@ namespace {
 // A4 at 150 dpi.
 constexpr int kWidth = 1240, kHeight = 1754;
 
-forms::Page DrawFilled(unsigned form, unsigned fill) {
-  forms::Page page(kWidth, kHeight);
-  forms::FillIn(page, forms::DrawLayout(page, form), fill);
-  forms::Soften(page);
-  return page;
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
@@ -42,9 +35,8 @@ forms::Page Scanned(unsigned form, int index) {
   const double dx = unit(random) * 0.03 * kWidth, dy = unit(random) * 0.03 * kHeight;
   const double degrees = 2 * unit(random) + (index % 10 == 9 ? 180 : 0);
   forms::Page page = forms::Place(
-      DrawFilled(form, 5000 + index),
-      forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, dx, dy, degrees, 1), kWidth,
-      kHeight);
+      forms::FilledForm(form, 5000 + index, kWidth, kHeight),
+      forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, dx, dy, degrees, 1), kWidth, kHeight);
   forms::AddNoise(page, 3, 9000 + index);
   return page;
 }
@@ -59,7 +51,9 @@ int Main(int argc, char** argv) {
   for (const char* sub : {"forms", "mixed", "single"}) std::filesystem::create_directories(dir + "/" + sub);
   for (int k = 0; k < form_count; ++k) {
     const std::string stem = dir + "/forms/f" + std::to_string(k);
-    WriteFile(stem + ".jpg", forms::Jpeg(DrawFilled(static_cast<unsigned>(k + 1), 4000), 90));
+    WriteFile(
+        stem + ".jpg",
+        forms::Jpeg(forms::FilledForm(static_cast<unsigned>(k + 1), 4000, kWidth, kHeight), 90));
     WriteFile(stem + ".csv",
               "100,80,600,200\n650,80,1150,200\n100,700,1100,900\n100,1400,600,1650\n");
   }

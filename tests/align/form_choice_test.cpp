@@ -16,13 +16,6 @@ namespace {
 // A4 at 100 dpi: quick, and enough of a form's detail.
 constexpr int kWidth = 827, kHeight = 1170;
 
-forms::Page Filled(unsigned form, unsigned fill) {
-  forms::Page page(kWidth, kHeight);
-  forms::FillIn(page, forms::DrawLayout(page, form), fill);
-  forms::Soften(page);
-  return page;
-}
-
 void Hold(const forms::Page& page, int factor, HeldPage& held) {
   const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(page, 85));
   held.Start(picture->Width(), picture->Height(), factor);
@@ -35,7 +28,7 @@ class FormChoiceTest : public ::testing::Test {
   static void SetUpTestSuite() {
     for (unsigned form = 1; form <= 3; ++form) {
       HeldPage held;
-      Hold(Filled(form, 100), ReferencePage::MediumFactor(), held);
+      Hold(forms::FilledForm(form, 100, kWidth, kHeight), ReferencePage::MediumFactor(), held);
       references_.push_back(std::make_unique<ReferencePage>(held));
       pages_.push_back({references_.back().get(), SignatureOf(held.Reduced()), &regions_});
     }
@@ -64,12 +57,12 @@ class FormChoiceTest : public ::testing::Test {
 // blank page's says nothing.
 TEST_F(FormChoiceTest, SignaturesTellFormsApart) {
   HeldPage held;
-  Hold(Filled(2, 7), 4, held);
+  Hold(forms::FilledForm(2, 7, kWidth, kHeight), 4, held);
   const FormSignature page = SignatureOf(held.Reduced());
   EXPECT_GT(Likeness(page, pages_[1].signature), Likeness(page, pages_[0].signature));
   EXPECT_GT(Likeness(page, pages_[1].signature), Likeness(page, pages_[2].signature));
   forms::Page turned(kWidth, kHeight);
-  const forms::Page upright = Filled(2, 7);
+  const forms::Page upright = forms::FilledForm(2, 7, kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       std::copy_n(upright.At(x, y), 3, turned.At(kWidth - 1 - x, kHeight - 1 - y));
@@ -86,9 +79,11 @@ TEST_F(FormChoiceTest, SignaturesTellFormsApart) {
 // refused.
 TEST_F(FormChoiceTest, PagesGoToTheirFormAndNoOther) {
   for (unsigned form = 1; form <= 3; ++form) {
-    EXPECT_EQ(static_cast<int>(form) - 1, Chosen(Filled(form, 10 + form), 3)) << form;
+    EXPECT_EQ(static_cast<int>(form) - 1,
+              Chosen(forms::FilledForm(form, 10 + form, kWidth, kHeight), 3))
+        << form;
   }
-  EXPECT_EQ(-1, Chosen(Filled(3, 20), 2));
+  EXPECT_EQ(-1, Chosen(forms::FilledForm(3, 20, kWidth, kHeight), 2));
   EXPECT_EQ(-1, Chosen(forms::Page(kWidth, kHeight, 245), 3));
 }
 

@@ -22,13 +22,6 @@ namespace {
 // A4 at 150 dpi: small enough to be quick, large enough for a form's detail.
 constexpr int kWidth = 1240, kHeight = 1754;
 
-forms::Page Filled(unsigned form, unsigned fill) {
-  forms::Page page(kWidth, kHeight);
-  forms::FillIn(page, forms::DrawLayout(page, form), fill);
-  forms::Soften(page);
-  return page;
-}
-
 // The page as the cutter holds it after decoding the JPEG file of `quality`.
 void Hold(const forms::Page& page, int quality, int factor, HeldPage& held) {
   const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(page, quality));
@@ -40,7 +33,7 @@ class PageRegistrarTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     HeldPage held;
-    Hold(Filled(1, 100), 90, ReferencePage::MediumFactor(), held);
+    Hold(forms::FilledForm(1, 100, kWidth, kHeight), 90, ReferencePage::MediumFactor(), held);
     reference_ = new ReferencePage(held);
   }
   static void TearDownTestSuite() { delete reference_; }
@@ -53,7 +46,8 @@ class PageRegistrarTest : public ::testing::Test {
   }
   static void Scan(unsigned form, const Affine& truth, int width, int height, double noise,
                    int quality, HeldPage& held) {
-    forms::Page page = forms::Place(Filled(form, 200 + form), truth, width, height);
+    forms::Page page =
+        forms::Place(forms::FilledForm(form, 200 + form, kWidth, kHeight), truth, width, height);
     forms::AddNoise(page, noise, 7);
     Hold(page, quality, reference_->PageFactor(width, height), held);
   }

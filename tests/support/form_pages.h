@@ -211,6 +211,14 @@ inline void Soften(Page& page) {
   }
 }
 
+/// A `width` × `height` page of form `form_seed` filled in by `fill_seed`, softened as scanned.
+inline Page FilledForm(unsigned form_seed, unsigned fill_seed, int width, int height) {
+  Page page(width, height);
+  FillIn(page, DrawLayout(page, form_seed), fill_seed);
+  Soften(page);
+  return page;
+}
+
 /// The page a scanner gives of `form` placed by `to_page` (form pixel coordinates → page's):
 /// bilinear, white beyond the form.
 inline Page Place(const Page& form, const Affine& to_page, int width, int height) {
