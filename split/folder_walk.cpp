@@ -104,7 +104,9 @@ class Walker {
       if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       folders[std::move(relative)].emplace_back(name);
     }
-    for (auto& [relative, names] : folders) {
+    for (auto& entry : folders) {
+      const std::string& relative = entry.first;
+      std::vector<std::string>& names = entry.second;
       std::sort(names.begin(), names.end(),
                 [](const std::string& a, const std::string& b) { return ListOrderLess(a, b); });
       names.erase(std::unique(names.begin(), names.end()), names.end());
