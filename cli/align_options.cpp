@@ -1,8 +1,10 @@
 #include "cli/align_options.h"
 
 #include <iostream>
+#include <optional>
 
 #include "base/text_escape.h"
+#include "cli/load_regions.h"
 
 namespace orvandel {
 
@@ -45,6 +47,13 @@ void PlacePositionals(const AlignChoice& align, std::string& regions, std::strin
   third = std::move(second);
   second = std::move(regions);
   regions.clear();
+}
+
+int WithRegions(const AlignChoice& align, const std::string& regions,
+                const std::function<int(const RegionTable&)>& command) {
+  if (align.SortsForms()) return command(RegionTable());
+  const std::optional<RegionTable> table = LoadRegions(regions);
+  return table ? command(*table) : 2;
 }
 
 std::unique_ptr<FormSet> LoadForms(const AlignChoice& align) {

@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "align/align_choice.h"
+#include "regions/region_table.h"
 #include "split/form_set.h"
 
 namespace orvandel {
@@ -20,6 +22,11 @@ void AddAlignOptions(CLI::App& command, AlignChoice& align);
 /// (`regions` becomes ""); without, all three are needed. Fails with the parser's errors.
 void PlacePositionals(const AlignChoice& align, std::string& regions, std::string& second,
                       std::string& third, const char* second_name, const char* third_name);
+
+/// What `command` returns given the run's coordinate table: with --forms an empty one (each
+/// form brings its own), else the table `regions` names, loaded; 2 when it does not load.
+int WithRegions(const AlignChoice& align, const std::string& regions,
+                const std::function<int(const RegionTable&)>& command);
 
 /// The forms of `align.forms`, loaded for a run, the messages of their coordinate files going
 /// to stderr; fails as FormSet::Load does.

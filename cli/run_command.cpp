@@ -17,7 +17,6 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
-#include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"
 #include "cli/progress_bar.h"
@@ -240,12 +239,8 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   run->callback([arguments, &exit_code] {
     PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
                      "INPUT", "OUTPUT");
-    if (arguments->align.SortsForms()) {
-      exit_code = Run(*arguments, RegionTable());
-      return;
-    }
-    const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
-    exit_code = regions ? Run(*arguments, *regions) : 2;
+    exit_code = WithRegions(arguments->align, arguments->regions,
+                            [&](const RegionTable& regions) { return Run(*arguments, regions); });
   });
 }
 

@@ -19,7 +19,6 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
-#include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/report_file.h"
 #include "folders/file_list.h"
@@ -204,12 +203,8 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
   watch->callback([arguments, &exit_code] {
     PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
                      "INPUT", "OUTPUT");
-    if (arguments->align.SortsForms()) {
-      exit_code = Watch(*arguments, RegionTable());
-      return;
-    }
-    const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
-    exit_code = regions ? Watch(*arguments, *regions) : 2;
+    exit_code = WithRegions(arguments->align, arguments->regions,
+                            [&](const RegionTable& regions) { return Watch(*arguments, regions); });
   });
 }
 
