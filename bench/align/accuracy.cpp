@@ -33,6 +33,7 @@
 #include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
 #include "regions/region_table.h"
+#include "base/file_io.h"
 #include "support/form_pages.h"
 #include "support/picture_bytes.h"
 
@@ -292,24 +293,15 @@ forms::Page ReferencePicture() {
   return page;
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  std::fclose(file);
-}
-
 // The timing corpus: pages scanned at the reference's resolution only, as a run's pages are.
 int WriteCorpus(const std::string& folder, int pages) {
-  WriteFile(folder + "/reference.jpg", forms::Jpeg(ReferencePicture(), 90));
+  WriteWholeFile(folder + "/reference.jpg", forms::Jpeg(ReferencePicture(), 90));
   for (int i = 0; i < pages; ++i) {
     const Kind kind = kMix[i % 16];
     const Sample sample = MakeSample(i, kind);
     char name[32];
     std::snprintf(name, sizeof name, "/page%04d.jpg", i);
-    WriteFile(folder + name, forms::Jpeg(sample.page, sample.quality));
+    WriteWholeFile(folder + name, forms::Jpeg(sample.page, sample.quality));
   }
   return 0;
 }

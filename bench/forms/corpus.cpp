@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "base/file_io.h"
 #include "support/form_pages.h"
 
 namespace orvandel {
@@ -19,15 +20,6 @@ namespace {
 
 // A4 at 150 dpi.
 constexpr int kWidth = 1240, kHeight = 1754;
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-  std::fclose(file);
-}
 
 forms::Page Scanned(unsigned form, int index) {
   std::mt19937 random(7000 + index);
@@ -51,10 +43,10 @@ int Main(int argc, char** argv) {
   for (const char* sub : {"forms", "mixed", "single"}) std::filesystem::create_directories(dir + "/" + sub);
   for (int k = 0; k < form_count; ++k) {
     const std::string stem = dir + "/forms/f" + std::to_string(k);
-    WriteFile(
+    WriteWholeFile(
         stem + ".jpg",
         forms::Jpeg(forms::FilledForm(static_cast<unsigned>(k + 1), 4000, kWidth, kHeight), 90));
-    WriteFile(stem + ".csv",
+    WriteWholeFile(stem + ".csv",
               "100,80,600,200\n650,80,1150,200\n100,700,1100,900\n100,1400,600,1650\n");
   }
   std::string truth = "page,form\n";
@@ -62,19 +54,19 @@ int Main(int argc, char** argv) {
   for (int i = 0; i < pages; ++i) {
     const int form = i % form_count;
     std::snprintf(name, sizeof name, "page%04d.jpg", i);
-    WriteFile(dir + "/mixed/" + name,
+    WriteWholeFile(dir + "/mixed/" + name,
               forms::Jpeg(Scanned(static_cast<unsigned>(form + 1), i), 85));
     truth += std::string(name) + ",f" + std::to_string(form) + "\n";
-    WriteFile(dir + "/single/" + name, forms::Jpeg(Scanned(1, i), 85));
+    WriteWholeFile(dir + "/single/" + name, forms::Jpeg(Scanned(1, i), 85));
     if (i % 50 == 49) {
       std::snprintf(name, sizeof name, "page%04d-blank.jpg", i);
       forms::Page blank(kWidth, kHeight, 245);
       forms::AddNoise(blank, 3, 100 + i);
-      WriteFile(dir + "/mixed/" + name, forms::Jpeg(blank, 85));
+      WriteWholeFile(dir + "/mixed/" + name, forms::Jpeg(blank, 85));
       truth += std::string(name) + ",\n";
     }
   }
-  WriteFile(dir + "/truth.csv", truth);
+  WriteWholeFile(dir + "/truth.csv", truth);
   return 0;
 }
 
