@@ -92,12 +92,17 @@ void ReduceInto(const GrayImage& image, int factor, GrayImage& reduced) {
 }
 
 void HeldPage::Start(int width, int height, int factor) {
+  Start(width, height, factor, {0, height});
+}
+
+void HeldPage::Start(int width, int height, int factor, RowBand rows) {
   // A page is held as one bitmap would be, and so within the same bounds; a block's sums of
   // up to kLargestFactor rows of bytes fit 16 bits.
   if (BitmapBytes(width, height) == 0 || factor > kLargestFactor) throw OutOfResources();
   width_ = width;
   height_ = height;
   factor_ = factor;
+  rows_ = {rows.begin / factor * factor, rows.end};
   const std::size_t bytes = 3 * static_cast<std::size_t>(width) * height;
   if (bytes != bgr_bytes_) {
     // The old page goes first, so that two are never held together.
@@ -107,11 +112,18 @@ void HeldPage::Start(int width, int height, int factor) {
     bgr_bytes_ = bytes;
   }
   reduced_.Resize((width + factor - 1) / factor, (height + factor - 1) / factor);
+  // Reduced rows outside the band stay white; those inside are written as their rows come.
+  const auto white_rows = [this](int begin, int end) {
+    std::fill(reduced_.pixels.begin() + static_cast<std::ptrdiff_t>(begin) * reduced_.width,
+              reduced_.pixels.begin() + static_cast<std::ptrdiff_t>(end) * reduced_.width, 255.0f);
+  };
+  white_rows(0, rows_.begin / factor);
+  white_rows((rows_.end + factor - 1) / factor, reduced_.height);
   sums_.resize(3 * static_cast<std::size_t>(width));
 }
 
 void HeldPage::Row(int y, const std::uint8_t* bgr) {
-  if (y < 0 || y >= height_) return;
+  if (y < rows_.begin || y >= rows_.end) return;
   const std::size_t bytes = 3 * static_cast<std::size_t>(width_);
   std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
   // A reader that decoded the row in place saves the copy.
@@ -119,7 +131,7 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
   // Sums per column and channel over the block's rows while the row is in the cache; the
   // gray weights then apply once per block.
   SumRow(held, bytes, y % factor_ == 0, sums_.data());
-  if ((y + 1) % factor_ != 0 && y + 1 != height_) return;
+  if ((y + 1) % factor_ != 0 && y + 1 != rows_.end) return;
   ReduceBlocks(sums_.data(), width_, factor_, y % factor_ + 1, reduced_.Row(y / factor_),
                reduced_.width);
 }
@@ -176,6 +188,7 @@ void HeldPage::TurnClockwise(int turns) {
   bgr_ = std::move(turned);
   width_ = width;
   height_ = height;
+  rows_ = {0, height_};
   TurnQuarter(reduced_, clockwise);
   sums_.resize(3 * static_cast<std::size_t>(width_));
 }
@@ -185,11 +198,11 @@ float HeldPage::SampleGray(double x, double y) const {
   const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);
   const float fx = static_cast<float>(x - fx0), fy = static_cast<float>(y - fy0);
   float p00, p01, p10, p11;
-  if (x0 >= 0 && y0 >= 0 && x0 + 1 < width_ && y0 + 1 < height_) {
+  if (x0 >= 0 && y0 >= rows_.begin && x0 + 1 < width_ && y0 + 1 < rows_.end) {
     p00 = Gray(x0, y0), p01 = Gray(x0 + 1, y0), p10 = Gray(x0, y0 + 1), p11 = Gray(x0 + 1, y0 + 1);
   } else {
     auto at = [this](int px, int py) {
-      return px < 0 || py < 0 || px >= width_ || py >= height_ ? 255.0f : Gray(px, py);
+      return px < 0 || py < rows_.begin || px >= width_ || py >= rows_.end ? 255.0f : Gray(px, py);
     };
     p00 = at(x0, y0), p01 = at(x0 + 1, y0), p10 = at(x0, y0 + 1), p11 = at(x0 + 1, y0 + 1);
   }

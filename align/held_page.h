@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "align/gray_image.h"
+#include "align/row_band.h"
 #include "imaging/picture.h"
 
 namespace orvandel {
 
-/// A whole decoded page kept in memory: its blue, green, red rows, and as they come in, a gray
-/// copy reduced by a whole factor, which registration searches. Kept from one page to the next,
-/// so a worker allocates its memory once for pages of one size.
+/// A decoded page kept in memory: its blue, green, red rows, and as they come in, a gray copy
+/// reduced by a whole factor, which registration searches. Usually the whole page; a band of
+/// its rows when only those are decoded, the rest then reading as white. Kept from one page to
+/// the next, so a worker allocates its memory once for pages of one size.
 class HeldPage : public RowSink {
  public:
   static constexpr int kLargestFactor = 256;
@@ -19,6 +21,9 @@ class HeldPage : public RowSink {
   /// by `factor` (at most kLargestFactor). Fails with "Out of system resources" before
   /// allocating a page too large to hold.
   void Start(int width, int height, int factor);
+  /// The same, holding only the rows of `rows` (within the page, not empty), its first moved
+  /// up to the first row of a reduced row: RowBegin() then says where drawing must start.
+  void Start(int width, int height, int factor, RowBand rows);
   void Row(int y, const std::uint8_t* bgr) override;
   std::uint8_t* Target(int y) override {
     return y >= 0 && y < height_ ? bgr_.get() + static_cast<std::size_t>(y) * 3 * width_ : nullptr;
@@ -26,15 +31,19 @@ class HeldPage : public RowSink {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
+  /// The rows held: all of them, unless started with a band.
+  int RowBegin() const { return rows_.begin; }
+  int RowEnd() const { return rows_.end; }
+  bool Whole() const { return rows_.begin == 0 && rows_.end == height_; }
   const std::uint8_t* Pixels(int y) const {
     return bgr_.get() + static_cast<std::size_t>(y) * 3 * width_;
   }
-  /// The gray value of pixel (x, y), which must lie in the page.
+  /// The gray value of pixel (x, y), which must lie in the rows held.
   float Gray(int x, int y) const {
     const std::uint8_t* p = Pixels(y) + 3 * x;
     return (29.0f * p[0] + 150.0f * p[1] + 77.0f * p[2]) * (1.0f / 256);
   }
-  /// Bilinear gray between pixel centres; beyond the page, white.
+  /// Bilinear gray between pixel centres; beyond the rows held, white.
   float SampleGray(double x, double y) const;
   int Factor() const { return factor_; }
   /// The reduced gray copy, complete once every row came.
@@ -42,11 +51,12 @@ class HeldPage : public RowSink {
   /// Turns the page clockwise (as seen) by `turns` quarter turns (taken modulo 4), pixel (x, y)
   /// going where QuarterTurns(turns, width, height) puts it; a quarter turn swaps width and
   /// height and holds a second page while it copies. The reduced copy turns with it, its
-  /// blocks then counted from the other edges.
+  /// blocks then counted from the other edges. Only a whole page turns.
   void TurnClockwise(int turns);
 
  private:
   int width_ = 0, height_ = 0, factor_ = 1;
+  RowBand rows_;
   struct Free {
     void operator()(std::uint8_t* memory) const;
   };

@@ -17,18 +17,27 @@ std::int32_t Moved(std::int32_t value, long shift) {
       std::clamp<long long>(static_cast<long long>(value) + shift, INT32_MIN, INT32_MAX));
 }
 
-// The held page as the source picture would draw it.
+// A band of the page holds enough places for a sure fit only with this many or more.
+constexpr int kLeastBandPlaces = 18;
+
+// The held page as the source picture would draw it; rows not held (never those of a region)
+// are white.
 class HeldPicture : public Picture {
  public:
   HeldPicture(std::unique_ptr<Picture> source, const HeldPage& page, std::string warning)
-      : source_(std::move(source)), page_(page), warning_(std::move(warning)) {}
+      : source_(std::move(source)), page_(page), warning_(std::move(warning)) {
+    if (!page_.Whole()) white_.assign(3 * static_cast<std::size_t>(page_.Width()), 0xFF);
+  }
   int Width() const override { return page_.Width(); }
   int Height() const override { return page_.Height(); }
   bool IsBitmap() const override { return source_->IsBitmap(); }
   void Draw(int row_end, RowSink& sink) override { DrawWindow({0, row_end, 0, Width()}, sink); }
   void DrawWindow(const PictureWindow& window, RowSink& sink) override {
     const int end = std::min(window.row_end, Height());
-    for (int y = std::max(window.row_begin, 0); y < end; ++y) sink.Row(y, page_.Pixels(y));
+    for (int y = std::max(window.row_begin, 0); y < end; ++y) {
+      const bool held = y >= page_.RowBegin() && y < page_.RowEnd();
+      sink.Row(y, held ? page_.Pixels(y) : white_.data());
+    }
   }
   std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
@@ -36,6 +45,7 @@ class HeldPicture : public Picture {
   std::unique_ptr<Picture> source_;
   const HeldPage& page_;
   std::string warning_;
+  std::vector<std::uint8_t> white_;
 };
 
 // The held page resampled onto the reference page: pixel (x, y) is the page's colour at
@@ -145,9 +155,12 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
                                                 std::vector<Region>& regions) {
   const int factor = chooser_ ? chooser_->PageFactor(picture->Width(), picture->Height())
                               : reference_->PageFactor(picture->Width(), picture->Height());
-  page_.Start(picture->Width(), picture->Height(), factor);
-  picture->Draw(picture->Height(), page_);
-  const Registration registration = Register(path);
+  Registration registration;
+  if (!RegisteredInBand(*picture, regions, factor, registration)) {
+    page_.Start(picture->Width(), picture->Height(), factor);
+    picture->Draw(picture->Height(), page_);
+    registration = Register(path);
+  }
   if (forms_ != nullptr) regions = *(*forms_)[static_cast<std::size_t>(form_)].regions;
   const Affine& transform = registration.transform;
   const Point centre = transform.Apply(
@@ -164,6 +177,34 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   }
   for (Region& region : regions) region = MovedRegion(region, transform);
   return std::make_unique<HeldPicture>(std::move(picture), page_, warning);
+}
+
+bool PageAlignment::RegisteredInBand(Picture& picture, const std::vector<Region>& regions,
+                                     int factor, Registration& registration) {
+  if (chooser_) return false;
+  const int width = reference_->Width(), height = reference_->Height();
+  const ReferenceBand band = BandFor(regions, width, height);
+  if (band.searched != band_.searched || band.placed != band_.placed) {
+    band_ = band;
+    band_registrar_.reset();
+    band_reference_.reset();
+    if (band.searched.Rows() > 0) {
+      band_reference_ = reference_->Band(band.searched, band.placed);
+      if (band_reference_->PlaceCount() >= kLeastBandPlaces) {
+        band_registrar_ = std::make_unique<PageRegistrar>(*band_reference_);
+      }
+    }
+  }
+  if (!band_registrar_) return false;
+  const int page_width = picture.Width(), page_height = picture.Height();
+  page_.Start(page_width, page_height, factor,
+              PageRows(band.searched, width, height, page_width, page_height));
+  picture.DrawWindow({page_.RowBegin(), page_.RowEnd(), 0, page_width}, page_);
+  registration = band_registrar_->Register(page_);
+  if (!registration.aligned || registration.weak) return false;
+  const RowBand read =
+      RowsRead(regions, registration.transform, deskew_, width, height, page_height);
+  return read.Rows() <= 0 || (read.begin >= page_.RowBegin() && read.end <= page_.RowEnd());
 }
 
 Registration PageAlignment::Register(const std::string& path) {

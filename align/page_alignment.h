@@ -6,6 +6,7 @@
 
 #include "align/form_choice.h"
 #include "align/held_page.h"
+#include "align/page_band.h"
 #include "align/page_motion.h"
 #include "align/page_registrar.h"
 #include "align/placement.h"
@@ -16,9 +17,12 @@
 namespace orvandel {
 
 /// The alignment stage of a run: aligns each image to a reference page before its regions are
-/// cut. The image
-/// is decoded whole and held, registered against the reference, and then handed to the cutter
-/// as a picture drawn from memory:
+/// cut. The image is decoded and held, registered against the reference, and then handed to
+/// the cutter as a picture drawn from memory. Where the regions lie in a band of the page's
+/// rows, only the rows around them are decoded first (BandFor), and the page is registered on
+/// the reference's places there; a page that does not align there surely, upright, with every
+/// region's pixels among the rows held, is decoded whole and registered on the whole page.
+/// Then:
 /// - plainly, each region moves by the displacement of its own centre under the page's
 ///   transform, rounded to whole pixels, and is cut as usual (a plain copy, white outside the
 ///   page): for a page that is only shifted, the cut of the shifted region, byte for byte;
@@ -51,6 +55,10 @@ class PageAlignment {
  private:
   // The page's registration against the one reference page or the forms; sets `reference_`.
   Registration Register(const std::string& path);
+  // Decodes the band of `picture` that `regions` need and registers it into `registration`;
+  // false when there is no band or the page must be registered whole.
+  bool RegisteredInBand(Picture& picture, const std::vector<Region>& regions, int factor,
+                        Registration& registration);
 
   const ReferencePage* reference_;
   bool deskew_;
@@ -58,6 +66,11 @@ class PageAlignment {
   // One of the two: a registrar for the one reference page, or a chooser among forms.
   std::unique_ptr<PageRegistrar> registrar_;
   std::unique_ptr<FormChooser> chooser_;
+  // The band of the last regions, the reference as it shows it and its registrar; no
+  // registrar while the regions need the whole page or the band offers too few places.
+  ReferenceBand band_;
+  std::unique_ptr<ReferencePage> band_reference_;
+  std::unique_ptr<PageRegistrar> band_registrar_;
   const std::vector<FormPage>* forms_ = nullptr;
   int form_ = -1;
   PageMotion motion_;

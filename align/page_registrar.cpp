@@ -122,21 +122,34 @@ int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, cons
       if (count > similar.count && allowed(candidate)) {
         similar.count = count, similar.transform = candidate;
       }
-      for (std::size_t k = j + 1; k < n; ++k) {
-        const Point u{pairs[j].from.x - pairs[i].from.x, pairs[j].from.y - pairs[i].from.y};
-        const Point v{pairs[k].from.x - pairs[i].from.x, pairs[k].from.y - pairs[i].from.y};
-        if (!far(i, k) || !far(j, k) || std::abs(u.x * v.y - u.y * v.x) < span * span) continue;
-        chosen.assign({pairs[i], pairs[j], pairs[k]});
-        const Affine candidate3 = FitAffine(chosen);
-        const int count3 = Agreeing(pairs, candidate3, tolerance2);
-        if (count3 > general.count && allowed(candidate3)) {
-          general.count = count3, general.transform = candidate3;
-        }
-      }
     }
   }
   if (similar.count >= 3) Polish(pairs, tolerance2, FitSimilarity, similar);
-  if (general.count >= 3) Polish(pairs, tolerance2, FitAffine, general);
+  if (static_cast<std::size_t>(similar.count + kAffineMorePlaces) > n && similar.count >= 3) {
+    // The similarity leaves too few places for an affine fit to win by count, so only a
+    // smaller residual on the same places could speak for it: the affine fit of those
+    // places, without a search through every three.
+    general.transform = FitAffine(similar.kept);
+    if (allowed(general.transform)) Polish(pairs, tolerance2, FitAffine, general);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (!far(i, j)) continue;
+        for (std::size_t k = j + 1; k < n; ++k) {
+          const Point u{pairs[j].from.x - pairs[i].from.x, pairs[j].from.y - pairs[i].from.y};
+          const Point v{pairs[k].from.x - pairs[i].from.x, pairs[k].from.y - pairs[i].from.y};
+          if (!far(i, k) || !far(j, k) || std::abs(u.x * v.y - u.y * v.x) < span * span) continue;
+          chosen.assign({pairs[i], pairs[j], pairs[k]});
+          const Affine candidate3 = FitAffine(chosen);
+          const int count3 = Agreeing(pairs, candidate3, tolerance2);
+          if (count3 > general.count && allowed(candidate3)) {
+            general.count = count3, general.transform = candidate3;
+          }
+        }
+      }
+    }
+    if (general.count >= 3) Polish(pairs, tolerance2, FitAffine, general);
+  }
   stretched = general.count > ReferencePage::kLeastMatched &&
               (general.count >= similar.count + kAffineMorePlaces ||
                (general.count >= similar.count &&
@@ -353,20 +366,33 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   const ReferencePage& ref = reference_;
   ReduceInto(page.Reduced(), ref.coarse_factor_, coarse_);
   for (float& value : coarse_.pixels) value = 255 - value;
+  // Of a band, only the coarse rows wholly inside it show the page.
+  const int coarse_rows = page.Factor() * ref.coarse_factor_;
+  const int band_begin = (page.RowBegin() + coarse_rows - 1) / coarse_rows;
+  const int band_end =
+      page.RowEnd() == page.Height() ? coarse_.height : page.RowEnd() / coarse_rows;
+  const auto row_values = [this](int y) {
+    return coarse_.pixels.begin() + std::ptrdiff_t{y} * coarse_.width;
+  };
   // The paper's ink: most of a form is paper, so a low percentile.
-  values_ = coarse_.pixels;
+  values_.assign(row_values(band_begin), row_values(std::max(band_begin, band_end)));
+  if (values_.empty()) return {{}, 0, static_cast<int>(ref.places_.size())};
   auto at = values_.begin() + static_cast<std::ptrdiff_t>(values_.size() / 10);
   std::nth_element(values_.begin(), at, values_.end());
   paper_ink_ = *at;
+  // Outside the band, paper.
+  std::fill(row_values(0), row_values(band_begin), paper_ink_);
+  std::fill(row_values(band_end), coarse_.pixels.end(), paper_ink_);
 
   // Upright and upside down always (the coarse search costs little); a quarter turn either
-  // way when the page's shape is nearer the reference's turned than upright.
+  // way when the page's shape is nearer the reference's turned than upright. A band holds the
+  // rows of the page upright, so it is sought upright only.
   const double page_shape = std::log(static_cast<double>(page.Width()) / page.Height());
   const double shape = std::log(static_cast<double>(ref.width_) / ref.height_);
   const bool across = std::abs(page_shape + shape) < std::abs(page_shape - shape);
   guesses_.clear();
   for (const int turns : {0, 2, 1, 3}) {
-    if (turns % 2 == 1 && !across) continue;
+    if ((turns % 2 == 1 && !across) || (turns != 0 && !page.Whole())) continue;
     for (const Affine& guess : Guesses(turns, page.Width(), page.Height(), ref.width_, ref.height_)) {
       Guess tried{guess, {}, 0, turns};
       tried.coarse = Coarse(page, guess, tried.peak);

@@ -15,6 +15,9 @@ constexpr double kAngleStep = 1;
 // The distinctive places are the best one of each cell of this grid.
 constexpr int kPlaceColumns = 5;
 constexpr int kPlaceRows = 7;
+// A band chooses among places of a grid twice as fine, so that a band of a few rows of the
+// coarse grid still offers about as many places as the whole page does.
+constexpr int kDenseFactor = 2;
 // The coarse level is at most this many pixels across, leaving room in the Fourier picture for
 // shifts of a twentieth of the page either way.
 constexpr int kCoarseSize = 112;
@@ -106,7 +109,38 @@ ReferencePage::ReferencePage(const HeldPage& page)
     angles_.push_back(angle);
   }
   MakeSpectra();
-  FindPlaces(page);
+  const GrayImage strength = CornerStrength(medium_, kMediumPatch);
+  places_ = FindPlaces(page, strength, kPlaceColumns, kPlaceRows);
+  dense_places_ =
+      FindPlaces(page, strength, kDenseFactor * kPlaceColumns, kDenseFactor * kPlaceRows);
+}
+
+ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed)
+    : width_(whole.width_),
+      height_(whole.height_),
+      coarse_factor_(whole.coarse_factor_),
+      coarse_ink_(whole.coarse_ink_),
+      angles_(whole.angles_) {
+  // Coarse rows that reach outside the band are blank, as the page's are.
+  const int rows = kMediumFactor * coarse_factor_;
+  for (int y = 0; y < coarse_ink_.height; ++y) {
+    const bool inside =
+        y * rows >= searched.begin && (std::min((y + 1) * rows, height_) <= searched.end);
+    if (!inside) std::fill(coarse_ink_.Row(y), coarse_ink_.Row(y) + coarse_ink_.width, 0.0f);
+  }
+  MakeSpectra();
+  for (const Place& place : whole.dense_places_) {
+    const int medium_top = place.medium_y * kMediumFactor;
+    const int medium_bottom = (place.medium_y + kMediumPatch) * kMediumFactor;
+    if (place.fine_y >= placed.begin && place.fine_y + kFinePatch <= placed.end &&
+        medium_top >= placed.begin && medium_bottom <= placed.end) {
+      places_.push_back(place);
+    }
+  }
+}
+
+std::unique_ptr<ReferencePage> ReferencePage::Band(RowBand searched, RowBand placed) const {
+  return std::unique_ptr<ReferencePage>(new ReferencePage(*this, searched, placed));
 }
 
 std::unique_ptr<ReferencePage> ReferencePage::Load(const std::string& path) {
@@ -155,19 +189,21 @@ void ReferencePage::MakeSpectra() {
   }
 }
 
-void ReferencePage::FindPlaces(const HeldPage& page) {
-  const GrayImage strength = CornerStrength(medium_, kMediumPatch);
-  if (strength.width <= 0 || strength.height <= 0) return;
+std::vector<ReferencePage::Place> ReferencePage::FindPlaces(const HeldPage& page,
+                                                            const GrayImage& strength, int columns,
+                                                            int rows) const {
+  std::vector<Place> places;
+  if (strength.width <= 0 || strength.height <= 0) return places;
   // Clear of the fine search's reach beyond the medium template, so every sample lies inside.
   const int margin = 2;
   std::vector<std::pair<float, Place>> best;
   GrayImage surroundings;
-  for (int row = 0; row < kPlaceRows; ++row) {
-    for (int column = 0; column < kPlaceColumns; ++column) {
-      const int x_begin = std::max(margin, strength.width * column / kPlaceColumns);
-      const int x_end = std::min(strength.width - margin, strength.width * (column + 1) / kPlaceColumns);
-      const int y_begin = std::max(margin, strength.height * row / kPlaceRows);
-      const int y_end = std::min(strength.height - margin, strength.height * (row + 1) / kPlaceRows);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const int x_begin = std::max(margin, strength.width * column / columns);
+      const int x_end = std::min(strength.width - margin, strength.width * (column + 1) / columns);
+      const int y_begin = std::max(margin, strength.height * row / rows);
+      const int y_end = std::min(strength.height - margin, strength.height * (row + 1) / rows);
       float top = 0;
       Place place;
       for (int y = y_begin; y < y_end; ++y) {
@@ -181,7 +217,7 @@ void ReferencePage::FindPlaces(const HeldPage& page) {
       if (top > 0) best.emplace_back(top, place);
     }
   }
-  if (best.empty()) return;
+  if (best.empty()) return places;
   // A cell of plain paper still has a best place; it must be a fair part of a typical one.
   std::vector<float> tops;
   for (const auto& [top, place] : best) tops.push_back(top);
@@ -207,8 +243,9 @@ void ReferencePage::FindPlaces(const HeldPage& page) {
                             [this](int x, int y) { return medium_.Row(y)[x]; });
     place.fine = Template(place.fine_x, place.fine_y, kFinePatch,
                           [&page](int x, int y) { return page.Gray(x, y); });
-    if (!place.medium.empty() && !place.fine.empty()) places_.push_back(std::move(place));
+    if (!place.medium.empty() && !place.fine.empty()) places.push_back(std::move(place));
   }
+  return places;
 }
 
 }  // namespace orvandel

@@ -8,6 +8,7 @@
 #include "align/fourier.h"
 #include "align/gray_image.h"
 #include "align/held_page.h"
+#include "align/row_band.h"
 
 namespace orvandel {
 
@@ -38,6 +39,10 @@ class ReferencePage {
   int PageFactor(int width, int height) const;
   /// The distinctive places found.
   int PlaceCount() const { return static_cast<int>(places_.size()); }
+  /// The reference as far as rows `searched` show it, for pages of which only those rows are
+  /// decoded: the coarse level blank elsewhere, and places chosen more densely than over the
+  /// whole page among those lying within rows `placed`. Read only, as this one.
+  std::unique_ptr<ReferencePage> Band(RowBand searched, RowBand placed) const;
 
  private:
   friend class PageRegistrar;
@@ -56,7 +61,11 @@ class ReferencePage {
     std::vector<float> fine;
   };
 
-  void FindPlaces(const HeldPage& page);
+  ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed);
+  // The best place of each cell of a grid of columns × rows over the page, by the corner
+  // strength of the medium level's windows.
+  std::vector<Place> FindPlaces(const HeldPage& page, const GrayImage& strength, int columns,
+                                int rows) const;
   void MakeSpectra();
 
   int width_ = 0, height_ = 0;
@@ -73,6 +82,8 @@ class ReferencePage {
   // as a whole decides rather than a periodic detail (rows of text, table lines).
   std::vector<float> band_;
   std::vector<Place> places_;
+  // Places of a finer grid, from which a band takes its own.
+  std::vector<Place> dense_places_;
 };
 
 }  // namespace orvandel

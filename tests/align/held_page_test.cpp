@@ -44,5 +44,54 @@ TEST(HeldPageTest, TurningMovesEveryPixelWhereTheQuarterTurnsPutIt) {
   }
 }
 
+TEST(HeldPageTest, ABandReducesAsTheWholePageDoesAndReadsWhiteAround) {
+  constexpr int kWidth = 37, kHeight = 50, kFactor = 4;
+  auto row_of = [](int y) {
+    std::vector<std::uint8_t> row(3 * kWidth);
+    for (int x = 0; x < kWidth; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(7 * x + y);
+      row[3 * x + 1] = static_cast<std::uint8_t>(x * y);
+      row[3 * x + 2] = static_cast<std::uint8_t>(200 - 3 * y);
+    }
+    return row;
+  };
+  HeldPage whole;
+  whole.Start(kWidth, kHeight, kFactor);
+  for (int y = 0; y < kHeight; ++y) whole.Row(y, row_of(y).data());
+  struct Case {
+    RowBand band;
+    // Where the band held begins: at a reduced row's first row.
+    int begin;
+  };
+  // At the top, inside (its first row not a reduced row's), at the bottom, ending mid-row.
+  for (const Case c :
+       {Case{{0, 21}, 0}, Case{{9, 30}, 8}, Case{{30, kHeight}, 28}, Case{{12, 27}, 12}}) {
+    SCOPED_TRACE(c.band.begin);
+    HeldPage band;
+    band.Start(kWidth, kHeight, kFactor, c.band);
+    ASSERT_EQ(band.RowBegin(), c.begin);
+    ASSERT_EQ(band.RowEnd(), c.band.end);
+    EXPECT_EQ(band.Whole(), c.begin == 0 && c.band.end == kHeight);
+    // Rows outside the band, as a reader may hand them over, are left out.
+    for (int y = 0; y < kHeight; ++y) band.Row(y, row_of(y).data());
+    for (int y = 0; y < band.Reduced().height; ++y) {
+      const bool inside = y * kFactor >= band.RowBegin() && y * kFactor < band.RowEnd();
+      // A reduced row the band ends in is the mean of the rows held.
+      const bool complete = (y + 1) * kFactor <= band.RowEnd() || band.RowEnd() == kHeight;
+      for (int x = 0; x < band.Reduced().width; ++x) {
+        if (!inside) {
+          EXPECT_EQ(band.Reduced().Row(y)[x], 255.0f) << x << "," << y;
+        } else if (complete) {
+          EXPECT_NEAR(band.Reduced().Row(y)[x], whole.Reduced().Row(y)[x], 1e-3) << x << "," << y;
+        }
+      }
+    }
+    for (const double y : {band.RowBegin() - 1.5, band.RowBegin() + 0.5, band.RowEnd() + 0.5}) {
+      const bool inside = y >= band.RowBegin() && y + 1 < band.RowEnd();
+      EXPECT_EQ(band.SampleGray(5.5, y), inside ? whole.SampleGray(5.5, y) : 255.0f) << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvandel
