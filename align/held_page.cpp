@@ -1,5 +1,6 @@
 #include "align/held_page.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -40,12 +41,13 @@ ORVANDEL_WIDE_LOOPS void SumRow(const std::uint8_t* row, std::size_t bytes, bool
   }
 }
 
-// Each block's gray mean from the column sums of `rows` rows: the blue, green and red sums of
-// a block's columns first, then the gray weights once.
+// Blocks first … blocks − 1 of a reduced row: each block's gray mean from the column sums of
+// `rows` rows, the blue, green and red sums of a block's columns first, then the gray weights
+// once.
 ORVANDEL_WIDE_LOOPS void ReduceBlocks(const std::uint16_t* sums, int width, int factor, int rows,
-                                      float* out, int blocks) {
+                                      float* out, int first, int blocks) {
   const float full = 1.0f / (256.0f * static_cast<float>(rows * factor));
-  for (int block = 0; block < blocks; ++block) {
+  for (int block = first; block < blocks; ++block) {
     const int x_begin = block * factor;
     const int x_end = std::min(x_begin + factor, width);
     std::uint32_t b = 0, g = 0, r = 0;
@@ -60,6 +62,37 @@ ORVANDEL_WIDE_LOOPS void ReduceBlocks(const std::uint16_t* sums, int width, int 
     out[block] = (29.0f * b + 150.0f * g + 77.0f * r) * weight;
   }
 }
+
+// Blocks of four columns, the factor of a page scanned as the reference was, four at a time:
+// their 48 sums (at most 4 × 255, so they fit signed 16 bits) are three vectors, whose
+// products with the gray weights (repeating every three sums) add up in pairs to six values a
+// block. Returns how many blocks it reduced, all of them whole; the same means as ReduceBlocks,
+// whose float sums of whole numbers are exact.
+__attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint16_t* sums, int rows,
+                                                            float* out, int blocks) {
+  const __m256i weights[3] = {
+      _mm256_setr_epi16(29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29),
+      _mm256_setr_epi16(150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150),
+      _mm256_setr_epi16(77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77)};
+  const float weight = 1.0f / (256.0f * static_cast<float>(rows * 4));
+  alignas(32) std::int32_t pairs[24];
+  int block = 0;
+  for (; block + 4 <= blocks; block += 4) {
+    const std::uint16_t* group = sums + 12 * static_cast<std::size_t>(block);
+    for (int v = 0; v < 3; ++v) {
+      const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + 16 * v));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 8 * v),
+                         _mm256_madd_epi16(values, weights[v]));
+    }
+    for (int k = 0; k < 4; ++k) {
+      const std::int32_t* p = pairs + 6 * k;
+      out[block + k] = static_cast<float>(p[0] + p[1] + p[2] + p[3] + p[4] + p[5]) * weight;
+    }
+  }
+  return block;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -132,8 +165,12 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
   // gray weights then apply once per block.
   SumRow(held, bytes, y % factor_ == 0, sums_.data());
   if ((y + 1) % factor_ != 0 && y + 1 != rows_.end) return;
-  ReduceBlocks(sums_.data(), width_, factor_, y % factor_ + 1, reduced_.Row(y / factor_),
-               reduced_.width);
+  const int rows = y % factor_ + 1;
+  float* out = reduced_.Row(y / factor_);
+  const int first = factor_ == 4 && kHasAvx2
+                        ? ReduceFourColumnBlocks(sums_.data(), rows, out, width_ / 4)
+                        : 0;
+  ReduceBlocks(sums_.data(), width_, factor_, rows, out, first, reduced_.width);
 }
 
 namespace {
