@@ -114,7 +114,9 @@ class Walker {
           relative.empty() ? options_.top : JoinPath(options_.top, relative.substr(0, relative.size() - 1));
       Guarded(folder, [&] {
         sink_.FolderShown(folder);
-        if (options_.mirror && !relative.empty()) MakeMirrorFolders(relative);
+        if (options_.mirror && options_.make_mirror_folders && !relative.empty()) {
+          MakeMirrorFolders(relative);
+        }
         CutImages(folder, names, JoinPath(options_.output, options_.mirror ? relative : std::string()));
       });
     }
@@ -140,7 +142,7 @@ class Walker {
 
     const std::vector<std::string> images = ListFiles(folder, options_.mask);
     sink_.FolderShown(folder);
-    if (options_.mirror) MakeMirrorFolders(relative);
+    if (options_.mirror && options_.make_mirror_folders) MakeMirrorFolders(relative);
     CutImages(folder, images,
               JoinPath(options_.output, options_.mirror ? relative : std::string()));
     WalkSubfolders(folder, relative);

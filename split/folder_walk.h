@@ -15,6 +15,10 @@ struct WalkOptions {
   std::string output;  ///< the output folder
   bool subfolders = false;
   bool mirror = false;
+  /// Makes the mirror folders below `output` as the walk reaches them. Off when the sink makes
+  /// the folders its outputs go to itself (a run that sorts pages by form writes below each
+  /// form's folder, so plain mirror folders would stay empty).
+  bool make_mirror_folders = true;
   /// The files of a folder that are images to cut (see MatchesMask and InputMask).
   std::string mask = std::string(kImageMask);
   /// A folder that cannot be read or mirrored is handed to WalkSink::FolderFailed and left

@@ -82,12 +82,28 @@ TEST(FolderWalkTest, ExampleTreeMirroredCreatesFoldersTopDownBeforeImages) {
   EXPECT_EQ((std::map<std::string, std::string>{{"a/", ""}, {"b/", ""}, {"b/c/", ""}}), made);
 }
 
-TEST(FolderWalkTest, FlatOutputCreatesNoFolder) {
-  TempTree tree;
-  MakeExampleTree(tree);
-  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), true, false});
-  EXPECT_NE(std::find(steps.begin(), steps.end(), "cut in/b/c/r.jpg -> out/"), steps.end());
-  EXPECT_TRUE(tree.Contents("out").empty());
+// Flat, or mirrored with the mirror folders left to the sink (a run sorting pages by form).
+TEST(FolderWalkTest, FlatOutputOrMirrorFoldersLeftToTheSinkCreateNoFolder) {
+  struct Case {
+    const char* name;
+    bool mirror;
+    bool make_mirror_folders;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"flat", false, true, "cut in/b/c/r.jpg -> out/"},
+      {"mirror folders left to the sink", true, false, "cut in/b/c/r.jpg -> out/b/c/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    MakeExampleTree(tree);
+    WalkOptions options{tree.Path("in"), tree.Path("out"), true, c.mirror};
+    options.make_mirror_folders = c.make_mirror_folders;
+    const auto steps = Walk(tree, options);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), c.cut), steps.end());
+    EXPECT_TRUE(tree.Contents("out").empty());
+  }
 }
 
 TEST(FolderWalkTest, ImagesLeftOutAreNeitherCountedNorCut) {
