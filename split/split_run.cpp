@@ -41,12 +41,16 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
   return settings;
 }
 
-// The walk of a run. With forms the outputs go below the forms' folders, which the run makes
-// itself (Run::PrepareOutputFolder), so the walk makes no mirror folder of its own.
+// The walk of a run. With forms, the forms folder is left out as the output folder is (its
+// reference pages are no scans), and the outputs go below the forms' folders, which the run
+// makes itself (Run::PrepareOutputFolder), so the walk makes no mirror folder of its own.
 WalkOptions RunWalk(const SplitRunOptions& options, bool keep_going) {
   WalkOptions walk = options.walk;
   walk.keep_going = keep_going;
-  walk.make_mirror_folders = options.forms == nullptr;
+  if (options.forms != nullptr) {
+    walk.make_mirror_folders = false;
+    walk.excluded.push_back(options.forms->Folder());
+  }
   return walk;
 }
 

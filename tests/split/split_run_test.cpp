@@ -706,5 +706,24 @@ TEST(SplitRunTest, FormsMirrorTheTreeOnlyBelowTheFormsFolders) {
   }
 }
 
+// A forms folder inside the input tree is left out of the walk as the output folder is (but
+// not reported as it): its reference pages are no scans to cut.
+TEST(SplitRunTest, AFormsFolderInsideTheTreeIsNotWalked) {
+  for (const bool given_files : {false, true}) {
+    SCOPED_TRACE(given_files ? "given files" : "whole tree");
+    TempTree tree;
+    const std::unique_ptr<FormSet> form_set = MakeForms(tree, "in/forms");
+    tree.File("in/p.jpg", FormPage(1, 2));
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", true, false, 2);
+    options.forms = form_set.get();
+    const std::vector<std::string> given = {tree.Path("in/forms/invoice.jpg"),
+                                            tree.Path("in/forms/order.jpg"), tree.Path("in/p.jpg")};
+    EXPECT_EQ(
+        (std::vector<std::string>{"invoice/", "invoice/p001.JPG", "invoice/p002.JPG", "order/"}),
+        FormsRunLeaves(tree, options, given_files ? std::optional(given) : std::nullopt));
+  }
+}
+
 }  // namespace
 }  // namespace orvandel
