@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/exceptions.h"
 #include "base/output_folder.h"
@@ -15,10 +16,30 @@
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"
+#include "split/form_set.h"
+#include "split/output_name.h"
 #include "split/page_cut.h"
 
 namespace orvandel {
 namespace {
+
+// Refuses the cut when an output that `image` could write, as any of the forms, would replace
+// the image or a form's file. The form is known only once the page is aligned, which is the
+// cut's own work; checking every form's names first refuses before anything is made or
+// written, as a cut without forms is refused.
+void RefuseFormCutsOverInputs(const FormSet& forms, const std::string& folder,
+                              const std::string& prefix, const std::string& image,
+                              OutputKind kind) {
+  std::vector<InputFile> inputs = {{"image", image}};
+  for (const Form& form : forms.Forms()) {
+    inputs.push_back({"reference page", form.reference_path});
+    inputs.push_back({"coordinate file", form.regions_path});
+  }
+  for (const Form& form : forms.Forms()) {
+    RefuseCutsOverInputs(FormOutputPrefix(folder, prefix, form.name), image, kind,
+                         static_cast<int>(form.regions.regions.size()), inputs);
+  }
+}
 
 // Cuts `image` as the form it fits into that form's folder beside `prefix`'s (made for every
 // form first); returns the exit code.
@@ -32,6 +53,8 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
   std::unique_ptr<FormSet> forms;
   try {
     forms = LoadForms(align);
+    RefuseFormCutsOverInputs(*forms, folder, full_prefix, image,
+                             OutputKindOf(image, output.format));
     for (const Form& form : forms->Forms()) {
       const std::string form_folder = JoinPath(folder, form.name);
       if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {

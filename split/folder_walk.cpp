@@ -75,24 +75,47 @@ class Walker {
     CutImages(top, images, JoinPath(options_.output, ""));
     if (!options_.subfolders || IsRootFolder(top)) return;
 
-    struct stat info;
-    if (::stat(top.c_str(), &info) != 0) throw InOutError(errno);
-    const FolderId top_id{info.st_dev, info.st_ino};
-    visited_.insert(top_id);
-    if (::stat(options_.output.c_str(), &info) == 0) {
-      const FolderId output_id{info.st_dev, info.st_ino};
-      if (output_id != top_id) excluded_ = output_id;
-    }
+    const std::optional<FolderId> top_id = IdOf(top);
+    if (!top_id) throw InOutError(errno);
+    visited_.insert(*top_id);
+    NoteExcluded(*top_id);
     WalkSubfolders(top, "");
+  }
+
+  // The folders never entered: the output folder and the excluded ones, each unless it is the
+  // top folder itself; one that does not exist excludes nothing.
+  void NoteExcluded(const FolderId& top_id) {
+    auto exclude = [&](const std::string& folder) -> std::optional<FolderId> {
+      const std::optional<FolderId> id = IdOf(folder);
+      if (!id || *id == top_id) return std::nullopt;
+      excluded_.insert(*id);
+      return id;
+    };
+    for (const std::string& folder : options_.excluded) exclude(folder);
+    output_id_ = exclude(options_.output);
+  }
+
+  // Whether the folder `relative` below the top ("" or ending in "/") lies in an excluded
+  // folder, level by level as the whole walk would have entered it.
+  bool LiesInExcluded(const std::string& relative) const {
+    if (excluded_.empty()) return false;
+    for (std::size_t end = relative.find('/'); end != std::string::npos;
+         end = relative.find('/', end + 1)) {
+      const std::optional<FolderId> id = IdOf(JoinPath(options_.top, relative.substr(0, end)));
+      if (id && excluded_.contains(*id)) return true;
+    }
+    return false;
   }
 
   // Only `files`, each folder's in list order and the folders in walk order.
   void WalkFiles(const std::vector<std::string>& files) {
     const std::string top = JoinPath(options_.top, "");
-    const std::string output = JoinPath(options_.output, "");
+    if (options_.subfolders) {
+      if (const std::optional<FolderId> top_id = IdOf(options_.top)) NoteExcluded(*top_id);
+    }
     std::map<std::string, std::vector<std::string>, WalkOrder> folders;
     for (const std::string& path : files) {
-      if (!path.starts_with(top) || path.starts_with(output)) continue;
+      if (!path.starts_with(top)) continue;
       const std::size_t slash = path.rfind('/');
       std::string relative = path.substr(top.size(), slash + 1 - top.size());
       const std::string_view name = std::string_view(path).substr(slash + 1);
@@ -106,6 +129,7 @@ class Walker {
     }
     for (auto& entry : folders) {
       const std::string& relative = entry.first;
+      if (LiesInExcluded(relative)) continue;
       std::vector<std::string>& names = entry.second;
       std::sort(names.begin(), names.end(),
                 [](const std::string& a, const std::string& b) { return ListOrderLess(a, b); });
@@ -114,7 +138,9 @@ class Walker {
           relative.empty() ? options_.top : JoinPath(options_.top, relative.substr(0, relative.size() - 1));
       Guarded(folder, [&] {
         sink_.FolderShown(folder);
-        if (options_.mirror && !relative.empty()) MakeMirrorFolders(relative);
+        if (options_.mirror && options_.make_mirror_folders && !relative.empty()) {
+          MakeMirrorFolders(relative);
+        }
         CutImages(folder, names, JoinPath(options_.output, options_.mirror ? relative : std::string()));
       });
     }
@@ -129,18 +155,17 @@ class Walker {
   }
 
   void WalkFolder(const std::string& folder, const std::string& relative) {
-    struct stat info;
-    if (::stat(folder.c_str(), &info) != 0) throw InOutError(errno);
-    const FolderId id{info.st_dev, info.st_ino};
-    if (excluded_ && *excluded_ == id) {
-      sink_.FolderSkipped(folder);
+    const std::optional<FolderId> id = IdOf(folder);
+    if (!id) throw InOutError(errno);
+    if (excluded_.contains(*id)) {
+      if (*id == output_id_) sink_.FolderSkipped(folder);
       return;
     }
-    if (!visited_.insert(id).second) return;
+    if (!visited_.insert(*id).second) return;
 
     const std::vector<std::string> images = ListFiles(folder, options_.mask);
     sink_.FolderShown(folder);
-    if (options_.mirror) MakeMirrorFolders(relative);
+    if (options_.mirror && options_.make_mirror_folders) MakeMirrorFolders(relative);
     CutImages(folder, images,
               JoinPath(options_.output, options_.mirror ? relative : std::string()));
     WalkSubfolders(folder, relative);
@@ -169,6 +194,13 @@ class Walker {
     }
   }
 
+  // The identity of the folder at `path`; none, errno telling why, when it cannot be looked at.
+  static std::optional<FolderId> IdOf(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+  }
+
   static bool IsFolder(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -188,7 +220,8 @@ class Walker {
   const WalkOptions& options_;
   WalkSink& sink_;
   std::set<FolderId> visited_;
-  std::optional<FolderId> excluded_;
+  std::set<FolderId> excluded_;
+  std::optional<FolderId> output_id_;
 };
 
 }  // namespace

@@ -15,6 +15,10 @@ struct WalkOptions {
   std::string output;  ///< the output folder
   bool subfolders = false;
   bool mirror = false;
+  /// Makes the mirror folders below `output` as the walk reaches them. Off when the sink makes
+  /// the folders its outputs go to itself (a run that sorts pages by form writes below each
+  /// form's folder, so plain mirror folders would stay empty).
+  bool make_mirror_folders = true;
   /// The files of a folder that are images to cut (see MatchesMask and InputMask).
   std::string mask = std::string(kImageMask);
   /// A folder that cannot be read or mirrored is handed to WalkSink::FolderFailed and left
@@ -27,6 +31,9 @@ struct WalkOptions {
   /// folder's place in walk order, with the mirror folders made as the whole walk makes them.
   /// Files gone since, or outside what the whole walk takes, are passed over.
   std::optional<std::vector<std::string>> files{};
+  /// Further folders never entered, as the output folder is not (a forms folder, whose
+  /// reference pages are no scans to cut).
+  std::vector<std::string> excluded{};
 };
 
 /// Receives the walk's steps in walk order.
@@ -39,7 +46,8 @@ class WalkSink {
   virtual void FolderImages(const std::string& folder, int image_count) = 0;
   /// One image to cut.
   virtual void Image(const std::string& source_path, const std::string& output_prefix) = 0;
-  /// The output folder `folder` lies inside the tree and is not walked.
+  /// The output folder `folder` lies inside the tree and is not walked (the further excluded
+  /// folders are passed over without a word).
   virtual void FolderSkipped(const std::string& /*folder*/) {}
   /// `folder` failed and is left out with everything below it (only when keeping going).
   virtual void FolderFailed(const std::string& /*folder*/, std::exception_ptr /*failure*/) {}
@@ -48,9 +56,10 @@ class WalkSink {
 /// Walks the input tree depth first, each folder's images before its subfolders, subfolders in
 /// list order; creates the mirror folders top-down before a folder's images when mirroring.
 /// Subfolders are walked only when asked and the top folder is not the root. The output folder
-/// is never entered when it lies inside the tree (unless it is the top folder itself), and each
-/// real folder is entered at most once, so links cannot make the walk loop. A mirror folder
-/// that exists is taken as it is, so making them costs one look per folder however deep.
+/// and the excluded folders are never entered when they lie inside the tree (unless one is the
+/// top folder itself), known by device and inode also when only given files are walked, and
+/// each real folder is entered at most once, so links cannot make the walk loop. A mirror
+/// folder that exists is taken as it is, so making them costs one look per folder however deep.
 /// Fails with EInOutError when a folder cannot be read and with "Cannot create M!" when a
 /// mirror folder M cannot be made; steps before the failure have been handed to `sink`.
 void WalkSplitTree(const WalkOptions& options, WalkSink& sink);

@@ -85,6 +85,7 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
     }
   }
   auto set = std::make_unique<FormSet>();
+  set->folder_ = folder;
   std::vector<FormSignature> signatures;
   // In list order, which outputs and reports follow.
   for (const std::string& name : page_names) {

@@ -37,11 +37,14 @@ class FormSet {
   /// page does otherwise, naming the file.
   static std::unique_ptr<FormSet> Load(const std::string& folder, const ShowMessage& show_message);
 
+  /// The folder the forms were loaded from, as given to Load.
+  const std::string& Folder() const { return folder_; }
   const std::vector<Form>& Forms() const { return forms_; }
   /// The forms as alignment takes them, in the same order.
   const std::vector<FormPage>& Pages() const { return pages_; }
 
  private:
+  std::string folder_;
   std::vector<Form> forms_;
   std::vector<FormPage> pages_;
 };

@@ -41,6 +41,19 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
   return settings;
 }
 
+// The walk of a run. With forms, the forms folder is left out as the output folder is (its
+// reference pages are no scans), and the outputs go below the forms' folders, which the run
+// makes itself (Run::PrepareOutputFolder), so the walk makes no mirror folder of its own.
+WalkOptions RunWalk(const SplitRunOptions& options, bool keep_going) {
+  WalkOptions walk = options.walk;
+  walk.keep_going = keep_going;
+  if (options.forms != nullptr) {
+    walk.make_mirror_folders = false;
+    walk.excluded.push_back(options.forms->Folder());
+  }
+  return walk;
+}
+
 // A run: the walker thread feeds the board, workers cut, and the calling thread settles.
 class Run : public WalkSink {
  public:
@@ -153,9 +166,9 @@ class Run : public WalkSink {
 
   const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
 
-  // Readies the folder of `output_prefix` the first time an image writes there, and with forms
-  // the same folder below every form's (made here, since the walk makes only its own); says
-  // whether it ignores case. On the walker thread only.
+  // Readies the folder of `output_prefix` the first time an image writes there, with forms the
+  // same folder below every form's instead (made here: the walk then makes no mirror folder);
+  // says whether it ignores case. On the walker thread only.
   bool PrepareOutputFolder(const std::string& output_prefix) {
     if (auto it = prepared_.find(output_prefix); it != prepared_.end()) return it->second;
     bool ignores_case = false;
@@ -195,10 +208,8 @@ class Run : public WalkSink {
 
   void Walk() {
     std::exception_ptr failure;
-    WalkOptions walk = options_.walk;
-    walk.keep_going = options_.keep_going;
     try {
-      WalkSplitTree(walk, *this);
+      WalkSplitTree(RunWalk(options_, options_.keep_going), *this);
     } catch (const WalkStopped&) {
     } catch (...) {
       failure = std::current_exception();
@@ -268,9 +279,7 @@ std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
   SplitRunOptions only = options;
   only.walk.files = files;
   FirstOutputsInPlace check(only);
-  WalkOptions walk = only.walk;
-  walk.keep_going = true;
-  WalkSplitTree(walk, check);
+  WalkSplitTree(RunWalk(only, /*keep_going=*/true), check);
   if (check.found) return std::nullopt;
   return Run(regions, only, /*read_manifest=*/false).Execute(observer);
 }

@@ -40,7 +40,9 @@ struct SplitRunOptions {
   std::string align_reference_path;
   /// Aligns every page to whichever of these forms it fits and cuts it with that form's
   /// regions into the form's folder below the output folder (FormOutputPrefix); a page that
-  /// fits none is a failed image. Null: no forms. Not with a reference page.
+  /// fits none is a failed image. The forms folder is left out of the walk as the output
+  /// folder is (WalkOptions::excluded), and mirror folders are made only below the forms'
+  /// folders. Null: no forms. Not with a reference page.
   const FormSet* forms = nullptr;
   /// With a reference page or forms: resample the regions so that turn and scale are undone.
   bool deskew = false;

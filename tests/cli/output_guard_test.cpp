@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/form_pages.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -14,6 +15,13 @@ using orvandel::testing::TempTree;
 std::string Rooted(std::string text, const TempTree& tree) {
   for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, tree.Root());
   return text;
+}
+
+// The blank printed page of form `form`.
+std::string FormPage(unsigned form) {
+  orvandel::forms::Page page(600, 850);
+  orvandel::forms::DrawLayout(page, form);
+  return orvandel::forms::Jpeg(page, 90);
 }
 
 // An output named on the command line that would replace what the command reads, or a report
@@ -81,6 +89,14 @@ TEST(OutputGuardTest, AnOutputNeverReplacesAnInput) {
        "Cannot create file @/c-same002.JPG.\n@/c-same002.JPG: the same file as the reference "
        "page @/c-same002.JPG" +
            kSame},
+      // Checked for every form's outputs before the page is aligned: the page is of form
+      // x-scan001, whose folder is the forms folder itself.
+      {"cut by form over a reference page",
+       {"cut", "--forms", "@/x-scan001", "@/scan.jpg", "@/x-"},
+       2,
+       "Cannot create file @/x-scan001/x-scan001.JPG.\n@/x-scan001/x-scan001.JPG: the same file "
+       "as the reference page @/x-scan001/x-scan001.JPG" +
+           kSame},
       // Beside the trees, or under names no output and no source can take: written.
       {"report beside the trees", {"run", "@/r.csv", "@/rp", "@/out", "--report", "@/rep.csv"},
        0, ""},
@@ -98,6 +114,8 @@ TEST(OutputGuardTest, AnOutputNeverReplacesAnInput) {
        ""},
       {"preview beside its page", {"preview", "@/r.csv", "@/same.jpg", "@/same.png"}, 0, ""},
   };
+  const std::string form_page = FormPage(1);
+  const std::string other_form_page = FormPage(2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
@@ -110,6 +128,11 @@ TEST(OutputGuardTest, AnOutputNeverReplacesAnInput) {
     tree.Image("c-same002.JPG", 6);
     tree.Link("link.jpg", tree.Path("same.jpg"));
     tree.Folder("out/sub");
+    tree.File("scan.jpg", form_page);
+    tree.File("x-scan001/x-scan001.JPG", form_page);
+    tree.File("x-scan001/x-scan001.csv", "50,50,400,150\n");
+    tree.File("x-scan001/other.jpg", other_form_page);
+    tree.File("x-scan001/other.csv", "40,40,300,120\n");
     const auto before = tree.Contents("");
     std::vector<std::string> args;
     for (const std::string& arg : c.args) args.push_back(Rooted(arg, tree));

@@ -27,6 +27,9 @@ class Recorder : public WalkSink {
   void Image(const std::string& source, const std::string& prefix) override {
     steps.push_back("cut " + Cut(source) + " -> " + Cut(prefix));
   }
+  void FolderSkipped(const std::string& folder) override {
+    steps.push_back("skipped " + Cut(folder));
+  }
 
   std::vector<std::string> steps;
 
@@ -82,12 +85,28 @@ TEST(FolderWalkTest, ExampleTreeMirroredCreatesFoldersTopDownBeforeImages) {
   EXPECT_EQ((std::map<std::string, std::string>{{"a/", ""}, {"b/", ""}, {"b/c/", ""}}), made);
 }
 
-TEST(FolderWalkTest, FlatOutputCreatesNoFolder) {
-  TempTree tree;
-  MakeExampleTree(tree);
-  const auto steps = Walk(tree, {tree.Path("in"), tree.Path("out"), true, false});
-  EXPECT_NE(std::find(steps.begin(), steps.end(), "cut in/b/c/r.jpg -> out/"), steps.end());
-  EXPECT_TRUE(tree.Contents("out").empty());
+// Flat, or mirrored with the mirror folders left to the sink (a run sorting pages by form).
+TEST(FolderWalkTest, FlatOutputOrMirrorFoldersLeftToTheSinkCreateNoFolder) {
+  struct Case {
+    const char* name;
+    bool mirror;
+    bool make_mirror_folders;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"flat", false, true, "cut in/b/c/r.jpg -> out/"},
+      {"mirror folders left to the sink", true, false, "cut in/b/c/r.jpg -> out/b/c/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    MakeExampleTree(tree);
+    WalkOptions options{tree.Path("in"), tree.Path("out"), true, c.mirror};
+    options.make_mirror_folders = c.make_mirror_folders;
+    const auto steps = Walk(tree, options);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), c.cut), steps.end());
+    EXPECT_TRUE(tree.Contents("out").empty());
+  }
 }
 
 TEST(FolderWalkTest, ImagesLeftOutAreNeitherCountedNorCut) {
@@ -206,21 +225,48 @@ TEST(FolderWalkTest, OutputFolderIsTheTopFolder) {
       steps);
 }
 
-TEST(FolderWalkTest, OutputFolderInsideTheTreeIsNeverEntered) {
-  for (const bool mirror : {false, true}) {
-    TempTree tree;
-    tree.File("in/p.jpg");
-    tree.File("in/out/old001.JPG");
-    tree.File("in/out/deep/x.jpg");
-    tree.File("in/z/q.jpg");
-    const auto steps = Walk(tree, {tree.Path("in"), tree.Path("in/out"), true, mirror});
-    for (const std::string& step : steps) {
-      EXPECT_NE(0u, step.find("cut in/out/")) << step;
-      EXPECT_NE("shown in/out", step);
+// The output folder inside the tree, and an excluded folder (a forms folder), are never
+// entered, flat or mirrored, in the whole walk and among given files; only the output folder is
+// reported as skipped.
+TEST(FolderWalkTest, FoldersKeptOutOfTheTreeAreNeverEntered) {
+  struct Case {
+    const char* name;
+    const char* output;
+    std::vector<std::string> excluded;
+  };
+  const Case cases[] = {
+      {"the output folder", "in/out", {}},
+      {"an excluded folder", "out", {"in/out"}},
+  };
+  for (const Case& c : cases) {
+    for (const bool mirror : {false, true}) {
+      for (const bool given_files : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (mirror ? ", mirrored" : ", flat") +
+                     (given_files ? ", given files" : ", whole walk"));
+        TempTree tree;
+        tree.File("in/p.jpg");
+        tree.File("in/out/old001.JPG");
+        tree.File("in/out/deep/x.jpg");
+        tree.File("in/z/q.jpg");
+        tree.Folder("out");
+        WalkOptions options{tree.Path("in"), tree.Path(c.output), true, mirror};
+        for (const std::string& folder : c.excluded) options.excluded.push_back(tree.Path(folder));
+        if (given_files) {
+          options.files = {tree.Path("in/out/old001.JPG"), tree.Path("in/out/deep/x.jpg"),
+                           tree.Path("in/z/q.jpg")};
+        }
+        const auto steps = Walk(tree, options);
+        for (const std::string& step : steps) {
+          EXPECT_FALSE(step.starts_with("cut in/out/")) << step;
+          EXPECT_FALSE(step.starts_with("shown in/out")) << step;
+        }
+        const std::string cut_q =
+            "cut in/z/q.jpg -> " + std::string(c.output) + (mirror ? "/z/" : "/");
+        EXPECT_NE(std::find(steps.begin(), steps.end(), cut_q), steps.end());
+        EXPECT_EQ(!given_files && c.excluded.empty(),
+                  std::find(steps.begin(), steps.end(), "skipped in/out") != steps.end());
+      }
     }
-    EXPECT_NE(std::find(steps.begin(), steps.end(),
-                        mirror ? "cut in/z/q.jpg -> in/out/z/" : "cut in/z/q.jpg -> in/out/"),
-              steps.end());
   }
 }
 

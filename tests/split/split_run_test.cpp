@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "base/exceptions.h"
 #include "regions/coordinate_file.h"
+#include "support/form_pages.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -649,6 +651,78 @@ TEST(SplitRunTest, KeepingGoingAnImageLeavesAllItsOutputsOrNone) {
   EXPECT_EQ((std::vector<std::string>{"a001.JPG", "a002.JPG", "b002.JPG/", "c001.JPG",
                                       "c002.JPG"}),
             names);
+}
+
+// A filled-in page of form `form`, as a scanner gives it.
+std::string FormPage(unsigned form, unsigned fill) {
+  forms::Page page(827, 1170);
+  forms::FillIn(page, forms::DrawLayout(page, form), fill);
+  forms::Soften(page);
+  return forms::Jpeg(page, 90);
+}
+
+// The forms invoice (two regions) and order (one) in `folder`, loaded.
+std::unique_ptr<FormSet> MakeForms(const TempTree& tree, const std::string& folder) {
+  tree.File(folder + "/invoice.jpg", FormPage(1, 1));
+  tree.File(folder + "/invoice.csv", "50,50,400,150\n60,900,500,1000\n");
+  tree.File(folder + "/order.jpg", FormPage(2, 1));
+  tree.File(folder + "/order.csv", "40,40,300,120\n");
+  return FormSet::Load(tree.Path(folder), [](const std::string&) {});
+}
+
+// What a run with forms leaves below the output folder, folders as "name/", the resume
+// manifest left out; with `given` only those files are cut (RunSplitOnNewFiles).
+std::vector<std::string> FormsRunLeaves(const TempTree& tree, const SplitRunOptions& options,
+                                        const std::optional<std::vector<std::string>>& given) {
+  Events events;
+  const SplitSummary summary = given ? RunSplitOnNewFiles({}, options, *given, events).value()
+                                     : RunSplit({}, options, events);
+  EXPECT_FALSE(summary.output_folder_skipped);
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree.Contents("out")) {
+    if (!name.starts_with(".orvandel-resume")) names.push_back(name);
+  }
+  return names;
+}
+
+// Mirrored, pages sorted by form go below the forms' folders, each of which mirrors every
+// folder with images; no plain mirror folder is made beside them.
+TEST(SplitRunTest, FormsMirrorTheTreeOnlyBelowTheFormsFolders) {
+  for (const bool given_files : {false, true}) {
+    SCOPED_TRACE(given_files ? "given files" : "whole tree");
+    TempTree tree;
+    const std::unique_ptr<FormSet> form_set = MakeForms(tree, "forms");
+    tree.File("in/b/p.jpg", FormPage(1, 2));
+    tree.File("in/b/c/q.jpg", FormPage(2, 3));
+    tree.Folder("in/a");
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", true, true, 2);
+    options.forms = form_set.get();
+    const std::vector<std::string> given = {tree.Path("in/b/c/q.jpg"), tree.Path("in/b/p.jpg")};
+    EXPECT_EQ((std::vector<std::string>{"invoice/", "invoice/b/", "invoice/b/c/",
+                                        "invoice/b/p001.JPG", "invoice/b/p002.JPG", "order/",
+                                        "order/b/", "order/b/c/", "order/b/c/q001.JPG"}),
+              FormsRunLeaves(tree, options, given_files ? std::optional(given) : std::nullopt));
+  }
+}
+
+// A forms folder inside the input tree is left out of the walk as the output folder is (but
+// not reported as it): its reference pages are no scans to cut.
+TEST(SplitRunTest, AFormsFolderInsideTheTreeIsNotWalked) {
+  for (const bool given_files : {false, true}) {
+    SCOPED_TRACE(given_files ? "given files" : "whole tree");
+    TempTree tree;
+    const std::unique_ptr<FormSet> form_set = MakeForms(tree, "in/forms");
+    tree.File("in/p.jpg", FormPage(1, 2));
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", true, false, 2);
+    options.forms = form_set.get();
+    const std::vector<std::string> given = {tree.Path("in/forms/invoice.jpg"),
+                                            tree.Path("in/forms/order.jpg"), tree.Path("in/p.jpg")};
+    EXPECT_EQ(
+        (std::vector<std::string>{"invoice/", "invoice/p001.JPG", "invoice/p002.JPG", "order/"}),
+        FormsRunLeaves(tree, options, given_files ? std::optional(given) : std::nullopt));
+  }
 }
 
 }  // namespace
