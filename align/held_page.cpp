@@ -92,7 +92,11 @@ __attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint16_t* 
   return block;
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked while statics are made, which may come before the runtime's own look at the processor.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 }  // namespace
 
