@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "align/wide_loops.h"
 #include "base/exceptions.h"
 #include "imaging/bitmap.h"
 
@@ -26,10 +27,6 @@ std::uint8_t* AllocatePage(std::size_t bytes) {
   ::madvise(memory, rounded, MADV_HUGEPAGE);
   return static_cast<std::uint8_t*>(memory);
 }
-
-// The row loops below run for every row of every aligned page; where the processor has AVX2
-// a copy built for it handles twice the bytes an instruction.
-#define ORVANDEL_WIDE_LOOPS __attribute__((target_clones("avx2", "default")))
 
 // Adds a row's bytes to the column sums, or starts them with it.
 ORVANDEL_WIDE_LOOPS void SumRow(const std::uint8_t* row, std::size_t bytes, bool first,
@@ -63,12 +60,15 @@ ORVANDEL_WIDE_LOOPS void ReduceBlocks(const std::uint16_t* sums, int width, int 
   }
 }
 
-// Blocks of four columns, the factor of a page scanned as the reference was, four at a time:
-// their 48 sums (at most 4 × 255, so they fit signed 16 bits) are three vectors, whose
-// products with the gray weights (repeating every three sums) add up in pairs to six values a
-// block. Returns how many blocks it reduced, all of them whole; the same means as ReduceBlocks,
-// whose float sums of whole numbers are exact.
-__attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint16_t* sums, int rows,
+// Blocks of four columns and `rows` rows (at most 4; the factor of a page scanned as the
+// reference was) straight from the held rows, the first at `top`, `stride` bytes apart, four
+// blocks at a time: each row's 48 bytes of them are three vectors, added up over the rows (at
+// most 4 × 255, so they fit signed 16 bits), whose products with the gray weights (repeating
+// every three bytes) add up in pairs to six values a block. Returns how many blocks it
+// reduced, all of them whole; the same means as ReduceBlocks, whose float sums of whole
+// numbers are exact.
+__attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint8_t* top,
+                                                            std::size_t stride, int rows,
                                                             float* out, int blocks) {
   const __m256i weights[3] = {
       _mm256_setr_epi16(29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29, 150, 77, 29),
@@ -78,11 +78,16 @@ __attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint16_t* 
   alignas(32) std::int32_t pairs[24];
   int block = 0;
   for (; block + 4 <= blocks; block += 4) {
-    const std::uint16_t* group = sums + 12 * static_cast<std::size_t>(block);
+    const std::uint8_t* group = top + 12 * static_cast<std::size_t>(block);
     for (int v = 0; v < 3; ++v) {
-      const __m256i values = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + 16 * v));
+      __m256i sums = _mm256_setzero_si256();
+      for (int r = 0; r < rows; ++r) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(group + r * stride + 16 * v));
+        sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(bytes));
+      }
       _mm256_store_si256(reinterpret_cast<__m256i*>(pairs + 8 * v),
-                         _mm256_madd_epi16(values, weights[v]));
+                         _mm256_madd_epi16(sums, weights[v]));
     }
     for (int k = 0; k < 4; ++k) {
       const std::int32_t* p = pairs + 6 * k;
@@ -165,15 +170,24 @@ void HeldPage::Row(int y, const std::uint8_t* bgr) {
   std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
   // A reader that decoded the row in place saves the copy.
   if (bgr != held) std::memcpy(held, bgr, bytes);
+  const bool four = factor_ == 4 && kHasAvx2;
   // Sums per column and channel over the block's rows while the row is in the cache; the
-  // gray weights then apply once per block.
-  SumRow(held, bytes, y % factor_ == 0, sums_.data());
+  // gray weights then apply once per block. Blocks of four columns are summed from the held
+  // rows when their last row came, all but those at the right edge.
+  if (!four) SumRow(held, bytes, y % factor_ == 0, sums_.data());
   if ((y + 1) % factor_ != 0 && y + 1 != rows_.end) return;
   const int rows = y % factor_ + 1;
   float* out = reduced_.Row(y / factor_);
-  const int first = factor_ == 4 && kHasAvx2
-                        ? ReduceFourColumnBlocks(sums_.data(), rows, out, width_ / 4)
-                        : 0;
+  int first = 0;
+  if (four) {
+    const std::uint8_t* top = Pixels(y - rows + 1);
+    first = ReduceFourColumnBlocks(top, bytes, rows, out, width_ / 4);
+    for (std::size_t c = 12 * static_cast<std::size_t>(first); c < bytes; ++c) {
+      std::uint16_t sum = 0;
+      for (int r = 0; r < rows; ++r) sum += top[r * bytes + c];
+      sums_[c] = sum;
+    }
+  }
   ReduceBlocks(sums_.data(), width_, factor_, rows, out, first, reduced_.width);
 }
 
@@ -232,6 +246,24 @@ void HeldPage::TurnClockwise(int turns) {
   rows_ = {0, height_};
   TurnQuarter(reduced_, clockwise);
   sums_.resize(3 * static_cast<std::size_t>(width_));
+}
+
+void HeldPage::AddGrayRow(Point start, Point step, int count, float* out) const {
+  for (int i = 0; i < count; ++i) {
+    const double x = start.x + i * step.x, y = start.y + i * step.y;
+    // Inside the rows held a cast floors, and the four pixels need no checks.
+    if (x >= 0 && y >= rows_.begin && x < width_ - 1 && y < rows_.end - 1) {
+      const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
+      const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+      const float p00 = Gray(x0, y0), p01 = Gray(x0 + 1, y0);
+      const float p10 = Gray(x0, y0 + 1), p11 = Gray(x0 + 1, y0 + 1);
+      const float top = p00 + (p01 - p00) * fx;
+      const float bottom = p10 + (p11 - p10) * fx;
+      out[i] += top + (bottom - top) * fy;
+    } else {
+      out[i] += SampleGray(x, y);
+    }
+  }
 }
 
 float HeldPage::SampleGray(double x, double y) const {

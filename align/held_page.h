@@ -6,6 +6,7 @@
 
 #include "align/gray_image.h"
 #include "align/row_band.h"
+#include "align/similarity.h"
 #include "imaging/picture.h"
 
 namespace orvandel {
@@ -45,6 +46,8 @@ class HeldPage : public RowSink {
   }
   /// Bilinear gray between pixel centres; beyond the rows held, white.
   float SampleGray(double x, double y) const;
+  /// Adds SampleGray at start, start + step, … (`count` points) to out[0 … count − 1].
+  void AddGrayRow(Point start, Point step, int count, float* out) const;
   int Factor() const { return factor_; }
   /// The reduced gray copy, complete once every row came.
   const GrayImage& Reduced() const { return reduced_; }

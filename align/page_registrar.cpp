@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "align/wide_loops.h"
 #include "base/exceptions.h"
 
 namespace orvandel {
@@ -183,6 +184,28 @@ std::vector<Affine> Guesses(int turns, int page_width, int page_height, int widt
   return guesses;
 }
 
+// The dot products of the size × size `pattern` (size a multiple of 8) with the window of
+// span × span samples at each of placements × placements offsets.
+ORVANDEL_WIDE_LOOPS void Correlate(const float* pattern, int size, const float* window, int span,
+                                   int placements, float* scores) {
+  for (int dy = 0; dy < placements; ++dy) {
+    for (int dx = 0; dx < placements; ++dx) {
+      // Eight partial sums, which the compiler keeps in one vector register.
+      float partial[8] = {};
+      for (int j = 0; j < size; ++j) {
+        const float* samples = window + (dy + j) * span + dx;
+        const float* row = pattern + j * size;
+        for (int i = 0; i < size; i += 8) {
+          for (int k = 0; k < 8; ++k) partial[k] += row[i + k] * samples[i + k];
+        }
+      }
+      float dot = 0;
+      for (float value : partial) dot += value;
+      scores[dy * placements + dx] = dot;
+    }
+  }
+}
+
 // The offset of a parabola's top through three values around the largest, middle one.
 double Vertex(double before, double at, double after) {
   const double curvature = before - 2 * at + after;
@@ -275,22 +298,7 @@ double PageRegistrar::Match(const std::vector<float>& pattern, int size, int rad
   }
   const int placements = 2 * radius + 1;
   scores_.resize(static_cast<std::size_t>(placements) * placements);
-  for (int dy = 0; dy < placements; ++dy) {
-    for (int dx = 0; dx < placements; ++dx) {
-      // Eight partial sums, which the compiler keeps in one vector register.
-      float partial[8] = {};
-      for (int j = 0; j < size; ++j) {
-        const float* window = window_.data() + (dy + j) * span + dx;
-        const float* row = pattern.data() + j * size;
-        for (int i = 0; i < size; i += 8) {
-          for (int k = 0; k < 8; ++k) partial[k] += row[i + k] * window[i + k];
-        }
-      }
-      float dot = 0;
-      for (float value : partial) dot += value;
-      scores_[dy * placements + dx] = dot;
-    }
-  }
+  Correlate(pattern.data(), size, window_.data(), span, placements, scores_.data());
   const double count = static_cast<double>(size) * size;
   int best = -1;
   float best_score = -2;
@@ -336,17 +344,24 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
   for (const ReferencePage::Place& place : ref.places_) {
     const int x0 = (fine ? place.fine_x : place.medium_x) - radius;
     const int y0 = (fine ? place.fine_y : place.medium_y) - radius;
+    // Row by row: along a row the page's point moves by a constant step.
+    const Point step{to_page.a, to_page.c};
+    std::fill(window_.begin(), window_.end(), 0.0f);
     for (int y = 0; y < span; ++y) {
-      for (int x = 0; x < span; ++x) {
-        float value = 0;
-        for (int sy = 0; sy < supersample; ++sy) {
-          for (int sx = 0; sx < supersample; ++sx) {
-            const Point p = to_page.Apply({x0 + x + (sx + 0.5) / supersample - 0.5,
-                                           y0 + y + (sy + 0.5) / supersample - 0.5});
-            value += fine ? page.SampleGray(p.x, p.y) : page.Reduced().Sample(p.x, p.y);
+      float* row = window_.data() + static_cast<std::size_t>(y) * span;
+      for (int sy = 0; sy < supersample; ++sy) {
+        for (int sx = 0; sx < supersample; ++sx) {
+          const Point start = to_page.Apply({x0 + (sx + 0.5) / supersample - 0.5,
+                                             y0 + y + (sy + 0.5) / supersample - 0.5});
+          if (fine) {
+            page.AddGrayRow(start, step, span, row);
+          } else {
+            const GrayImage& reduced = page.Reduced();
+            for (int x = 0; x < span; ++x) {
+              row[x] += reduced.Sample(start.x + x * step.x, start.y + x * step.y);
+            }
           }
         }
-        window_[y * span + x] = value;
       }
     }
     Point offset;

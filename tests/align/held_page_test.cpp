@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,20 @@ TEST(HeldPageTest, ABandReducesAsTheWholePageDoesAndReadsWhiteAround) {
   HeldPage whole;
   whole.Start(kWidth, kHeight, kFactor);
   for (int y = 0; y < kHeight; ++y) whole.Row(y, row_of(y).data());
+  // Each reduced pixel is the mean gray of its block, fewer pixels at the right and bottom.
+  for (int by = 0; by < whole.Reduced().height; ++by) {
+    for (int bx = 0; bx < whole.Reduced().width; ++bx) {
+      double sum = 0;
+      int count = 0;
+      for (int y = by * kFactor; y < std::min(kHeight, (by + 1) * kFactor); ++y) {
+        const std::vector<std::uint8_t> row = row_of(y);
+        for (int x = bx * kFactor; x < std::min(kWidth, (bx + 1) * kFactor); ++x, ++count) {
+          sum += (29.0 * row[3 * x] + 150.0 * row[3 * x + 1] + 77.0 * row[3 * x + 2]) / 256;
+        }
+      }
+      ASSERT_NEAR(whole.Reduced().Row(by)[bx], sum / count, 1e-3) << bx << "," << by;
+    }
+  }
   struct Case {
     RowBand band;
     // Where the band held begins: at a reduced row's first row.
