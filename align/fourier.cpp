@@ -2,8 +2,11 @@
 
 #include <fftw3.h>
 
+#include <cmath>
 #include <mutex>
 #include <new>
+
+#include "align/wide_loops.h"
 
 namespace orvandel {
 namespace {
@@ -56,6 +59,36 @@ void Fourier2d::Forward(float* picture, std::complex<float>* spectrum) const {
 
 void Fourier2d::Inverse(std::complex<float>* spectrum, float* picture) const {
   fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), AsFftw(spectrum), picture);
+}
+
+// Both loops in real arithmetic, which the compiler runs several bins at a time (complex
+// products would call the runtime for their special cases).
+ORVANDEL_WIDE_LOOPS void Whiten(std::complex<float>* spectrum, const float* weights,
+                                std::size_t bins) {
+  // Below this power (of a spectrum of gray levels, where a dot of ink has thousands) a bin's
+  // phase is noise.
+  constexpr float kLeastPower = 1e-6f;
+  float* values = reinterpret_cast<float*>(spectrum);
+  for (std::size_t i = 0; i < bins; ++i) {
+    const float re = values[2 * i], im = values[2 * i + 1];
+    const float power = re * re + im * im;
+    const float weight = weights != nullptr ? weights[i] : 1.0f;
+    const float scale = power > kLeastPower ? weight / std::sqrt(power) : 0.0f;
+    values[2 * i] = re * scale;
+    values[2 * i + 1] = im * scale;
+  }
+}
+
+ORVANDEL_WIDE_LOOPS void CrossPower(const std::complex<float>* first,
+                                    const std::complex<float>* second, std::size_t bins,
+                                    std::complex<float>* product) {
+  const float* p = reinterpret_cast<const float*>(first);
+  const float* r = reinterpret_cast<const float*>(second);
+  float* out = reinterpret_cast<float*>(product);
+  for (std::size_t i = 0; i < bins; ++i) {
+    out[2 * i] = p[2 * i] * r[2 * i] + p[2 * i + 1] * r[2 * i + 1];
+    out[2 * i + 1] = p[2 * i + 1] * r[2 * i] - p[2 * i] * r[2 * i + 1];
+  }
 }
 
 }  // namespace orvandel

@@ -38,4 +38,13 @@ class Fourier2d {
   void* inverse_;
 };
 
+/// Each of the `bins` values of `spectrum` scaled to unit length, times its weight in `weights`
+/// when given; a bin of almost no power becomes 0. The product of two such spectra, one
+/// conjugated, is the spectrum of their phase correlation.
+void Whiten(std::complex<float>* spectrum, const float* weights, std::size_t bins);
+
+/// product[i] = first[i] × conj(second[i]) for the `bins` values.
+void CrossPower(const std::complex<float>* first, const std::complex<float>* second,
+                std::size_t bins, std::complex<float>* product);
+
 }  // namespace orvandel

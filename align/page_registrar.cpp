@@ -240,18 +240,14 @@ Affine PageRegistrar::Coarse(const HeldPage& page, const Affine& guess, float& p
     }
   }
   ref.fourier_->Forward(picture_.get(), spectrum_.get());
+  Whiten(spectrum_.get(), nullptr, ref.fourier_->Bins());
 
   // Phase correlation with the reference turned by each angle: the sharpest peak wins.
   peaks_.clear();
   int best_angle = 0;
   std::size_t best_at = 0;
   for (std::size_t k = 0; k < ref.angles_.size(); ++k) {
-    const std::complex<float>* reference_spectrum = ref.spectra_[k].get();
-    for (std::size_t i = 0; i < ref.fourier_->Bins(); ++i) {
-      const std::complex<float> cross = spectrum_[i] * std::conj(reference_spectrum[i]);
-      const float power = cross.real() * cross.real() + cross.imag() * cross.imag();
-      product_[i] = power > 1e-12f ? cross * (ref.band_[i] / std::sqrt(power)) : std::complex<float>{};
-    }
+    CrossPower(spectrum_.get(), ref.spectra_[k].get(), ref.fourier_->Bins(), product_.get());
     ref.fourier_->Inverse(product_.get(), picture_.get());
     const float* top = std::max_element(picture_.get(), picture_.get() + ref.fourier_->Pixels());
     peaks_.push_back(*top);

@@ -162,13 +162,13 @@ void ReferencePage::MakeSpectra() {
   offset_x_ = (kFourierSize - coarse_ink_.width) / 2;
   offset_y_ = (kFourierSize - coarse_ink_.height) / 2;
   const Point centre{kFourierSize / 2.0, kFourierSize / 2.0};
-  band_.resize(fourier_->Bins());
+  std::vector<float> weights(fourier_->Bins());
   const int columns = kFourierSize / 2 + 1;
   for (int v = 0; v < kFourierSize; ++v) {
     for (int u = 0; u < columns; ++u) {
       const double fy = static_cast<double>(std::min(v, kFourierSize - v)) / kFourierSize;
       const double fx = static_cast<double>(u) / kFourierSize;
-      band_[v * columns + u] =
+      weights[v * columns + u] =
           static_cast<float>(std::exp(-(fx * fx + fy * fy) / (2 * kBand * kBand)));
     }
   }
@@ -186,6 +186,7 @@ void ReferencePage::MakeSpectra() {
     }
     spectra_.push_back(NewComplexArray(fourier_->Bins()));
     fourier_->Forward(picture.get(), spectra_.back().get());
+    Whiten(spectra_.back().get(), weights.data(), fourier_->Bins());
   }
 }
 

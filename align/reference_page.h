@@ -77,10 +77,10 @@ class ReferencePage {
   int offset_x_ = 0, offset_y_ = 0;
   std::vector<double> angles_;
   std::unique_ptr<Fourier2d> fourier_;
+  // Whitened (Whiten), and each frequency weighted in the correlation: low ones count most,
+  // so that the layout as a whole decides rather than a periodic detail (rows of text, table
+  // lines).
   std::vector<FourierArray<std::complex<float>>> spectra_;
-  // The weight of each frequency in the correlation: low ones count most, so that the layout
-  // as a whole decides rather than a periodic detail (rows of text, table lines).
-  std::vector<float> band_;
   std::vector<Place> places_;
   // Places of a finer grid, from which a band takes its own.
   std::vector<Place> dense_places_;
