@@ -266,6 +266,46 @@ void HeldPage::AddGrayRow(Point start, Point step, int count, float* out) const 
   }
 }
 
+void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns, int rows,
+                           GrayImage& box, float* out) const {
+  auto at = [&](int i, int j) {
+    return Point{start.x + i * step.x + j * row_step.x, start.y + i * step.y + j * row_step.y};
+  };
+  // An affine grid's extremes lie at its corners.
+  double low_x = HUGE_VAL, low_y = HUGE_VAL, high_x = -HUGE_VAL, high_y = -HUGE_VAL;
+  for (const int i : {0, columns - 1}) {
+    for (const int j : {0, rows - 1}) {
+      const Point p = at(i, j);
+      low_x = std::min(low_x, p.x), low_y = std::min(low_y, p.y);
+      high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
+    }
+  }
+  if (!(low_x >= 0 && low_y >= rows_.begin && high_x < width_ - 1 && high_y < rows_.end - 1)) {
+    for (int j = 0; j < rows; ++j) AddGrayRow(at(0, j), step, columns, out + j * columns);
+    return;
+  }
+  const int box_x = static_cast<int>(low_x), box_y = static_cast<int>(low_y);
+  box.Resize(static_cast<int>(high_x) + 2 - box_x, static_cast<int>(high_y) + 2 - box_y);
+  for (int y = 0; y < box.height; ++y) {
+    float* gray = box.Row(y);
+    for (int x = 0; x < box.width; ++x) gray[x] = Gray(box_x + x, box_y + y);
+  }
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const Point p = at(i, j);
+      // Inside the box a cast floors; held within it against the last bit of rounding.
+      const int x0 = std::min(static_cast<int>(p.x), box_x + box.width - 2);
+      const int y0 = std::min(static_cast<int>(p.y), box_y + box.height - 2);
+      const float fx = static_cast<float>(p.x - x0), fy = static_cast<float>(p.y - y0);
+      const float* upper = box.Row(y0 - box_y) + (x0 - box_x);
+      const float* lower = upper + box.width;
+      const float top = upper[0] + (upper[1] - upper[0]) * fx;
+      const float bottom = lower[0] + (lower[1] - lower[0]) * fx;
+      out[j * columns + i] += top + (bottom - top) * fy;
+    }
+  }
+}
+
 float HeldPage::SampleGray(double x, double y) const {
   const double fx0 = std::floor(x), fy0 = std::floor(y);
   const int x0 = static_cast<int>(fx0), y0 = static_cast<int>(fy0);

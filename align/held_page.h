@@ -48,6 +48,11 @@ class HeldPage : public RowSink {
   float SampleGray(double x, double y) const;
   /// Adds SampleGray at start, start + step, … (`count` points) to out[0 … count − 1].
   void AddGrayRow(Point start, Point step, int count, float* out) const;
+  /// Adds SampleGray at start + i·step + j·row_step to out[j·columns + i], for i < columns and
+  /// j < rows: a window of samples. Its box of pixels, when held, is turned gray once, into
+  /// `box`.
+  void AddGrayGrid(Point start, Point step, Point row_step, int columns, int rows,
+                   GrayImage& box, float* out) const;
   int Factor() const { return factor_; }
   /// The reduced gray copy, complete once every row came.
   const GrayImage& Reduced() const { return reduced_; }

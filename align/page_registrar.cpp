@@ -340,22 +340,23 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
   for (const ReferencePage::Place& place : ref.places_) {
     const int x0 = (fine ? place.fine_x : place.medium_x) - radius;
     const int y0 = (fine ? place.fine_y : place.medium_y) - radius;
-    // Row by row: along a row the page's point moves by a constant step.
-    const Point step{to_page.a, to_page.c};
+    // Along a row the page's point moves by a constant step, and from row to row by another.
+    const Point step{to_page.a, to_page.c}, row_step{to_page.b, to_page.d};
     std::fill(window_.begin(), window_.end(), 0.0f);
-    for (int y = 0; y < span; ++y) {
-      float* row = window_.data() + static_cast<std::size_t>(y) * span;
-      for (int sy = 0; sy < supersample; ++sy) {
-        for (int sx = 0; sx < supersample; ++sx) {
-          const Point start = to_page.Apply({x0 + (sx + 0.5) / supersample - 0.5,
-                                             y0 + y + (sy + 0.5) / supersample - 0.5});
-          if (fine) {
-            page.AddGrayRow(start, step, span, row);
-          } else {
-            const GrayImage& reduced = page.Reduced();
-            for (int x = 0; x < span; ++x) {
-              row[x] += reduced.Sample(start.x + x * step.x, start.y + x * step.y);
-            }
+    for (int sy = 0; sy < supersample; ++sy) {
+      for (int sx = 0; sx < supersample; ++sx) {
+        const Point start = to_page.Apply(
+            {x0 + (sx + 0.5) / supersample - 0.5, y0 + (sy + 0.5) / supersample - 0.5});
+        if (fine) {
+          page.AddGrayGrid(start, step, row_step, span, span, box_, window_.data());
+          continue;
+        }
+        const GrayImage& reduced = page.Reduced();
+        for (int y = 0; y < span; ++y) {
+          float* row = window_.data() + static_cast<std::size_t>(y) * span;
+          for (int x = 0; x < span; ++x) {
+            row[x] += reduced.Sample(start.x + x * step.x + y * row_step.x,
+                                     start.y + x * step.y + y * row_step.y);
           }
         }
       }

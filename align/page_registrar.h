@@ -85,6 +85,8 @@ class PageRegistrar {
   std::vector<float> peaks_;
   std::vector<float> values_;
   std::vector<float> window_;
+  // The gray pixels under a window of the full size.
+  GrayImage box_;
   std::vector<float> scores_;
   std::vector<double> sums_, squares_;
 };

@@ -9,6 +9,11 @@
 //        bench_align --write DIR N    writes reference.jpg and N transformed pages (the
 //                                     table's mix, no pages to refuse) as JPEG files into DIR
 //                                     for timing runs
+//        bench_align --bands [PAGES]  the same pages cut through the alignment stage with the
+//                                     regions in a band at the top and at the bottom of the
+//                                     page: how far each region lands from where the truth
+//                                     puts it, and how many pages were aligned on the band
+//                                     alone (the rest decoded whole)
 //        bench_align --external DIR   the table of pages made by another program: DIR holds
 //                                     reference.jpg and truth.csv, a line per page:
 //                                     "file,set,a,b,c,d,tx,ty" (the true map from reference
@@ -28,11 +33,13 @@
 #include <vector>
 
 #include "align/held_page.h"
+#include "align/page_alignment.h"
 #include "align/page_registrar.h"
 #include "align/reference_page.h"
 #include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
 #include "regions/region_table.h"
+#include "base/exceptions.h"
 #include "base/file_io.h"
 #include "support/form_pages.h"
 #include "support/picture_bytes.h"
@@ -306,11 +313,137 @@ int WriteCorpus(const std::string& folder, int pages) {
   return 0;
 }
 
+// The pages of the table, in its order: the mix, then pages to refuse, upside down, and of
+// the scanners unlike the reference's.
+std::vector<Kind> TableKinds(int pages) {
+  std::vector<Kind> kinds;
+  for (int i = 0; i < pages; ++i) kinds.push_back(kMix[i % 20]);
+  for (int i = 0; i < std::max(10, pages / 10); ++i) kinds.push_back(Kind::kForeign);
+  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kBlank);
+  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kUpsideDown);
+  for (const Kind kind : kHardKinds) {
+    for (int i = 0; i < std::max(5, pages / 10); ++i) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+// A picture that tells whether its last drawing was of all its rows.
+class WatchedPicture : public Picture {
+ public:
+  WatchedPicture(std::unique_ptr<Picture> picture, bool& whole)
+      : picture_(std::move(picture)), whole_(whole) {}
+  int Width() const override { return picture_->Width(); }
+  int Height() const override { return picture_->Height(); }
+  bool IsBitmap() const override { return false; }
+  void Draw(int row_end, RowSink& sink) override { DrawWindow({0, row_end, 0, Width()}, sink); }
+  void DrawWindow(const PictureWindow& window, RowSink& sink) override {
+    whole_ = window.row_begin <= 0 && window.row_end >= Height();
+    picture_->DrawWindow(window, sink);
+  }
+
+ private:
+  std::unique_ptr<Picture> picture_;
+  bool& whole_;
+};
+
+// The table's pages through PageAlignment with regions in a band: per set, the largest
+// distance in pixels between a moved region's corner and where the truth moves it (both
+// rounded to whole pixels as a run rounds them), and how many pages aligned on the band.
+int BandTable(int pages) {
+  const forms::Page reference_page = ReferencePicture();
+  HeldPage held;
+  held.Start(kWidth, kHeight, ReferencePage::MediumFactor());
+  ReadJpeg(forms::Jpeg(reference_page, 90))->Draw(kHeight, held);
+  const ReferencePage reference(held);
+  struct Band {
+    const char* name;
+    std::vector<Region> regions;
+  };
+  // The benchmark's "top" and "low" sets (bench/run), and its "spread" set, which needs the
+  // whole page, to compare.
+  const Band bands[] = {
+      {"spread", {std::begin(kRegions), std::end(kRegions)}},
+      {"top",
+       {{150, 100, 1100, 300}, {1380, 100, 2330, 300}, {150, 320, 1100, 420},
+        {1380, 320, 2330, 420}, {200, 440, 1200, 540}, {1300, 440, 2280, 540},
+        {200, 560, 1200, 680}, {1300, 560, 2280, 680}}},
+      {"low",
+       {{150, 2850, 1100, 3000}, {1380, 2850, 2330, 3000}, {150, 3050, 1100, 3200},
+        {1380, 3050, 2330, 3200}, {200, 3220, 1200, 3320}, {1300, 3220, 2280, 3320},
+        {200, 3340, 1200, 3440}, {1300, 3340, 2280, 3440}}}};
+  struct Line {
+    int pages = 0, within = 0, exact = 0, refused = 0, banded = 0;
+    long largest = 0;
+  };
+  std::vector<Line> lines(std::size(bands) * kKinds);
+  std::vector<std::unique_ptr<PageAlignment>> alignments;
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    alignments.push_back(std::make_unique<PageAlignment>(reference, false));
+  }
+  const std::vector<Kind> kinds = TableKinds(pages);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
+    const std::string file = forms::Jpeg(sample.page, sample.quality);
+    const bool turned = sample.kind == Kind::kUpsideDown || sample.kind == Kind::kStretchUpsideDown;
+    const Affine upright =
+        turned ? QuarterTurns(2, sample.page.width, sample.page.height) * sample.truth
+               : sample.truth;
+    for (std::size_t b = 0; b < std::size(bands); ++b) {
+      Line& line = lines[b * kKinds + static_cast<int>(sample.kind)];
+      ++line.pages;
+      std::vector<Region> regions = bands[b].regions;
+      bool whole = false;
+      try {
+        alignments[b]->Prepare(std::make_unique<WatchedPicture>(ReadJpeg(file), whole),
+                               "page.jpg", regions);
+      } catch (const EAlignError&) {
+        ++line.refused;
+        continue;
+      }
+      line.banded += !whole;
+      long error = 0;
+      for (std::size_t k = 0; k < regions.size(); ++k) {
+        const Region truth = MovedRegion(bands[b].regions[k], upright);
+        error = std::max({error, std::abs(static_cast<long>(regions[k].X1) - truth.X1),
+                          std::abs(static_cast<long>(regions[k].Y1) - truth.Y1),
+                          std::abs(static_cast<long>(regions[k].X2) - truth.X2),
+                          std::abs(static_cast<long>(regions[k].Y2) - truth.Y2)});
+      }
+      line.largest = std::max(line.largest, error);
+      line.within += error <= 1;
+      line.exact += error == 0;
+    }
+  }
+  std::printf("%-6s %-24s %6s %10s %10s %10s %10s %10s\n", "band", "pages", "count",
+              "within 1px", "same cuts", "largest px", "refused", "on band");
+  for (std::size_t b = 0; b < std::size(bands); ++b) {
+    for (int k = 0; k < kKinds; ++k) {
+      const Line& line = lines[b * kKinds + k];
+      if (line.pages == 0) continue;
+      const int aligned = line.pages - line.refused;
+      if (k >= static_cast<int>(Kind::kForeign)) {
+        std::printf("%-6s %-24s %6d %10s %10s %10s %9.1f%% %10s\n", bands[b].name,
+                    kKindNames[k], line.pages, "-", "-", "-", 100.0 * line.refused / line.pages,
+                    "-");
+        continue;
+      }
+      std::printf("%-6s %-24s %6d %9.1f%% %9.1f%% %10ld %9.1f%% %9.1f%%\n", bands[b].name,
+                  kKindNames[k], line.pages, 100.0 * line.within / line.pages,
+                  100.0 * line.exact / line.pages, line.largest, 100.0 * line.refused / line.pages,
+                  aligned > 0 ? 100.0 * line.banded / aligned : 0.0);
+    }
+  }
+  return 0;
+}
+
 int Main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--write") {
     return WriteCorpus(argv[2], std::atoi(argv[3]));
   }
   if (argc == 3 && std::string(argv[1]) == "--external") return ExternalTable(argv[2]);
+  if (argc >= 2 && std::string(argv[1]) == "--bands") {
+    return BandTable(argc > 2 ? std::atoi(argv[2]) : 200);
+  }
   const int pages = argc > 1 ? std::atoi(argv[1]) : 200;
   const forms::Page reference_page = ReferencePicture();
   const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(reference_page, 90));
@@ -329,14 +462,7 @@ int Main(int argc, char** argv) {
   }
   double decode_seconds = 0;
   int decoded = 0;
-  std::vector<Kind> kinds;
-  for (int i = 0; i < pages; ++i) kinds.push_back(kMix[i % 20]);
-  for (int i = 0; i < std::max(10, pages / 10); ++i) kinds.push_back(Kind::kForeign);
-  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kBlank);
-  for (int i = 0; i < std::max(5, pages / 20); ++i) kinds.push_back(Kind::kUpsideDown);
-  for (const Kind kind : kHardKinds) {
-    for (int i = 0; i < std::max(5, pages / 10); ++i) kinds.push_back(kind);
-  }
+  const std::vector<Kind> kinds = TableKinds(pages);
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     const Sample sample = MakeSample(static_cast<int>(i), kinds[i]);
     const std::unique_ptr<Picture> scan = ReadJpeg(forms::Jpeg(sample.page, sample.quality));
