@@ -12,8 +12,9 @@
 //        bench_align --bands [PAGES]  the same pages cut through the alignment stage with the
 //                                     regions in a band at the top and at the bottom of the
 //                                     page: how far each region lands from where the truth
-//                                     puts it, and how many pages were aligned on the band
-//                                     alone (the rest decoded whole)
+//                                     puts it, how far the reported dx, dy lie from it, and
+//                                     how many pages were aligned on the band alone (the
+//                                     rest decoded whole)
 //        bench_align --external DIR   the table of pages made by another program: DIR holds
 //                                     reference.jpg and truth.csv, a line per page:
 //                                     "file,set,a,b,c,d,tx,ty" (the true map from reference
@@ -374,6 +375,8 @@ int BandTable(int pages) {
   struct Line {
     int pages = 0, within = 0, exact = 0, refused = 0, banded = 0;
     long largest = 0;
+    // How far the reported landing of the reference's origin (dx, dy) lies from the truth's.
+    double origin = 0;
   };
   std::vector<Line> lines(std::size(bands) * kKinds);
   std::vector<std::unique_ptr<PageAlignment>> alignments;
@@ -410,26 +413,30 @@ int BandTable(int pages) {
                           std::abs(static_cast<long>(regions[k].Y2) - truth.Y2)});
       }
       line.largest = std::max(line.largest, error);
+      const Placement& placement = alignments[b]->Motion().placement;
+      line.origin = std::max(line.origin,
+                             std::hypot(placement.dx - upright.tx, placement.dy - upright.ty));
       line.within += error <= 1;
       line.exact += error == 0;
     }
   }
-  std::printf("%-6s %-24s %6s %10s %10s %10s %10s %10s\n", "band", "pages", "count",
-              "within 1px", "same cuts", "largest px", "refused", "on band");
+  std::printf("%-6s %-24s %6s %10s %10s %10s %10s %10s %10s\n", "band", "pages", "count",
+              "within 1px", "same cuts", "largest px", "dx/dy px", "refused", "on band");
   for (std::size_t b = 0; b < std::size(bands); ++b) {
     for (int k = 0; k < kKinds; ++k) {
       const Line& line = lines[b * kKinds + k];
       if (line.pages == 0) continue;
       const int aligned = line.pages - line.refused;
       if (k >= static_cast<int>(Kind::kForeign)) {
-        std::printf("%-6s %-24s %6d %10s %10s %10s %9.1f%% %10s\n", bands[b].name,
-                    kKindNames[k], line.pages, "-", "-", "-", 100.0 * line.refused / line.pages,
-                    "-");
+        std::printf("%-6s %-24s %6d %10s %10s %10s %10s %9.1f%% %10s\n", bands[b].name,
+                    kKindNames[k], line.pages, "-", "-", "-", "-",
+                    100.0 * line.refused / line.pages, "-");
         continue;
       }
-      std::printf("%-6s %-24s %6d %9.1f%% %9.1f%% %10ld %9.1f%% %9.1f%%\n", bands[b].name,
-                  kKindNames[k], line.pages, 100.0 * line.within / line.pages,
-                  100.0 * line.exact / line.pages, line.largest, 100.0 * line.refused / line.pages,
+      std::printf("%-6s %-24s %6d %9.1f%% %9.1f%% %10ld %10.2f %9.1f%% %9.1f%%\n",
+                  bands[b].name, kKindNames[k], line.pages, 100.0 * line.within / line.pages,
+                  100.0 * line.exact / line.pages, line.largest, line.origin,
+                  100.0 * line.refused / line.pages,
                   aligned > 0 ? 100.0 * line.banded / aligned : 0.0);
     }
   }
