@@ -42,6 +42,11 @@ ReferenceBand BandFor(const std::vector<Region>& regions, int width, int height)
   ReferenceBand band;
   band.searched = {Clamped(top - reach, 0, height), Clamped(bottom + reach, 0, height)};
   if (band.searched.Rows() > kLargestShare * height) return {};
+  // Where the reference's origin landed, which a run records, is known from the places of a
+  // band only as well as the band reaches towards it: one further from the page's top than
+  // it is high would leave the record an extrapolation (the regions themselves still cut
+  // within a pixel).
+  if (band.searched.begin > band.searched.Rows()) return {};
   band.placed = {Clamped(top - reach / 2, 0, height), Clamped(bottom + reach / 2, 0, height)};
   // At the page's own edges the band reaches no further than the page.
   if (band.searched.begin == 0) band.placed.begin = 0;

@@ -19,7 +19,8 @@ struct ReferenceBand {
 };
 
 /// The band of a reference page of width × height for cutting `regions`; empty when no
-/// region has an area, or when the band would hold most of the page, which is then decoded
+/// region has an area, when the band would hold most of the page, or when it lies further
+/// from the page's top (the reference's origin) than it is high: the page is then decoded
 /// whole.
 ReferenceBand BandFor(const std::vector<Region>& regions, int width, int height);
 

@@ -31,6 +31,9 @@ constexpr double kLargestRefinedStretch = 0.06;
 // per cent), or this many more places agreeing.
 constexpr double kAffineResidualRatio = 0.7;
 constexpr int kAffineMorePlaces = 2;
+// In a band of rows, the least stretch (or shear) an affine fit must find to be taken over a
+// similarity: a sheet feeder's is several times this.
+constexpr double kLeastBandStretch = 0.002;
 // Below this many places agreeing an aligned page is marked weak.
 constexpr int kSureMatched = 14;
 // How many of the coarse search's best guesses are refined before a page is refused.
@@ -94,7 +97,7 @@ double Residual(const std::vector<Correspondence>& pairs, const Affine& transfor
 // change from `prior` that a refinement may make. The affine fit is taken when it explains the
 // places plainly better; `stretched` says which was taken.
 int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, const Affine& prior,
-                Affine& transform, bool& stretched) {
+                double least_stretch, Affine& transform, bool& stretched) {
   const double tolerance2 = tolerance * tolerance;
   const double span = 20 * tolerance;
   const Affine back = prior.Linear().Inverse();
@@ -151,11 +154,14 @@ int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, cons
     }
     if (general.count >= 3) Polish(pairs, tolerance2, FitAffine, general);
   }
+  const Affine change = general.transform.Linear() * similar.transform.Linear().Inverse();
   stretched = general.count > ReferencePage::kLeastMatched &&
               (general.count >= similar.count + kAffineMorePlaces ||
                (general.count >= similar.count &&
                 Residual(general.kept, general.transform) <
-                    kAffineResidualRatio * Residual(general.kept, similar.transform)));
+                    kAffineResidualRatio * Residual(general.kept, similar.transform))) &&
+              (std::abs(change.ScaleY() / change.ScaleX() - 1) >= least_stretch ||
+               std::abs(change.Shear()) >= least_stretch);
   const Fit& best = stretched ? general : similar;
   if (best.count >= 3) transform = best.transform;
   return best.count;
@@ -371,7 +377,10 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
   }
   const double tolerance =
       (fine ? kFineTolerance : kMediumTolerance) * std::max(1.0, transform.Scale());
-  return FitRobustly(pairs, tolerance, Affine(transform), transform, stretched);
+  // Places in a band of rows say little of the scale along the page: a stretch too small to
+  // tell from noise there is not taken.
+  return FitRobustly(pairs, tolerance, Affine(transform), page.Whole() ? 0 : kLeastBandStretch,
+                     transform, stretched);
 }
 
 Registration PageRegistrar::Register(const HeldPage& page) {

@@ -68,7 +68,8 @@ TEST(PageAlignmentTest, RegionsInABandOfRowsDecodeOnlyThoseUnlessThePageNeedsMor
   const ReferencePage reference(held);
 
   const std::vector<Region> top{{80, 80, 550, 230}, {700, 300, 1160, 360}};
-  const std::vector<Region> middle{{100, 800, 600, 1000}};
+  const std::vector<Region> below_top{{100, 500, 600, 700}};
+  const std::vector<Region> bottom{{100, 1500, 600, 1680}};
   const std::vector<Region> spread{{80, 80, 550, 230}, {100, 1500, 600, 1680}};
   struct Case {
     const char* name;
@@ -79,7 +80,9 @@ TEST(PageAlignmentTest, RegionsInABandOfRowsDecodeOnlyThoseUnlessThePageNeedsMor
   };
   const Case cases[] = {
       {"regions at the top", top, false, true, false},
-      {"regions in the middle", middle, false, true, false},
+      {"regions a little below the top", below_top, false, true, false},
+      // Far from the reference's origin, whose landing a run records.
+      {"regions at the bottom", bottom, false, false, true},
       {"regions far apart", spread, false, false, true},
       // A page upside down shows no upright form in the band: it is decoded again, whole.
       {"upside down", top, true, true, true},

@@ -19,9 +19,11 @@ TEST(PageBandTest, TheBandHoldsTheRegionsRowsAndTheSearchsReach) {
   };
   const Case cases[] = {
       {"at the top", {{150, 100, 1100, 300}, {200, 560, 1200, 680}}, {{0, 1046}, {0, 863}}},
-      {"in the middle", {{150, 1500, 1100, 1700}}, {{1134, 2066}, {1317, 1883}}},
-      {"at the bottom", {{150, 2850, 1100, 3440}}, {{2484, kHeight}, {2667, kHeight}}},
-      {"past the page's edge", {{150, 3400, 1100, 3900}}, {{3034, kHeight}, {3217, kHeight}}},
+      {"a little below the top", {{150, 1100, 1100, 1300}}, {{734, 1666}, {917, 1483}}},
+      // A band further from the page's top than it is high: the record of where the page
+      // landed would be an extrapolation from it.
+      {"in the middle", {{150, 1500, 1100, 1700}}, {}},
+      {"at the bottom", {{150, 2850, 1100, 3440}}, {}},
       // Regions without area say nothing of where to look.
       {"an empty region aside", {{150, 100, 1100, 300}, {5, 3000, 5, 3100}}, {{0, 666}, {0, 483}}},
       {"over most of the page", {{150, 100, 1100, 300}, {150, 2400, 1100, 2700}}, {}},
