@@ -97,6 +97,14 @@ __attribute__((target("avx2"))) int ReduceFourColumnBlocks(const std::uint8_t* t
   return block;
 }
 
+// Between four pixels' values (upper left, upper right, lower left, lower right) at fractions
+// fx across and fy down.
+float Bilinear(float p00, float p01, float p10, float p11, float fx, float fy) {
+  const float top = p00 + (p01 - p00) * fx;
+  const float bottom = p10 + (p11 - p10) * fx;
+  return top + (bottom - top) * fy;
+}
+
 // Asked while statics are made, which may come before the runtime's own look at the processor.
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
@@ -248,24 +256,6 @@ void HeldPage::TurnClockwise(int turns) {
   sums_.resize(3 * static_cast<std::size_t>(width_));
 }
 
-void HeldPage::AddGrayRow(Point start, Point step, int count, float* out) const {
-  for (int i = 0; i < count; ++i) {
-    const double x = start.x + i * step.x, y = start.y + i * step.y;
-    // Inside the rows held a cast floors, and the four pixels need no checks.
-    if (x >= 0 && y >= rows_.begin && x < width_ - 1 && y < rows_.end - 1) {
-      const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
-      const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
-      const float p00 = Gray(x0, y0), p01 = Gray(x0 + 1, y0);
-      const float p10 = Gray(x0, y0 + 1), p11 = Gray(x0 + 1, y0 + 1);
-      const float top = p00 + (p01 - p00) * fx;
-      const float bottom = p10 + (p11 - p10) * fx;
-      out[i] += top + (bottom - top) * fy;
-    } else {
-      out[i] += SampleGray(x, y);
-    }
-  }
-}
-
 void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns, int rows,
                            GrayImage& box, float* out) const {
   auto at = [&](int i, int j) {
@@ -281,7 +271,13 @@ void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns,
     }
   }
   if (!(low_x >= 0 && low_y >= rows_.begin && high_x < width_ - 1 && high_y < rows_.end - 1)) {
-    for (int j = 0; j < rows; ++j) AddGrayRow(at(0, j), step, columns, out + j * columns);
+    // A window reaching beyond the rows held, seldom: each sample on its own.
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < columns; ++i) {
+        const Point p = at(i, j);
+        out[j * columns + i] += SampleGray(p.x, p.y);
+      }
+    }
     return;
   }
   const int box_x = static_cast<int>(low_x), box_y = static_cast<int>(low_y);
@@ -299,9 +295,7 @@ void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns,
       const float fx = static_cast<float>(p.x - x0), fy = static_cast<float>(p.y - y0);
       const float* upper = box.Row(y0 - box_y) + (x0 - box_x);
       const float* lower = upper + box.width;
-      const float top = upper[0] + (upper[1] - upper[0]) * fx;
-      const float bottom = lower[0] + (lower[1] - lower[0]) * fx;
-      out[j * columns + i] += top + (bottom - top) * fy;
+      out[j * columns + i] += Bilinear(upper[0], upper[1], lower[0], lower[1], fx, fy);
     }
   }
 }
@@ -319,9 +313,7 @@ float HeldPage::SampleGray(double x, double y) const {
     };
     p00 = at(x0, y0), p01 = at(x0 + 1, y0), p10 = at(x0, y0 + 1), p11 = at(x0 + 1, y0 + 1);
   }
-  const float top = p00 + (p01 - p00) * fx;
-  const float bottom = p10 + (p11 - p10) * fx;
-  return top + (bottom - top) * fy;
+  return Bilinear(p00, p01, p10, p11, fx, fy);
 }
 
 }  // namespace orvandel

@@ -46,8 +46,6 @@ class HeldPage : public RowSink {
   }
   /// Bilinear gray between pixel centres; beyond the rows held, white.
   float SampleGray(double x, double y) const;
-  /// Adds SampleGray at start, start + step, … (`count` points) to out[0 … count − 1].
-  void AddGrayRow(Point start, Point step, int count, float* out) const;
   /// Adds SampleGray at start + i·step + j·row_step to out[j·columns + i], for i < columns and
   /// j < rows: a window of samples. Its box of pixels, when held, is turned gray once, into
   /// `box`.

@@ -388,22 +388,20 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   ReduceInto(page.Reduced(), ref.coarse_factor_, coarse_);
   for (float& value : coarse_.pixels) value = 255 - value;
   // Of a band, only the coarse rows wholly inside it show the page.
-  const int coarse_rows = page.Factor() * ref.coarse_factor_;
-  const int band_begin = (page.RowBegin() + coarse_rows - 1) / coarse_rows;
-  const int band_end =
-      page.RowEnd() == page.Height() ? coarse_.height : page.RowEnd() / coarse_rows;
+  const RowBand band = WholeBlocks({page.RowBegin(), page.RowEnd()},
+                                   page.Factor() * ref.coarse_factor_, page.Height());
   const auto row_values = [this](int y) {
     return coarse_.pixels.begin() + std::ptrdiff_t{y} * coarse_.width;
   };
   // The paper's ink: most of a form is paper, so a low percentile.
-  values_.assign(row_values(band_begin), row_values(std::max(band_begin, band_end)));
+  values_.assign(row_values(band.begin), row_values(std::max(band.begin, band.end)));
   if (values_.empty()) return {{}, 0, static_cast<int>(ref.places_.size())};
   auto at = values_.begin() + static_cast<std::ptrdiff_t>(values_.size() / 10);
   std::nth_element(values_.begin(), at, values_.end());
   paper_ink_ = *at;
   // Outside the band, paper.
-  std::fill(row_values(0), row_values(band_begin), paper_ink_);
-  std::fill(row_values(band_end), coarse_.pixels.end(), paper_ink_);
+  std::fill(row_values(0), row_values(band.begin), paper_ink_);
+  std::fill(row_values(band.end), coarse_.pixels.end(), paper_ink_);
 
   // Upright and upside down always (the coarse search costs little); a quarter turn either
   // way when the page's shape is nearer the reference's turned than upright. A band holds the

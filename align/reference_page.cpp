@@ -122,11 +122,11 @@ ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBa
       coarse_ink_(whole.coarse_ink_),
       angles_(whole.angles_) {
   // Coarse rows that reach outside the band are blank, as the page's are.
-  const int rows = kMediumFactor * coarse_factor_;
+  const RowBand inside = WholeBlocks(searched, kMediumFactor * coarse_factor_, height_);
   for (int y = 0; y < coarse_ink_.height; ++y) {
-    const bool inside =
-        y * rows >= searched.begin && (std::min((y + 1) * rows, height_) <= searched.end);
-    if (!inside) std::fill(coarse_ink_.Row(y), coarse_ink_.Row(y) + coarse_ink_.width, 0.0f);
+    if (y < inside.begin || y >= inside.end) {
+      std::fill(coarse_ink_.Row(y), coarse_ink_.Row(y) + coarse_ink_.width, 0.0f);
+    }
   }
   MakeSpectra();
   for (const Place& place : whole.dense_places_) {
