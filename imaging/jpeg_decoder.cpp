@@ -156,6 +156,11 @@ struct JpegDecoder::State {
     errors.pub.num_warnings = 0;
     Guarded([this, &file] {
       jpeg_abort_decompress(&info);
+      // Freed with the last file's memory, but left pointing there: a quantizer (made for a
+      // grayscale file) and a colour converter are made only for the files that use them,
+      // and jpeg_skip_scanlines reaches for both when they are set.
+      info.cquantize = nullptr;
+      info.cconvert = nullptr;
       source.Reset(file, chunk);
       info.src = &source.manager;
       jpeg_read_header(&info, TRUE);

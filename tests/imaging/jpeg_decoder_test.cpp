@@ -180,6 +180,23 @@ TEST(JpegWindowTest, DecoderServesTheNextFileAfterAFailure) {
   ExpectWindow(*picture, good, window);
 }
 
+// A grayscale file is quantized, and libjpeg frees its quantizer with the file but keeps
+// pointing at it; a colour file drawn next from low on the page, where rows above are
+// skipped, must not reach that freed memory. The fault corrupts the heap without failing at
+// once, so this test also runs under valgrind (tests/CMakeLists.txt).
+TEST(JpegWindowTest, AColourFileAfterAGrayOneSkipsRowsAsAFreshDecoderDoes) {
+  const JpegSample gray = MakeSample(kJpegVariants[10], 97, 83);
+  ASSERT_STREQ(kJpegVariants[10].name, "grayscale");
+  JpegDecoder decoder;
+  for (const JpegVariant& kind : kJpegVariants) {
+    if (kind.kept < 1 || std::string(kind.name) == "grayscale") continue;
+    SCOPED_TRACE(kind.name);
+    const JpegSample colour = MakeSample(kind, 97, 83);
+    ExpectWindow(*ReadJpeg(gray.jpeg, decoder), gray, {0, 83, 0, 97});
+    ExpectWindow(*ReadJpeg(colour.jpeg, decoder), colour, {40, 83, 0, 97});
+  }
+}
+
 // A reduced decode is libjpeg's scaled decode with its fast settings, colour and gray alike,
 // each side divided rounding up.
 TEST(JpegDecoderTest, ReducedDecodeEqualsDjpegScaledFast) {
