@@ -102,8 +102,8 @@ std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region
   std::vector<std::string> outputs = Cutter(std::move(list), options).CutToMemory(path, page);
   // Read by their first bytes: a bilevel page's cuts are Group 4 TIFF whatever the kind its
   // file's name gives.
-  const std::string name = OutputName("", "", OutputKindOf(path, options.format), 1);
-  const std::string_view extension = std::string_view(name).substr(name.rfind('.') + 1);
+  const PictureReader named =
+      ReaderFor(KindOf(OutputKindOf(path, options.format)).suffix).value_or(PictureReader::kTiff);
   std::vector<QImage> cuts;
   PictureContext context;
   for (std::string& bytes : outputs) {
@@ -111,7 +111,7 @@ std::vector<QImage> CutRegions(const std::string& path, const std::vector<Region
       cuts.emplace_back();
     } else {
       cuts.push_back(DrawPicture(*ReadByContent(std::make_unique<MemoryBytes>(std::move(bytes)),
-                                                extension, &context.jpeg, &context.bmp)));
+                                                named, &context.jpeg, &context.bmp)));
     }
   }
   return cuts;

@@ -27,6 +27,7 @@
 #include "app/user_boxes.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
+#include "base/kinds.h"
 #include "imaging/picture_page.h"
 #include "regions/coordinate_file.h"
 
@@ -35,8 +36,8 @@ namespace {
 
 // The strip is cut again once the regions have been still this long (ms), not per mouse move.
 constexpr int kStripDelay = 250;
-const QString kPageFilter = QStringLiteral(
-    "影像檔 (*.jpg *.jpeg *.bmp *.tif *.tiff *.png *.pdf *.JPG *.JPEG *.BMP *.TIF *.TIFF *.PNG *.PDF)");
+const QString kPageFilter = QStringLiteral("影像檔 (%1)")
+                                .arg(QString::fromStdString(PageKindPatterns(" ", true)));
 const QString kRegionsFilter = QStringLiteral("Execl (csv格式檔) (*.csv)");
 const QString kLastPageKey = QStringLiteral("editor/lastPage");
 const QString kRegionsFolderKey = QStringLiteral("editor/regionsFolder");

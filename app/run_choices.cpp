@@ -12,36 +12,22 @@
 #include <array>
 #include <optional>
 
+#include "base/kinds.h"
 #include "folders/file_list.h"
 
 namespace orvandel {
 namespace {
 
-struct FormatChoice {
-  const char* key;  // as remembered, and as the command line names it
-  const char* caption;
-  std::optional<OutputKind> kind;
-};
-constexpr std::array<FormatChoice, 5> kFormats{{
-    {"same", "與來源相同", std::nullopt},
-    {"jpeg", "JPEG", OutputKind::kJpeg},
-    {"png", "PNG", OutputKind::kPng},
-    {"tiff", "TIFF", OutputKind::kTiff},
-    {"bmp", "BMP", OutputKind::kBmp},
-}};
+// The format box lists "the same as the source" first, then every output kind of the table; the
+// input boxes every page kind. Both are remembered by the kinds' option names, as the command
+// line names them.
+constexpr const char* kSameFormat = "same";
 
-struct InputChoice {
-  const char* key;  // as `--inputs` names it, and as remembered
-  const char* caption;
-  bool checked;     // by default
-};
-constexpr std::array<InputChoice, 5> kInputs{{
-    {"jpeg", "JPEG", true},
-    {"bmp", "BMP", true},
-    {"tiff", "TIFF", false},
-    {"png", "PNG", false},
-    {"pdf", "PDF", false},
-}};
+// The kind of format box entry `index`; none for the first (the same as the source).
+std::optional<OutputKind> FormatAt(int index) {
+  if (index <= 0) return std::nullopt;
+  return OutputKinds()[static_cast<std::size_t>(index - 1)].kind;
+}
 
 const QString kInputsKey = QStringLiteral("split/inputs");
 const QString kAlignKey = QStringLiteral("split/align");
@@ -68,8 +54,8 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   auto* input_label = new QLabel(QStringLiteral("切割的檔案類型"), this);
   input_label->setToolTip(QStringLiteral("檔案清單與切割只包含勾選類型的檔案（依檔名副檔名）"));
   input_row->addWidget(input_label);
-  for (const InputChoice& input : kInputs) {
-    auto* box = new QCheckBox(QString::fromUtf8(input.caption), this);
+  for (const PageKind& input : PageKinds()) {
+    auto* box = new QCheckBox(QString::fromUtf8(input.caption.data(), input.caption.size()), this);
     InputBoxes << box;
     input_row->addWidget(box);
   }
@@ -78,8 +64,10 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   DeskewBox = new QCheckBox(QStringLiteral("校正旋轉與縮放"), this);
   DeskewBox->setToolTip(QStringLiteral("對齊時一併校正頁面的旋轉與縮放，輸出維持區塊原本的寬高"));
   FormatBox = new QComboBox(this);
-  for (const FormatChoice& format : kFormats) {
-    FormatBox->addItem(QString::fromUtf8(format.caption), QString::fromLatin1(format.key));
+  FormatBox->addItem(QStringLiteral("與來源相同"), QString::fromLatin1(kSameFormat));
+  for (const OutputKindInfo& format : OutputKinds()) {
+    FormatBox->addItem(QString::fromUtf8(format.caption.data(), format.caption.size()),
+                       QString::fromLatin1(format.option.data(), format.option.size()));
   }
   FormatBox->setToolTip(QStringLiteral("與來源相同：BMP 來源存成 BMP，其餘存成 JPEG"));
   QualityBox = new QSpinBox(this);
@@ -147,7 +135,7 @@ AlignChoice RunChoices::Align() const {
 
 OutputOptions RunChoices::Output() const {
   OutputOptions output;
-  output.format = kFormats[static_cast<std::size_t>(FormatBox->currentIndex())].kind;
+  output.format = FormatAt(FormatBox->currentIndex());
   output.quality = QualityBox->value();
   output.gray = GrayBox->isChecked();
   output.keep_dpi = KeepDpiBox->isChecked();
@@ -159,12 +147,12 @@ bool RunChoices::KeepGoing() const { return KeepGoingBox->isChecked(); }
 std::string RunChoices::Inputs() const {
   std::string kinds;
   bool defaults = true;
-  for (std::size_t i = 0; i < kInputs.size(); ++i) {
+  for (std::size_t i = 0; i < PageKinds().size(); ++i) {
     const bool checked = InputBoxes[static_cast<qsizetype>(i)]->isChecked();
-    defaults = defaults && checked == kInputs[i].checked;
+    defaults = defaults && checked == PageKinds()[i].listed_by_default;
     if (!checked) continue;
     if (!kinds.empty()) kinds += ',';
-    kinds += kInputs[i].key;
+    kinds += PageKinds()[i].option;
   }
   // The default lists what the window always has (*.jpg and *.bmp), as a run without
   // `--inputs` does.
@@ -176,12 +164,13 @@ void RunChoices::Restore() {
   const QSettings settings;
   const QStringList inputs = settings.value(kInputsKey).toString().split(QLatin1Char(','));
   // None remembered, or none that is known: the defaults.
-  const bool known = std::any_of(kInputs.begin(), kInputs.end(), [&inputs](const InputChoice& input) {
-    return inputs.contains(QLatin1String(input.key));
-  });
-  for (std::size_t i = 0; i < kInputs.size(); ++i) {
+  const auto remembered = [&inputs](const PageKind& input) {
+    return inputs.contains(QLatin1String(input.option.data(), input.option.size()));
+  };
+  const bool known = std::any_of(PageKinds().begin(), PageKinds().end(), remembered);
+  for (std::size_t i = 0; i < PageKinds().size(); ++i) {
     InputBoxes[static_cast<qsizetype>(i)]->setChecked(
-        known ? inputs.contains(QLatin1String(kInputs[i].key)) : kInputs[i].checked);
+        known ? remembered(PageKinds()[i]) : PageKinds()[i].listed_by_default);
   }
   AlignBox->setChecked(settings.value(kAlignKey, false).toBool());
   DeskewBox->setChecked(settings.value(kDeskewKey, false).toBool());
@@ -196,8 +185,11 @@ void RunChoices::Restore() {
 void RunChoices::Remember() const {
   QSettings settings;
   QStringList inputs;
-  for (std::size_t i = 0; i < kInputs.size(); ++i) {
-    if (InputBoxes[static_cast<qsizetype>(i)]->isChecked()) inputs << QLatin1String(kInputs[i].key);
+  for (std::size_t i = 0; i < PageKinds().size(); ++i) {
+    const std::string_view option = PageKinds()[i].option;
+    if (InputBoxes[static_cast<qsizetype>(i)]->isChecked()) {
+      inputs << QLatin1String(option.data(), option.size());
+    }
   }
   settings.setValue(kInputsKey, inputs.join(QLatin1Char(',')));
   settings.setValue(kAlignKey, AlignBox->isChecked());
@@ -222,9 +214,8 @@ void RunChoices::UpdateEnabled() {
                      .arg(QFile::decodeName(QByteArray::fromStdString(reference_)))
                : QStringLiteral("尚未開啟樣本頁：對齊以編輯中的樣本頁為參考頁"));
   DeskewBox->setEnabled(has_page && AlignBox->isChecked());
-  const std::optional<OutputKind> kind =
-      kFormats[static_cast<std::size_t>(FormatBox->currentIndex())].kind;
-  QualityBox->setEnabled(!kind || *kind == OutputKind::kJpeg);
+  const std::optional<OutputKind> kind = FormatAt(FormatBox->currentIndex());
+  QualityBox->setEnabled(!kind || KindOf(*kind).lossy);
 }
 
 }  // namespace orvandel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/kinds.h"
 #include "base/output_folder.h"
 #include "base/path.h"
 #include "cli/align_options.h"
@@ -68,7 +69,7 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
   }
   try {
     PageCut page_cut(*forms, folder, output, align.deskew);
-    StagedImage staged = page_cut.Stage(image, full_prefix);
+    StagedImage staged = page_cut.AlignAndCut(image, full_prefix);
     if (!staged.warnings.empty()) std::cerr << WarningLine(image, staged.warnings);
     staged.Commit();
     return 0;
@@ -92,7 +93,8 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
   // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
   cut->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
-  cut->add_option("IMAGE", arguments->image, "source image (.bmp, .jpg, .jpeg)");
+  cut->add_option("IMAGE", arguments->image,
+                  "source image (" + PageKindExtensions(", ") + ")");
   cut->add_option("PREFIX", arguments->prefix,
                   "text every output name begins with; with --forms, the form's folder is put "
                   "after its folder part (out/p- gives out/<form>/p-)");
@@ -137,7 +139,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     try {
       PageCut page_cut(ReadRegions(*regions), arguments->output, reference.get(),
                        arguments->align.deskew);
-      StagedImage staged = page_cut.Stage(arguments->image, prefix);
+      StagedImage staged = page_cut.AlignAndCut(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();
       exit_code = 0;

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/kinds.h"
 #include "cli/check_command.h"
 #include "cli/cut_command.h"
 #include "cli/failure_lines.h"
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
   // Past a file-size limit a write must fail (EFBIG) and be reported as "Stream write error";
   // SIGXFSZ would otherwise kill the program mid-run.
   std::signal(SIGXFSZ, SIG_IGN);
-  CLI::App app("Cut fixed rectangles out of BMP and JPEG page images in bulk.", "orvandel-split");
+  CLI::App app("Cut fixed rectangles out of " + orvandel::PageKindCaptions() + " page images in bulk.",
+               "orvandel-split");
   app.set_version_flag("--version", "orvandel-split " ORVANDEL_VERSION);
   app.require_subcommand(1);
 

@@ -1,24 +1,29 @@
 #include "cli/output_flags.h"
 
-#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/kinds.h"
 #include "folders/file_list.h"
 
 namespace orvandel {
 
 void AddOutputFlags(CLI::App& command, OutputOptions& options) {
-  const std::map<std::string, std::optional<OutputKind>> formats{
-      {"same", std::nullopt},           {"jpeg", OutputKind::kJpeg}, {"png", OutputKind::kPng},
-      {"tiff", OutputKind::kTiff},      {"bmp", OutputKind::kBmp}};
+  std::vector<std::string> names{"same"};
+  for (const OutputKindInfo& kind : OutputKinds()) names.emplace_back(kind.option);
   command
       .add_option_function<std::string>(
-          "--format", [&options, formats](const std::string& name) { options.format = formats.at(name); },
-          "kind of every output: jpeg, png, tiff (lossless; Group 4 for bilevel sources), bmp, or "
-          "same (default: BMP, TIFF, PNG for such sources, JPEG for the others); any but same "
-          "also writes the source's resolution")
-      ->check(CLI::IsMember({"same", "jpeg", "png", "tiff", "bmp"}))
+          "--format",
+          [&options](const std::string& name) {
+            const OutputKindInfo* kind = OutputKindOfOption(name);
+            options.format = kind ? std::optional(kind->kind) : std::nullopt;
+          },
+          "kind of every output: " + OutputKindOptions(", ") +
+              " (tiff is lossless, Group 4 for bilevel sources), or same (default: BMP, TIFF, "
+              "PNG for such sources, TIFF for bilevel PDF pages, JPEG for the others); any but "
+              "same also writes the source's resolution")
+      ->check(CLI::IsMember(names))
       ->type_name("FORMAT");
   command.add_option("--quality", options.quality, "quality of JPEG outputs (default 90)")
       ->check(CLI::Range(1, 100));
@@ -37,12 +42,12 @@ void AddInputsOption(CLI::App& command, std::string& mask) {
             const std::optional<std::string> kinds = InputMask(text);
             if (!kinds) {
               throw CLI::ValidationError("--inputs",
-                                         "not a list of jpeg, bmp, tiff, png, pdf: " + text);
+                                         "not a list of " + PageKindOptions(", ") + ": " + text);
             }
             mask = *kinds;
           },
-          "the kinds of file the walk cuts: a comma-separated list of jpeg, bmp, tiff, png, pdf, "
-          "or all (default: *.jpg and *.bmp files); a file is read by its content")
+          "the kinds of file the walk cuts: a comma-separated list of " + PageKindOptions(", ") +
+              ", or all (default: *.jpg and *.bmp files); a file is read by its content")
       ->type_name("KINDS");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
+#include "base/kinds.h"
 #include "base/file_io.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
@@ -101,7 +102,7 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
   preview->add_option("REGIONS", arguments->regions, "coordinate file")->required();
   preview
       ->add_option("IMAGE", arguments->image,
-                   "page image (.bmp, .jpg, .jpeg, .tif, .tiff, .png, .pdf)")
+                   "page image (" + PageKindExtensions(", ") + ")")
       ->required();
   preview->add_option("OUT", arguments->out, "PNG file to write")->required();
   preview

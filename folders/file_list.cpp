@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
+#include "base/kinds.h"
 #include "base/path.h"
 
 namespace orvandel {
@@ -117,27 +118,22 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view m
 }
 
 std::optional<std::string> InputMask(std::string_view kinds) {
-  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
-      {"jpeg", "*.JPG;*.JPEG"}, {"bmp", "*.BMP"}, {"tiff", "*.TIF;*.TIFF"}, {"png", "*.PNG"},
-      {"pdf", "*.PDF"}};
   std::string mask;
-  const auto add = [&mask](std::string_view patterns) {
+  const auto add = [&mask](const PageKind& kind) {
     if (!mask.empty()) mask += ';';
-    mask += patterns;
+    mask += PageKindMask(kind);
   };
   if (kinds == "all") {
-    for (const auto& kind : kKinds) add(kind.second);
+    for (const PageKind& kind : PageKinds()) add(kind);
     return mask;
   }
   std::size_t start = 0;
   while (start <= kinds.size()) {
     std::size_t end = kinds.find(',', start);
     if (end == std::string_view::npos) end = kinds.size();
-    const std::string_view name = kinds.substr(start, end - start);
-    const auto* kind = std::find_if(std::begin(kKinds), std::end(kKinds),
-                                    [name](const auto& entry) { return entry.first == name; });
-    if (kind == std::end(kKinds)) return std::nullopt;
-    add(kind->second);
+    const PageKind* kind = PageKindOfOption(kinds.substr(start, end - start));
+    if (kind == nullptr) return std::nullopt;
+    add(*kind);
     start = end + 1;
   }
   return mask;

@@ -10,9 +10,9 @@ namespace orvandel {
 /// The input file list's mask.
 inline constexpr std::string_view kImageMask = "*.JPG;*.BMP";
 
-/// The mask that lists the input kinds named in `kinds`, a ","-separated list of "jpeg"
-/// (*.jpg, *.jpeg), "bmp", "tiff" (*.tif, *.tiff), "png" and "pdf", or "all" for every one of them;
-/// none when a name is not one of these or the list is empty.
+/// The mask that lists the input kinds named in `kinds`, a ","-separated list of page kinds'
+/// option names (base/kinds.h: "jpeg" for *.jpg and *.jpeg, …), or "all" for every one of
+/// them; none when a name is not one of these or the list is empty.
 std::optional<std::string> InputMask(std::string_view kinds);
 
 /// True when `name` matches one of the ";"-separated wildcard patterns of `mask` ("*" any run

@@ -12,13 +12,8 @@
 
 namespace orvandel {
 
-bool IsReadByContent(std::string_view extension) {
-  return EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff") ||
-         EqualsIgnoringAsciiCase(extension, "png") || EqualsIgnoringAsciiCase(extension, "pdf");
-}
-
 std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
-                                       std::string_view extension, JpegDecoder* jpeg_decoder,
+                                       PictureReader named, JpegDecoder* jpeg_decoder,
                                        BmpBuffers* bmp_buffers) {
   std::string scratch;
   const std::string_view head =
@@ -34,10 +29,7 @@ std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
     return bmp_buffers ? ReadBmp(std::move(source), *bmp_buffers)
                        : ReadPicture(PictureReader::kBmp, std::move(source));
   }
-  const std::string kind = EqualsIgnoringAsciiCase(extension, "png")   ? "PNG"
-                           : EqualsIgnoringAsciiCase(extension, "pdf") ? "PDF"
-                                                                       : "TIFF";
-  throw WithCause(InvalidImage(kind), "page 1: the file begins as no picture file read here");
+  throw WithCause(InvalidImage(std::string(KindOf(named).caption)), "page 1: the file begins as no picture file read here");
 }
 
 }  // namespace orvandel

@@ -113,34 +113,17 @@ bool IsBitmapName(std::string_view path) {
 }
 
 std::optional<PictureReader> ReaderFor(std::string_view path) {
-  const std::string_view extension = ExtensionOf(path);
-  if (EqualsIgnoringAsciiCase(extension, "bmp")) return PictureReader::kBmp;
-  if (EqualsIgnoringAsciiCase(extension, "jpg") || EqualsIgnoringAsciiCase(extension, "jpeg")) {
-    return PictureReader::kJpeg;
-  }
-  if (EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff")) {
-    return PictureReader::kTiff;
-  }
-  if (EqualsIgnoringAsciiCase(extension, "png")) return PictureReader::kPng;
-  if (EqualsIgnoringAsciiCase(extension, "pdf")) return PictureReader::kPdf;
-  return std::nullopt;
+  const PageKind* kind = PageKindOfName(path);
+  if (kind == nullptr) return std::nullopt;
+  return kind->reader;
 }
 
 std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes,
                                      PictureContext& context) {
-  switch (reader) {
-    case PictureReader::kBmp:
-      return ReadBmp(std::move(bytes), context.bmp);
-    case PictureReader::kJpeg:
-      break;
-    // These kinds are told by their first bytes, whatever the name says.
-    case PictureReader::kTiff:
-      return ReadByContent(std::move(bytes), "tiff", &context.jpeg, &context.bmp);
-    case PictureReader::kPng:
-      return ReadByContent(std::move(bytes), "png", &context.jpeg, &context.bmp);
-    case PictureReader::kPdf:
-      return ReadByContent(std::move(bytes), "pdf", &context.jpeg, &context.bmp);
+  if (KindOf(reader).read_by_content) {
+    return ReadByContent(std::move(bytes), reader, &context.jpeg, &context.bmp);
   }
+  if (reader == PictureReader::kBmp) return ReadBmp(std::move(bytes), context.bmp);
   return ReadJpeg(std::move(bytes), context.jpeg);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/kinds.h"
 #include "imaging/byte_source.h"
 #include "imaging/resolution.h"
 
@@ -76,18 +77,15 @@ class Picture {
 bool IsBitmapName(std::string_view path);
 
 // The one way in. Every source image is read through LoadPicture, which picks the reader with
-// ReaderFor and hands the file's bytes to ReadPicture. A new reader adds its kind to
-// PictureReader, the names it reads to ReaderFor, its entry (a function taking the bytes and
+// ReaderFor and hands the file's bytes to ReadPicture. A new reader adds its kind to the table
+// of kinds (base/kinds.h), its entry (a function taking the bytes and
 // this thread's PictureContext) to ReadPicture, and what it keeps between pictures to
 // PictureContext; nothing above imaging/ changes.
 
-/// The readers of source images. TIFF, PNG and PDF files are read by their first bytes (see
-/// ReadByContent), so a scan misnamed among them still reads.
-enum class PictureReader { kBmp, kJpeg, kTiff, kPng, kPdf };
-
-/// The reader of the source at `path`, by the text after the last "." of its file name,
-/// ignoring case: "bmp" the bitmap reader, "jpg" and "jpeg" the JPEG reader, "tif" and "tiff",
-/// "png", "pdf" the TIFF, PNG and PDF page readers; none for anything else. The one choice of reader: the cutter, the preview and the window all load through it.
+/// The reader of the source at `path`, by the text after the last "." of its file name (the
+/// table of kinds, base/kinds.h); none for a name of no kind. Kinds read by content (TIFF, PNG,
+/// PDF) are read by their first bytes (ReadByContent), so a scan misnamed among them still
+/// reads. The one choice of reader: the cutter, the preview and the window all load through it.
 std::optional<PictureReader> ReaderFor(std::string_view path);
 
 /// What one thread keeps from one picture to the next (the JPEG decoder, the buffers a bitmap

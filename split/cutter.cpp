@@ -336,7 +336,8 @@ class CutOutputs {
   virtual ~CutOutputs() = default;
   // Takes the output of region `number` (1-based) of page `page` (0: a file of one page), of
   // `kind`, in page and region order.
-  virtual void Put(OutputKind kind, int page, int number, bool held, Cut& cut) = 0;
+  virtual void Put(const std::string& prefix, OutputKind kind, int page, int number, bool held,
+                   Cut& cut) = 0;
 };
 
 namespace {
@@ -345,18 +346,18 @@ namespace {
 // file: created first, then the bytes in one write.
 class StagedFiles final : public CutOutputs {
  public:
-  StagedFiles(const std::string& prefix, std::string_view base_name, StagedImage& staged)
-      : prefix_(prefix), base_name_(base_name), staged_(staged) {}
-  void Put(OutputKind kind, int page, int number, bool held, Cut& cut) override {
-    OutputFile output(page == 0 ? OutputName(prefix_, base_name_, kind, number)
-                                : PageOutputName(prefix_, base_name_, kind, page, number));
+  StagedFiles(std::string_view base_name, StagedImage& staged)
+      : base_name_(base_name), staged_(staged) {}
+  void Put(const std::string& prefix, OutputKind kind, int page, int number, bool held,
+           Cut& cut) override {
+    OutputFile output(page == 0 ? OutputName(prefix, base_name_, kind, number)
+                                : PageOutputName(prefix, base_name_, kind, page, number));
     output.Write(OutputBytes(held, cut));
     OutputDone(cut);
     staged_.files.push_back(output.Finish());
   }
 
  private:
-  const std::string& prefix_;
   std::string_view base_name_;
   StagedImage& staged_;
 };
@@ -364,7 +365,8 @@ class StagedFiles final : public CutOutputs {
 // The outputs' bytes in memory.
 class HeldOutputs final : public CutOutputs {
  public:
-  void Put(OutputKind /*kind*/, int /*page*/, int /*number*/, bool held, Cut& cut) override {
+  void Put(const std::string& /*prefix*/, OutputKind /*kind*/, int /*page*/, int /*number*/,
+           bool held, Cut& cut) override {
     bytes.emplace_back(OutputBytes(held, cut));
     OutputDone(cut);
   }
@@ -387,8 +389,8 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::str
   StagedImage staged;
   try {
     try {
-      StagedFiles files(OutputPrefix, BaseNameOf(SourcePath), staged);
-      CutInto(SourcePath, stage ? &stage : nullptr, files, staged);
+      StagedFiles files(BaseNameOf(SourcePath), staged);
+      CutInto(SourcePath, OutputPrefix, stage ? &stage : nullptr, files, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
     } catch (const std::length_error&) {
@@ -406,7 +408,7 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::str
 std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath, int page) {
   HeldOutputs outputs;
   StagedImage staged;
-  CutInto(SourcePath, nullptr, outputs, staged, page);
+  CutInto(SourcePath, "", nullptr, outputs, staged, page);
   return std::move(outputs.bytes);
 }
 
@@ -438,8 +440,9 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
   }
 }
 
-void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
-                     StagedImage& staged, int only_page) {
+void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
+                     const PictureStage* stage, CutOutputs& outputs, StagedImage& staged,
+                     int only_page) {
   if (regions_.regions.empty()) {
     regions_.ThrowStop();
     return;
@@ -450,12 +453,13 @@ void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, C
   const int first_page = source->IsLastPage() ? 0 : 1;
   if (only_page > 0) {
     TurnToPage(*source, only_page, SourcePath);
-    CutPage(*source, first_page == 0 ? 0 : only_page, SourcePath, stage, kind, outputs, staged);
+    CutPage(*source, first_page == 0 ? 0 : only_page, SourcePath, OutputPrefix, stage, kind,
+            outputs, staged);
     regions_.ThrowStop();
     return;
   }
   for (int page = first_page;; ++page) {
-    CutPage(*source, page, SourcePath, stage, kind, outputs, staged);
+    CutPage(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
     if (source->IsLastPage()) break;
     source->TurnPage();
   }
@@ -464,15 +468,12 @@ void Cutter::CutInto(const std::string& SourcePath, const PictureStage* stage, C
 }
 
 void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
-                     const PictureStage* stage, OutputKind file_kind, CutOutputs& outputs,
-                     StagedImage& staged) {
-  // A bilevel page that would give JPEG outputs (a PDF page of fax data) stays bilevel: Group 4
-  // TIFF, unless a format is chosen.
-  const OutputKind kind = file_kind == OutputKind::kJpeg && !options_.format && source.Bilevel()
-                              ? OutputKind::kTiff
-                              : file_kind;
+                     const std::string& OutputPrefix, const PictureStage* stage,
+                     OutputKind planned, CutOutputs& outputs, StagedImage& staged) {
+  const OutputKind kind = OutputKindOfPage(planned, options_.format, source.Bilevel());
   const bool held = HeldWhole(kind);
   staged.pages.push_back({kind, -1});
+  const std::string* prefix = &OutputPrefix;
   Picture* picture = &source;
   staged.warnings = picture->Warnings();
   // The source's own resolution and depth, before the stage puts another picture in its place.
@@ -486,8 +487,15 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
   std::unique_ptr<Picture> staged_picture;
   if (stage) {
     // The stage takes the picture it is given; the page stays this loop's to turn.
-    staged_picture = (*stage)(std::make_unique<BorrowedPicture>(source), SourcePath, regions);
+    StagedPage staged_page =
+        (*stage)(std::make_unique<BorrowedPicture>(source), SourcePath, regions);
+    staged_picture = std::move(staged_page.picture);
     picture = staged_picture.get();
+    staged.pages.back().form = staged_page.form;
+    if (!staged_page.output_prefix.empty()) {
+      page_prefix_ = std::move(staged_page.output_prefix);
+      prefix = &page_prefix_;
+    }
     staged.warnings = picture->Warnings();
   }
 
@@ -522,7 +530,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
     }
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
-      outputs.Put(kind, page, static_cast<int>(first + i) + 1, held, cuts_[i]);
+      outputs.Put(*prefix, kind, page, static_cast<int>(first + i) + 1, held, cuts_[i]);
     }
   }
 }

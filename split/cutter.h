@@ -56,25 +56,33 @@ class Cutter {
   /// first failure.
   std::vector<std::string> CutToMemory(const std::string& SourcePath, int page = 0);
 
+  /// What a stage makes of a page: the picture to cut in place of the one loaded, the prefix
+  /// of the page's outputs ("": the image's own), and the form it is cut as (-1: none).
+  struct StagedPage {
+    std::unique_ptr<Picture> picture;
+    std::string output_prefix;
+    int form = -1;
+  };
   /// A stage between loading an image and cutting it: it may hand back another picture to cut
-  /// in place of the loaded one and move the regions (a run's page alignment does both).
-  using PictureStage = std::function<std::unique_ptr<Picture>(std::unique_ptr<Picture> picture,
-                                                              const std::string& SourcePath,
-                                                              std::vector<Region>& regions)>;
-  /// StageImageFile with `stage` run on each image after it is loaded; a failure of the stage
-  /// is the image's failure. The string `OutputPrefix` refers to is read as each output is
-  /// named, so a stage may change it to put a page's outputs elsewhere (a run with forms puts
-  /// each page in its form's folder).
+  /// in place of the loaded one, move the regions and put the page's outputs elsewhere (a
+  /// run's page alignment does the first two; with forms, each page goes to its form's folder).
+  using PictureStage = std::function<StagedPage(std::unique_ptr<Picture> picture,
+                                                const std::string& SourcePath,
+                                                std::vector<Region>& regions)>;
+  /// StageImageFile with `stage` run on each page after it is loaded; a failure of the stage
+  /// is the image's failure.
   StagedImage StageImageFile(const std::string& SourcePath, const std::string& OutputPrefix,
                              const PictureStage& stage);
 
  private:
   // Cuts every page of the file, or page `only_page` (1-based) alone when it is above 0.
-  void CutInto(const std::string& SourcePath, const PictureStage* stage, CutOutputs& outputs,
-               StagedImage& staged, int only_page = 0);
+  void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
+               const PictureStage* stage, CutOutputs& outputs, StagedImage& staged,
+               int only_page = 0);
   // Cuts the regions out of the page `source` shows; page 0 for a file of one page.
-  void CutPage(Picture& source, int page, const std::string& SourcePath, const PictureStage* stage,
-               OutputKind file_kind, CutOutputs& outputs, StagedImage& staged);
+  void CutPage(Picture& source, int page, const std::string& SourcePath,
+               const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,
+               CutOutputs& outputs, StagedImage& staged);
   // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
   void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                  OutputKind kind, const Picture& picture);
@@ -86,6 +94,8 @@ class Cutter {
   // Kept from one image to the next.
   PictureContext context_;
   std::vector<Region> page_regions_;
+  // The prefix a stage gave the page being cut.
+  std::string page_prefix_;
   std::vector<Cut> cuts_;
 };
 

@@ -3,30 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/ascii.h"
 #include "base/path.h"
 #include "imaging/picture.h"
 
 namespace orvandel {
 namespace {
 
-constexpr std::string_view kBmpSuffix = ".BMP";
-constexpr std::string_view kJpegSuffix = ".JPG";
-
-// Every suffix has four bytes, which OutputNameKey relies on.
-std::string_view SuffixOf(OutputKind kind) {
-  switch (kind) {
-    case OutputKind::kBmp:
-      return kBmpSuffix;
-    case OutputKind::kJpeg:
-      return kJpegSuffix;
-    case OutputKind::kPng:
-      return ".PNG";
-    case OutputKind::kTiff:
-      return ".TIF";
-  }
-  return kJpegSuffix;
-}
+std::string_view SuffixOf(OutputKind kind) { return KindOf(kind).suffix; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,19 +32,29 @@ std::string_view BaseNameOf(std::string_view source_path) {
 
 OutputKind OutputKindOf(std::string_view source_path) {
   if (IsBitmapName(source_path)) return OutputKind::kBmp;
-  const std::string_view name = FileNameOf(source_path);
-  const auto dot = name.rfind('.');
-  const std::string_view extension =
-      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-  if (EqualsIgnoringAsciiCase(extension, "tif") || EqualsIgnoringAsciiCase(extension, "tiff")) {
-    return OutputKind::kTiff;
-  }
-  if (EqualsIgnoringAsciiCase(extension, "png")) return OutputKind::kPng;
-  return OutputKind::kJpeg;
+  const PageKind* kind = PageKindOfName(source_path);
+  return kind != nullptr ? kind->output : OutputKind::kJpeg;
 }
 
 OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format) {
   return format ? *format : OutputKindOf(source_path);
+}
+
+OutputKind OutputKindOfPage(OutputKind planned, std::optional<OutputKind> format, bool bilevel) {
+  return planned == OutputKind::kJpeg && !format && bilevel ? OutputKind::kTiff : planned;
+}
+
+std::vector<OutputKind> OutputKindsOf(std::string_view source_path,
+                                      std::optional<OutputKind> format) {
+  const OutputKind planned = OutputKindOf(source_path, format);
+  std::vector<OutputKind> kinds{planned};
+  const PageKind* kind = PageKindOfName(source_path);
+  const bool may_be_bilevel = kind != nullptr && kind->may_be_bilevel;
+  if (const OutputKind bilevel = OutputKindOfPage(planned, format, true);
+      may_be_bilevel && bilevel != planned) {
+    kinds.push_back(bilevel);
+  }
+  return kinds;
 }
 
 std::string OutputName(std::string_view output_prefix, std::string_view base_name, OutputKind kind,
@@ -103,8 +96,9 @@ std::string OutputNameKey(std::string_view output_prefix, std::string_view base_
 std::string PathKey(std::string_view path, int region_count) {
   if (path.size() < 7) return {};
   const std::string_view suffix = path.substr(path.size() - 4);
-  if (suffix != kBmpSuffix && suffix != kJpegSuffix && suffix != SuffixOf(OutputKind::kPng) &&
-      suffix != SuffixOf(OutputKind::kTiff)) {
+  const std::span<const OutputKindInfo> kinds = OutputKinds();
+  if (std::none_of(kinds.begin(), kinds.end(),
+                   [suffix](const OutputKindInfo& kind) { return kind.suffix == suffix; })) {
     return {};
   }
   const std::string_view stem = path.substr(0, path.size() - 4);

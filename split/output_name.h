@@ -1,22 +1,35 @@
 #pragma once
 
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/kinds.h"
 
 namespace orvandel {
-
-enum class OutputKind { kBmp, kJpeg, kPng, kTiff };
 
 /// The source's name after its last "/" less its last four bytes (the dot and a three-letter
 /// extension of a listed image): "scan.jpeg" gives "scan.", ".jpg" gives "".
 std::string_view BaseNameOf(std::string_view source_path);
 
-/// BMP for a source that IsBitmapName, TIFF for one named ".tif" or ".tiff", PNG for one
-/// named ".png" (ignoring ASCII case), JPEG otherwise.
+// The output-kind rule. The plan, the collision check, the cutter, the guards, resume and
+// watch's arrival check all ask these three functions, and nothing else decides a kind.
+
+/// The kind a source's outputs are planned under: BMP for a source that IsBitmapName, else the
+/// output kind of its page kind (base/kinds.h: TIFF for ".tif" and ".tiff", PNG for ".png"),
+/// JPEG for the others.
 OutputKind OutputKindOf(std::string_view source_path);
 /// `format` when given, else the kind OutputKindOf(source_path).
 OutputKind OutputKindOf(std::string_view source_path, std::optional<OutputKind> format);
+/// The kind one page of the source writes: a bilevel page whose outputs are planned as JPEG
+/// (fax data in a PDF) stays bilevel, as Group 4 TIFF, unless a format is chosen.
+OutputKind OutputKindOfPage(OutputKind planned, std::optional<OutputKind> format, bool bilevel);
+/// Every kind some page of the source may write, the planned one first: a source whose pages
+/// may be bilevel is planned under the names of both, so that a collision with either is known
+/// before anything is cut.
+std::vector<OutputKind> OutputKindsOf(std::string_view source_path,
+                                      std::optional<OutputKind> format);
 
 /// prefix + base name + region number (at least three digits) + ".BMP", ".JPG", ".PNG" or
 /// ".TIF".

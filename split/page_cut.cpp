@@ -19,27 +19,21 @@ PageCut::PageCut(const FormSet& forms, std::string output_folder, const OutputOp
       forms_(&forms),
       output_folder_(std::move(output_folder)) {}
 
-StagedImage PageCut::Stage(const std::string& SourcePath, const std::string& OutputPrefix) {
+StagedImage PageCut::AlignAndCut(const std::string& SourcePath,
+                                 const std::string& OutputPrefix) {
   if (!alignment_) return cutter_.StageImageFile(SourcePath, OutputPrefix);
-  page_forms_.clear();
-  form_prefix_ = OutputPrefix;
   StagedImage staged = cutter_.StageImageFile(
-      SourcePath, form_prefix_,
+      SourcePath, OutputPrefix,
       [&](std::unique_ptr<Picture> picture, const std::string& path,
           std::vector<Region>& regions) {
-        std::unique_ptr<Picture> prepared = alignment_->Prepare(std::move(picture), path, regions);
-        if (forms_ == nullptr) return prepared;
-        const int form = alignment_->Form();
-        form_prefix_ = FormOutputPrefix(output_folder_, OutputPrefix,
-                                        forms_->Forms()[static_cast<std::size_t>(form)].name);
-        page_forms_.push_back(form);
-        return prepared;
+        Cutter::StagedPage page{alignment_->Prepare(std::move(picture), path, regions)};
+        if (forms_ == nullptr) return page;
+        page.form = alignment_->Form();
+        page.output_prefix = FormOutputPrefix(
+            output_folder_, OutputPrefix, forms_->Forms()[static_cast<std::size_t>(page.form)].name);
+        return page;
       });
-  if (staged.failure) return staged;
-  staged.motion = alignment_->Motion();
-  for (std::size_t page = 0; page < page_forms_.size(); ++page) {
-    staged.pages[page].form = page_forms_[page];
-  }
+  if (!staged.failure) staged.motion = alignment_->Motion();
   return staged;
 }
 

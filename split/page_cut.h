@@ -30,18 +30,15 @@ class PageCut {
   /// Cuts the image at `SourcePath` as Cutter::StageImageFile does, aligned first when the run
   /// aligns (a page that cannot be aligned is a failed image); a page aligned records how it
   /// lay, and with forms, each page's form.
-  StagedImage Stage(const std::string& SourcePath, const std::string& OutputPrefix);
+  StagedImage AlignAndCut(const std::string& SourcePath, const std::string& OutputPrefix);
 
  private:
   Cutter cutter_;
   // Null unless pages are aligned.
   std::unique_ptr<PageAlignment> alignment_;
-  // With forms: the forms, where their folders lie, and the prefix of the page being cut,
-  // which the cutter reads as it names each output.
+  // With forms: the forms and where their folders lie.
   const FormSet* forms_ = nullptr;
   std::string output_folder_;
-  std::string form_prefix_;
-  std::vector<int> page_forms_;
 };
 
 }  // namespace orvandel

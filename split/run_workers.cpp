@@ -89,7 +89,7 @@ void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
       result.staleness = Recheck(board, index, outputs, resume, result);
     }
     const bool skip = result.staleness == Staleness::kUpToDate;
-    if (!skip) result.staged = cutter.Stage(outputs.SourcePath(), outputs.OutputPrefix());
+    if (!skip) result.staged = cutter.AlignAndCut(outputs.SourcePath(), outputs.OutputPrefix());
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     lock.lock();

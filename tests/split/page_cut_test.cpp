@@ -85,7 +85,7 @@ TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
     out.File(name, IsBitmapName(name) ? BmpOf(page) : forms::Jpeg(page, 80));
     const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
     PageCut(ReadRegions(regions), {}, reference_, false)
-        .Stage(out.Path(name), out.Path("aligned-"))
+        .AlignAndCut(out.Path(name), out.Path("aligned-"))
         .Commit();
     std::vector<Region> shifted;
     for (const Region& r : kRegions)
@@ -120,7 +120,7 @@ TEST_F(PageCutTest, EachPageOfAMultiPageTiffIsAlignedOnItsOwn) {
   RunTool("convert" + pages + " -compress lzw " + ShellQuote(out.Path("scan.tif")));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
   PageCut(ReadRegions(regions), {}, reference_, false)
-      .Stage(out.Path("scan.tif"), out.Path("aligned-"))
+      .AlignAndCut(out.Path("scan.tif"), out.Path("aligned-"))
       .Commit();
   for (int p = 0; p < 2; ++p) {
     std::vector<Region> shifted;
@@ -150,7 +150,7 @@ TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   out.File("scan.bmp", BmpOf(page));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
   PageCut(ReadRegions(regions), {}, reference_, true)
-      .Stage(out.Path("scan.bmp"), out.Path("d-"))
+      .AlignAndCut(out.Path("scan.bmp"), out.Path("d-"))
       .Commit();
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
@@ -206,7 +206,7 @@ TEST_F(PageCutTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
   out.File("blank.jpg", forms::Jpeg(blank, 85));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
   StagedImage staged = PageCut(ReadRegions(regions), {}, reference_, false)
-                           .Stage(out.Path("blank.jpg"), out.Path("b-"));
+                           .AlignAndCut(out.Path("blank.jpg"), out.Path("b-"));
   EXPECT_TRUE(staged.files.empty());
   EXPECT_EQ("Cannot align " + out.Path("blank.jpg") + " to the reference page",
             testing::ErrorMessage([&] { staged.Commit(); }));

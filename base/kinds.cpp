@@ -1,0 +1,166 @@
+#include "base/kinds.h"
+
+#include "base/ascii.h"
+#include "base/path.h"
+
+namespace orvandel {
+namespace {
+
+// Ordered by PictureReader, so that KindOf indexes it.
+constexpr PageKind kPageKinds[] = {
+    {PictureReader::kBmp, "bmp", "BMP", {"bmp", ""}, true, false, false, OutputKind::kBmp},
+    {PictureReader::kJpeg, "jpeg", "JPEG", {"jpg", "jpeg"}, true, false, false, OutputKind::kJpeg},
+    {PictureReader::kTiff, "tiff", "TIFF", {"tif", "tiff"}, false, true, false, OutputKind::kTiff},
+    {PictureReader::kPng, "png", "PNG", {"png", ""}, false, true, false, OutputKind::kPng},
+    {PictureReader::kPdf, "pdf", "PDF", {"pdf", ""}, false, true, true, OutputKind::kJpeg},
+};
+
+// Ordered by OutputKind.
+constexpr OutputKindInfo kOutputKinds[] = {
+    {OutputKind::kBmp, "bmp", "BMP", ".BMP", 'B', false},
+    {OutputKind::kJpeg, "jpeg", "JPEG", ".JPG", 'J', true},
+    {OutputKind::kPng, "png", "PNG", ".PNG", 'P', false},
+    {OutputKind::kTiff, "tiff", "TIFF", ".TIF", 'T', false},
+};
+
+// Help texts name the kinds in the order users meet them: JPEG first.
+constexpr PictureReader kPageOrder[] = {PictureReader::kJpeg, PictureReader::kBmp,
+                                        PictureReader::kTiff, PictureReader::kPng,
+                                        PictureReader::kPdf};
+constexpr OutputKind kOutputOrder[] = {OutputKind::kJpeg, OutputKind::kPng, OutputKind::kTiff,
+                                       OutputKind::kBmp};
+
+std::string ExtensionPattern(std::string_view extension, bool upper) {
+  std::string pattern = "*.";
+  for (const char c : extension) pattern += upper ? AsciiUpper(c) : c;
+  return pattern;
+}
+
+}  // namespace
+
+std::span<const PageKind> PageKinds() {
+  static const std::array<PageKind, 5> kinds = [] {
+    std::array<PageKind, 5> ordered{};
+    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i] = KindOf(kPageOrder[i]);
+    return ordered;
+  }();
+  return kinds;
+}
+
+std::span<const OutputKindInfo> OutputKinds() {
+  static const std::array<OutputKindInfo, 4> kinds = [] {
+    std::array<OutputKindInfo, 4> ordered{};
+    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i] = KindOf(kOutputOrder[i]);
+    return ordered;
+  }();
+  return kinds;
+}
+
+const PageKind& KindOf(PictureReader reader) {
+  return kPageKinds[static_cast<std::size_t>(reader)];
+}
+
+const OutputKindInfo& KindOf(OutputKind kind) {
+  return kOutputKinds[static_cast<std::size_t>(kind)];
+}
+
+const PageKind* PageKindOfName(std::string_view path) {
+  const std::string_view name = FileNameOf(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return nullptr;
+  const std::string_view extension = name.substr(dot + 1);
+  for (const PageKind& kind : kPageKinds) {
+    for (const std::string_view known : kind.extensions) {
+      if (!known.empty() && EqualsIgnoringAsciiCase(extension, known)) return &kind;
+    }
+  }
+  return nullptr;
+}
+
+const PageKind* PageKindOfOption(std::string_view option) {
+  for (const PageKind& kind : kPageKinds) {
+    if (kind.option == option) return &kind;
+  }
+  return nullptr;
+}
+
+const OutputKindInfo* OutputKindOfOption(std::string_view option) {
+  for (const OutputKindInfo& kind : kOutputKinds) {
+    if (kind.option == option) return &kind;
+  }
+  return nullptr;
+}
+
+std::optional<OutputKind> OutputKindOfLetter(char letter) {
+  for (const OutputKindInfo& kind : kOutputKinds) {
+    if (kind.letter == letter) return kind.kind;
+  }
+  return std::nullopt;
+}
+
+std::string PageKindOptions(std::string_view separator) {
+  std::string text;
+  for (const PageKind& kind : PageKinds()) {
+    if (!text.empty()) text += separator;
+    text += kind.option;
+  }
+  return text;
+}
+
+std::string OutputKindOptions(std::string_view separator) {
+  std::string text;
+  for (const OutputKindInfo& kind : OutputKinds()) {
+    if (!text.empty()) text += separator;
+    text += kind.option;
+  }
+  return text;
+}
+
+std::string PageKindCaptions() {
+  const std::span<const PageKind> kinds = PageKinds();
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
+    text += kinds[i].caption;
+  }
+  return text;
+}
+
+std::string PageKindPatterns(std::string_view separator, bool both_cases) {
+  std::string text;
+  for (const bool upper : {false, true}) {
+    if (upper && !both_cases) break;
+    for (const PageKind& kind : PageKinds()) {
+      for (const std::string_view extension : kind.extensions) {
+        if (extension.empty()) continue;
+        if (!text.empty()) text += separator;
+        text += ExtensionPattern(extension, upper);
+      }
+    }
+  }
+  return text;
+}
+
+std::string PageKindExtensions(std::string_view separator) {
+  std::string text;
+  for (const PageKind& kind : PageKinds()) {
+    for (const std::string_view extension : kind.extensions) {
+      if (extension.empty()) continue;
+      if (!text.empty()) text += separator;
+      text.append(".").append(extension);
+    }
+  }
+  return text;
+}
+
+std::string PageKindMask(const PageKind& kind) {
+  std::string mask;
+  for (const std::string_view extension : kind.extensions) {
+    if (extension.empty()) continue;
+    if (!mask.empty()) mask += ';';
+    mask += ExtensionPattern(extension, true);
+  }
+  return mask;
+}
+
+}  // namespace orvandel
