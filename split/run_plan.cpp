@@ -1,6 +1,6 @@
 #include "split/run_plan.h"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "base/ascii.h"
 #include "base/fnv1a.h"
@@ -54,8 +54,8 @@ std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
   return names;
 }
 
-std::string ImageOutputs::Key() const {
-  return OutputNameKey(output_prefix_, BaseNameOf(source_path_), kind_, count_);
+std::string ImageOutputs::Key(OutputKind kind) const {
+  return OutputNameKey(output_prefix_, BaseNameOf(source_path_), kind, count_);
 }
 
 const char* StalenessText(Staleness staleness) {
@@ -105,30 +105,38 @@ Staleness RecheckImage(const std::vector<ImageRecord>& records, const ImageOnDis
 int RunPlan::Add(const std::string& source_path, const std::string& output_prefix,
                  bool ignores_case) {
   const int count = settings_.region_count;
-  ImageOutputs outputs(source_path, output_prefix, OutputKindOf(source_path, settings_.format),
+  ImageOutputs outputs(source_path, output_prefix, OutputKindsOf(source_path, settings_.format),
                        count);
   // On a folder that ignores case, names that differ only in case are one output.
-  std::string writes = outputs.Key();
+  std::vector<std::string> writes;
+  for (const OutputKind kind : outputs.Kinds()) {
+    writes.push_back(ignores_case ? FoldAsciiCase(outputs.Key(kind)) : outputs.Key(kind));
+  }
   std::string reads = PathKey(ignores_case ? FoldAsciiCase(source_path) : source_path, count);
-  if (ignores_case) writes = FoldAsciiCase(std::move(writes));
   // Images that write or read the same paths must stay in one share, where they are cut in
   // walk order: the share follows the path the image reads from another image's outputs, or
   // else the paths it writes.
-  if (settings_.shard_count > 1 && ShareOf(reads.empty() ? writes : reads) != settings_.shard) {
+  if (settings_.shard_count > 1 &&
+      ShareOf(reads.empty() ? writes.front() : reads) != settings_.shard) {
     return -1;
   }
   const int index = static_cast<int>(images_.size());
   PlannedImage image{std::move(outputs)};
+  image.ignores_case = ignores_case;
   if (!reads.empty()) {
     if (auto it = writers_.find(reads); it != writers_.end()) image.read_after = it->second.back();
   }
-  std::vector<int>& earlier = writers_[writes];
-  if (!earlier.empty()) {
-    image.replaces = ReplacedOutputs(image.outputs, earlier, ignores_case);
-    image.write_after = earlier.back();
-    images_[static_cast<std::size_t>(earlier.back())].written_again = true;
+  for (const std::string& key : writes) {
+    std::vector<int>& earlier = writers_[key];
+    if (!earlier.empty() && std::find(image.earlier_writers.begin(), image.earlier_writers.end(),
+                                      earlier.back()) == image.earlier_writers.end()) {
+      image.earlier_writers.push_back(earlier.back());
+      images_[static_cast<std::size_t>(earlier.back())].written_again = true;
+    }
+    earlier.push_back(index);
   }
-  earlier.push_back(index);
+  std::sort(image.earlier_writers.rbegin(), image.earlier_writers.rend());
+  if (!image.earlier_writers.empty()) image.write_after = image.earlier_writers.front();
   images_.push_back(std::move(image));
   return index;
 }
@@ -140,26 +148,6 @@ std::optional<bool> RunPlan::NamesShared(std::size_t index, bool walk_complete) 
   return false;
 }
 
-// Below 1000 regions the key is exact, so every output is replaced; from 1000 on it is coarser
-// and the names are compared.
-int RunPlan::ReplacedOutputs(const ImageOutputs& image, const std::vector<int>& earlier,
-                             bool ignores_case) const {
-  const int count = settings_.region_count;
-  if (count < 1000) return count;
-  auto name = [&](const ImageOutputs& outputs, int k) {
-    return ignores_case ? FoldAsciiCase(outputs.Name(k)) : outputs.Name(k);
-  };
-  std::unordered_set<std::string> written;
-  for (const int other : earlier) {
-    for (int k = 1; k <= count; ++k) {
-      written.insert(name(images_[static_cast<std::size_t>(other)].outputs, k));
-    }
-  }
-  int replaced = 0;
-  for (int k = 1; k <= count; ++k) replaced += written.count(name(image, k)) > 0 ? 1 : 0;
-  return replaced;
-}
-
 int RunPlan::ShareOf(std::string_view key) const {
   for (const std::string* folder : {&settings_.output_folder, &settings_.top_folder}) {
     if (key.size() > folder->size() && key.compare(0, folder->size(), *folder) == 0) {
@@ -167,6 +155,8 @@ int RunPlan::ShareOf(std::string_view key) const {
       break;
     }
   }
+  // Every key ends in its kind's four-byte suffix (OutputNameKey, PathKey).
+  if (key.size() >= 4) key.remove_suffix(4);
   return static_cast<int>(Fnv1a().Add(key).Value() %
                           static_cast<std::uint64_t>(settings_.shard_count));
 }

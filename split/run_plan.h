@@ -27,11 +27,13 @@ struct FormNaming {
 /// The outputs one image writes. Every part of a run takes the names from here.
 class ImageOutputs {
  public:
-  ImageOutputs(std::string source_path, std::string output_prefix, OutputKind kind,
+  /// `kinds`: every kind the image's pages may write, the planned one first.
+  ImageOutputs(std::string source_path, std::string output_prefix, std::vector<OutputKind> kinds,
                int region_count)
       : source_path_(std::move(source_path)),
         output_prefix_(std::move(output_prefix)),
-        kind_(kind),
+        kind_(kinds.front()),
+        kinds_(std::move(kinds)),
         count_(region_count) {}
 
   const std::string& SourcePath() const { return source_path_; }
@@ -42,19 +44,22 @@ class ImageOutputs {
   std::string Name(int k) const;
   /// Every name, in region order.
   std::vector<std::string> Names() const;
+  /// Every kind its pages may write, the planned one (Kind()) first.
+  const std::vector<OutputKind>& Kinds() const { return kinds_; }
   /// The names the image wrote when its pages wrote `pages` (StagedImage::pages), in page and
   /// region order: each page of a file of several pages by PageOutputName, each page cut as a
   /// form in the form's folder with the form's regions (`forms`; null without forms). No pages:
   /// Names(). None when a page names a form `forms` does not have.
   std::optional<std::vector<std::string>> WrittenNames(const std::vector<PageWrite>& pages,
                                                        const FormNaming* forms) const;
-  /// The key all its names share (OutputNameKey).
-  std::string Key() const;
+  /// The key all its names of `kind` share (OutputNameKey).
+  std::string Key(OutputKind kind) const;
 
  private:
   std::string source_path_;
   std::string output_prefix_;
   OutputKind kind_;
+  std::vector<OutputKind> kinds_;
   int count_;
 };
 
@@ -64,13 +69,17 @@ struct PlannedImage {
   /// The image whose outputs this one reads as its source: they must be in place first. -1:
   /// none.
   int read_after = -1;
-  /// The latest earlier image writing outputs of the same names, which this one replaces. -1:
-  /// none.
+  /// The latest earlier image that may write outputs of the same names, which this one then
+  /// replaces. -1: none.
   int write_after = -1;
-  /// How many outputs of earlier images this one replaces.
-  int replaces = 0;
-  /// A later image of the run writes outputs of the same names.
+  /// Every earlier image that may write names of this one: the latest of each name key that
+  /// it may write (a source whose pages may take two kinds has two), latest first. Which names
+  /// they share is known once both are cut (the settlement compares what each wrote).
+  std::vector<int> earlier_writers;
+  /// A later image of the run may write outputs of the same names.
   bool written_again = false;
+  /// Its output folder takes names that differ only in case as one.
+  bool ignores_case = false;
 };
 
 /// Why an image must be cut again, or that it need not (kUpToDate).
@@ -143,8 +152,9 @@ class RunPlan {
 
   explicit RunPlan(Settings settings) : settings_(std::move(settings)) {}
 
-  /// Adds the next image of the walk; returns its index, or -1 when it belongs to another
-  /// share. `ignores_case`: its output folder takes names that differ only in case as one.
+  /// Adds the next image of the walk, under the names of every kind it may write
+  /// (OutputKindsOf); returns its index, or -1 when it belongs to another share.
+  /// `ignores_case`: its output folder takes names that differ only in case as one.
   int Add(const std::string& source_path, const std::string& output_prefix, bool ignores_case);
 
   const PlannedImage& operator[](std::size_t index) const { return images_[index]; }
@@ -154,13 +164,11 @@ class RunPlan {
   /// may still do so (the walk has not ended).
   std::optional<bool> NamesShared(std::size_t index, bool walk_complete) const;
 
-  /// The share of a path key: FNV-1a of the key after its output or top folder.
+  /// The share of a path key: FNV-1a of the key after its output or top folder, less its
+  /// kind's suffix, so that images whose names differ only in kind stay in one share.
   int ShareOf(std::string_view key) const;
 
  private:
-  int ReplacedOutputs(const ImageOutputs& image, const std::vector<int>& earlier,
-                      bool ignores_case) const;
-
   Settings settings_;
   // A deque: appending never moves the images that workers read.
   std::deque<PlannedImage> images_;

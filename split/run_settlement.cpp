@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <queue>
 #include <unordered_set>
+
+#include "base/ascii.h"
 
 namespace orvandel {
 namespace {
@@ -26,26 +29,43 @@ std::string FormsText(const std::vector<PageWrite>& pages, const FormNaming& for
   return text;
 }
 
-// With forms the names an image writes are known only once it is cut: the outputs image
-// `index` replaced are those it shares with the latest earlier image of the same planned names
-// that wrote any of them; returns how many, and that image's index (-1 when none).
-int ReplacedByForms(const RunBoard& board, std::size_t index, const FormNaming& forms,
+// The names an image writes are known only once it is cut (a page's kind, a page's form): the
+// outputs image `index` replaced are those it shares with the latest earlier image that may
+// write the same names and wrote any of them; returns how many, and that image's index (-1
+// when none). Earlier images are looked at latest first, through every chain of images that
+// may write one name.
+int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* forms,
                     int& earlier) {
   const PlannedImage& image = board.plan[index];
-  const std::optional<std::vector<std::string>> names =
-      image.outputs.WrittenNames(board.written[index], &forms);
-  for (earlier = image.write_after; earlier >= 0;
-       earlier = board.plan[static_cast<std::size_t>(earlier)].write_after) {
+  const auto names_of = [&](std::size_t i) {
+    std::optional<std::vector<std::string>> names =
+        board.plan[i].outputs.WrittenNames(board.written[i], forms);
+    if (names && image.ignores_case) {
+      for (std::string& name : *names) {
+        for (char& c : name) c = AsciiUpper(c);
+      }
+    }
+    return names;
+  };
+  const std::optional<std::vector<std::string>> names = names_of(index);
+  std::priority_queue<int> candidates(image.earlier_writers.begin(), image.earlier_writers.end());
+  std::unordered_set<int> seen(image.earlier_writers.begin(), image.earlier_writers.end());
+  while (names && !candidates.empty()) {
+    earlier = candidates.top();
+    candidates.pop();
     const auto e = static_cast<std::size_t>(earlier);
+    for (const int before : board.plan[e].earlier_writers) {
+      if (seen.insert(before).second) candidates.push(before);
+    }
     if (board.written[e].empty()) continue;
-    const std::optional<std::vector<std::string>> before =
-        board.plan[e].outputs.WrittenNames(board.written[e], &forms);
-    if (!names || !before) continue;
+    const std::optional<std::vector<std::string>> before = names_of(e);
+    if (!before) continue;
     const std::unordered_set<std::string> set(before->begin(), before->end());
     int shared = 0;
     for (const std::string& name : *names) shared += set.count(name) > 0 ? 1 : 0;
     if (shared > 0) return shared;
   }
+  earlier = -1;
   return 0;
 }
 
@@ -95,10 +115,10 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   lock.lock();
   if (!skipped) board.states[index] = ImageState::kSettled;
   if (!skipped && !report.failure) board.written[index] = std::move(result.staged.pages);
-  int replaces = image.replaces;
-  int replaced_image = image.write_after;
-  if (forms != nullptr && !skipped && !report.failure && image.write_after >= 0) {
-    replaces = ReplacedByForms(board, index, *forms, replaced_image);
+  int replaces = 0;
+  int replaced_image = -1;
+  if (!skipped && !report.failure && image.write_after >= 0) {
+    replaces = ReplacedOutputs(board, index, forms, replaced_image);
   }
   board.changed.notify_all();
   if (report.failure) {

@@ -88,8 +88,8 @@ TEST(ResumeManifestTest, EveryChoiceThatChangesOutputBytesChangesTheRecipe) {
 TEST(ResumeManifestTest, RecordsLastAcrossRunsAndSharesAndStayBounded) {
   TempTree tree;
   const std::string out = tree.Folder("out");
-  const ImageOutputs a(tree.Path("in/a.jpg"), out + "/", OutputKind::kJpeg, 1);
-  const ImageOutputs b(tree.Path("in/b/b.jpg"), out + "/b/", OutputKind::kJpeg, 1);
+  const ImageOutputs a(tree.Path("in/a.jpg"), out + "/", {OutputKind::kJpeg}, 1);
+  const ImageOutputs b(tree.Path("in/b/b.jpg"), out + "/b/", {OutputKind::kJpeg}, 1);
   {
     ResumeManifest manifest(out, tree.Path("in"), 0, 1);
     EXPECT_TRUE(manifest.RecordsOf(a).empty());
@@ -120,7 +120,7 @@ TEST(ResumeManifestTest, RecordsLastAcrossRunsAndSharesAndStayBounded) {
 
 TEST(ResumeManifestTest, TheOutputsDigestFollowsEveryOutput) {
   TempTree tree;
-  const ImageOutputs image(tree.Path("in/p.jpg"), tree.Folder("out") + "/", OutputKind::kJpeg, 2);
+  const ImageOutputs image(tree.Path("in/p.jpg"), tree.Folder("out") + "/", {OutputKind::kJpeg}, 2);
   EXPECT_EQ(std::nullopt, OutputsDigest(image));
   tree.File("out/p001.JPG", "one");
   EXPECT_EQ(std::nullopt, OutputsDigest(image));

@@ -17,7 +17,6 @@ struct Added {
   int index;
   int read_after;
   int write_after;
-  int replaces;
 };
 
 struct PlanCase {
@@ -33,25 +32,31 @@ TEST(RunPlanTest, OrderCollisionsAndShares) {
   const std::vector<PlanCase> cases = {
       {"distinct names",
        2,
-       {{"/in/a.jpg", "/out/", false, 0, -1, -1, 0}, {"/in/b.jpg", "/out/", false, 1, -1, -1, 0}},
+       {{"/in/a.jpg", "/out/", false, 0, -1, -1}, {"/in/b.jpg", "/out/", false, 1, -1, -1}},
        {false, false},
        {std::nullopt, std::nullopt}},
       {"flat output, three folders with one name: each replaces the one before",
        2,
-       {{"/in/f1/p.jpg", "/out/", false, 0, -1, -1, 0},
-        {"/in/f2/p.jpg", "/out/", false, 1, -1, 0, 2},
-        {"/in/f3/p.jpg", "/out/", false, 2, -1, 1, 2}},
+       {{"/in/f1/p.jpg", "/out/", false, 0, -1, -1},
+        {"/in/f2/p.jpg", "/out/", false, 1, -1, 0},
+        {"/in/f3/p.jpg", "/out/", false, 2, -1, 1}},
        {true, true, false},
        {true, true, true}},
       {"a JPEG and a BMP of one name write other files; where case is ignored, P and p are one",
        1,
-       {{"/in/p.jpg", "/out/", false, 0, -1, -1, 0}, {"/in/p.bmp", "/out/", false, 1, -1, -1, 0},
-        {"/in/P.jpg", "/out/", true, 2, -1, -1, 0}, {"/in/d/p.JPG", "/out/", true, 3, -1, 2, 1}},
+       {{"/in/p.jpg", "/out/", false, 0, -1, -1}, {"/in/p.bmp", "/out/", false, 1, -1, -1},
+        {"/in/P.jpg", "/out/", true, 2, -1, -1}, {"/in/d/p.JPG", "/out/", true, 3, -1, 2}},
        {false, false, true, false},
        {std::nullopt, std::nullopt, true, true}},
+      {"a PDF may write TIFF pages: a TIFF of its name follows it, a JPEG of its name too",
+       1,
+       {{"/in/a/scan.pdf", "/out/", false, 0, -1, -1}, {"/in/b/scan.tif", "/out/", false, 1, -1, 0},
+        {"/in/c/scan.jpg", "/out/", false, 2, -1, 0}, {"/in/d/scan.png", "/out/", false, 3, -1, -1}},
+       {true, false, false, false},
+       {true, true, true, std::nullopt}},
       {"an image named like an earlier image's output reads it",
        1,
-       {{"/in/b/p.jpg", "/in/", false, 0, -1, -1, 0}, {"/in/p001.JPG", "/out/", false, 1, 0, -1, 0}},
+       {{"/in/b/p.jpg", "/in/", false, 0, -1, -1}, {"/in/p001.JPG", "/out/", false, 1, 0, -1}},
        {false, false},
        {std::nullopt, std::nullopt}},
   };
@@ -69,7 +74,6 @@ TEST(RunPlanTest, OrderCollisionsAndShares) {
       if (index < 0) continue;
       EXPECT_EQ(image.read_after, plan[index].read_after);
       EXPECT_EQ(image.write_after, plan[index].write_after);
-      EXPECT_EQ(image.replaces, plan[index].replaces);
       EXPECT_EQ(image.source, plan[index].outputs.SourcePath());
     }
     ASSERT_EQ(test.written_again.size(), plan.Size());
@@ -108,10 +112,10 @@ TEST(RunPlanTest, TheShareOfAnImageDoesNotDependOnWhereTheFoldersAreMounted) {
 }
 
 TEST(RunPlanTest, ImageOutputsNameEveryRegion) {
-  const ImageOutputs outputs("/in/scan.jpg", "/out/", OutputKind::kPng, 3);
+  const ImageOutputs outputs("/in/scan.jpg", "/out/", {OutputKind::kPng}, 3);
   EXPECT_EQ((std::vector<std::string>{"/out/scan001.PNG", "/out/scan002.PNG", "/out/scan003.PNG"}),
             outputs.Names());
-  EXPECT_EQ(OutputNameKey("/out/", "scan", OutputKind::kPng, 3), outputs.Key());
+  EXPECT_EQ(OutputNameKey("/out/", "scan", OutputKind::kPng, 3), outputs.Key(OutputKind::kPng));
 }
 
 TEST(RunPlanTest, RecheckImageSaysWhyAnImageIsStale) {
