@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::string_view kManifestStem = ".orvandel-resume";
 constexpr std::string_view kHeader = "orvandel-resume 1\n";
+constexpr std::string_view kRecipeWord = "recipe ";
 
 std::int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
@@ -176,6 +177,32 @@ bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record) {
   return true;
 }
 
+std::string FormatRecipe(const std::vector<RecipePart>& parts) {
+  std::string line = std::string(kRecipeWord) + Hex(RecipeHash(parts));
+  for (const RecipePart& part : parts) line += ' ' + part.name + '=' + part.value;
+  return line + '\n';
+}
+
+bool ParseRecipe(std::string_view line, std::uint64_t& recipe, std::vector<RecipePart>& parts) {
+  if (!line.starts_with(kRecipeWord)) return false;
+  line.remove_prefix(kRecipeWord.size());
+  const std::size_t end = std::min(line.find(' '), line.size());
+  if (end != 16 || !ParseNumber(line.substr(0, end), recipe, 16)) return false;
+  line.remove_prefix(end);
+  parts.clear();
+  while (!line.empty()) {
+    line.remove_prefix(1);
+    const std::size_t field_end = std::min(line.find(' '), line.size());
+    const std::string_view field = line.substr(0, field_end);
+    const std::size_t equals = field.find('=');
+    if (equals == std::string_view::npos || equals == 0) return false;
+    parts.push_back({std::string(field.substr(0, equals)), std::string(field.substr(equals + 1))});
+    line.remove_prefix(field_end);
+  }
+  // A torn line describes another recipe than the one it names.
+  return RecipeHash(parts) == recipe;
+}
+
 ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder, int shard,
                                int shard_count, bool read)
     : output_folder_(std::move(output_folder)), top_folder_(std::move(top_folder)) {
@@ -183,10 +210,20 @@ ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder
   path_ = output_folder_ + "/" + own;
   std::string key;
   ImageRecord record;
+  std::uint64_t recipe = 0;
+  std::vector<RecipePart> parts;
   for (const std::string& name : read ? ManifestNamesIn(output_folder_) : std::vector<std::string>{}) {
     const std::string path = output_folder_ + "/" + name;
     const std::string bytes = ReadWholeFile(path);
     const std::vector<std::string_view> lines = LinesOf(bytes);
+    // This share's own file keeps each recipe line it holds once.
+    std::string kept(kHeader);
+    std::unordered_map<std::uint64_t, bool> kept_recipes;
+    for (const std::string_view line : lines) {
+      if (!ParseRecipe(line, recipe, parts)) continue;
+      recipes_.try_emplace(recipe, parts);
+      if (kept_recipes.try_emplace(recipe, true).second) kept.append(line).append("\n");
+    }
     if (name != own) {
       for (const std::string_view line : lines) {
         if (ParseRecord(line, key, record)) records_[key].push_back(record);
@@ -203,7 +240,6 @@ ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder
       if (added) order.push_back(key);
       it->second = line;
     }
-    std::string kept(kHeader);
     for (const std::string& image : order) {
       kept.append(latest[image]).append("\n");
       ParseRecord(latest[image], key, record);
@@ -236,6 +272,18 @@ void ResumeManifest::Note(const ImageOutputs& image, const ImageRecord& record) 
   Append(FormatRecord(Key(image), record));
 }
 
+void ResumeManifest::NoteRecipe(const std::vector<RecipePart>& parts) {
+  const std::uint64_t recipe = RecipeHash(parts);
+  if (recipes_.contains(recipe)) return;
+  Append(FormatRecipe(parts));
+  recipes_.emplace(recipe, parts);
+}
+
+const std::vector<RecipePart>* ResumeManifest::RecipeOf(std::uint64_t recipe) const {
+  const auto it = recipes_.find(recipe);
+  return it == recipes_.end() ? nullptr : &it->second;
+}
+
 void ResumeManifest::Append(std::string_view line) {
   // One write, so that a line is whole unless the disk is full; then the part written is cut
   // off again, and the next line does not join it.
@@ -247,40 +295,10 @@ void ResumeManifest::Append(std::string_view line) {
   throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
 }
 
-std::uint64_t RecipeHash(const RegionTable& regions, const OutputOptions& options,
-                         const std::string& reference_path,
-                         const std::optional<FileStamp>& reference, bool deskew) {
-  Fnv1a hash;
-  hash.Add(kHeader);
-  hash.Add(std::int64_t{regions.RegionCount()});
-  for (int row = 1; row <= regions.RegionCount(); ++row) {
-    for (const int col : {RegionTable::kX1Col, RegionTable::kY1Col, RegionTable::kX2Col,
-                          RegionTable::kY2Col}) {
-      hash.Add(regions.Cell(col, row)).Add(std::string_view("\0", 1));
-    }
-  }
-  hash.Add(std::int64_t{options.format ? static_cast<int>(*options.format) + 1 : 0});
-  hash.Add(std::int64_t{options.quality}).Add(std::int64_t{options.gray});
-  hash.Add(std::int64_t{options.keep_dpi});
-  hash.Add(reference_path).Add(std::string_view("\0", 1));
-  if (reference) hash.Add(reference->size).Add(reference->mtime_ns);
-  return hash.Add(std::int64_t{deskew}).Value();
-}
-
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return FileStamp{static_cast<std::int64_t>(info.st_size), Nanoseconds(info.st_mtim)};
-}
-
-std::uint64_t FormsRecipeHash(const FormSet& forms, const OutputOptions& options, bool deskew) {
-  Fnv1a hash;
-  for (const Form& form : forms.Forms()) {
-    hash.Add(form.name).Add(std::string_view("\0", 1));
-    hash.Add(static_cast<std::int64_t>(RecipeHash(form.table, options, form.reference_path,
-                                                  StampOf(form.reference_path), deskew)));
-  }
-  return hash.Value();
 }
 
 std::optional<std::uint64_t> OutputsDigest(const ImageOutputs& image) {

@@ -7,9 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "regions/region_table.h"
-#include "split/form_set.h"
-#include "split/output_options.h"
+#include "split/recipe.h"
 #include "split/run_plan.h"
 
 namespace orvandel {
@@ -25,7 +23,12 @@ namespace orvandel {
 /// SOURCE is the image's path below the top input folder, PREFIX its output prefix below the
 /// output folder (absolute when outside), each with the bytes 0x00-0x20, 0x25 ("%") and 0x7F
 /// written as "%XX"; SIZE and MTIME_NS the source's size and modification time in nanoseconds;
-/// RECIPE (RecipeHash) and OUTPUTS (OutputsDigest) 16 hex digits. PAGES, when the image was
+/// RECIPE (RecipeHash) and OUTPUTS (OutputsDigest) 16 hex digits. Each recipe a record names
+/// is described once, in a line of its own, so that a later run can say what changed:
+///
+///   recipe RECIPE NAME=VALUE …
+///
+/// (RecipeParts; a reader that knows no such line takes it for a torn one and ignores it). PAGES, when the image was
 /// not one page writing the names planned, says what each page wrote (ImageRecord::pages), so
 /// that the names can be found again: runs of pages joined by ",", each the output kind's
 /// letter (base/kinds.h), the form's index when cut as a form, and "*" and the count when more
@@ -53,6 +56,11 @@ class ResumeManifest {
   const std::vector<ImageRecord>& RecordsOf(const ImageOutputs& image) const;
   /// Appends `record` for `image`. Fails with "Stream write error".
   void Note(const ImageOutputs& image, const ImageRecord& record);
+  /// Appends the description of the recipe of `parts` unless a manifest holds it already.
+  /// Fails with "Stream write error".
+  void NoteRecipe(const std::vector<RecipePart>& parts);
+  /// The parts of the recipe of hash `recipe`; null when no manifest describes it.
+  const std::vector<RecipePart>* RecipeOf(std::uint64_t recipe) const;
 
  private:
   std::string Key(const ImageOutputs& image) const;
@@ -63,6 +71,7 @@ class ResumeManifest {
   std::string path_;
   int fd_ = -1;
   std::unordered_map<std::string, std::vector<ImageRecord>> records_;
+  std::unordered_map<std::uint64_t, std::vector<RecipePart>> recipes_;
 };
 
 /// The file name of share `shard` (0-based) of `shard_count`.
@@ -76,16 +85,10 @@ std::string FormatRecord(std::string_view key, const ImageRecord& record);
 /// Parses a line (without its line feed) into its key ("SOURCE PREFIX") and record; false when
 /// it is no record.
 bool ParseRecord(std::string_view line, std::string& key, ImageRecord& record);
-
-/// A hash of the regions and of every choice that changes the bytes of an output: format,
-/// quality, gray, resolution, and the reference page (path and stamp) and deskew of an aligning
-/// run. Any change of it makes every image stale.
-std::uint64_t RecipeHash(const RegionTable& regions, const OutputOptions& options,
-                         const std::string& reference_path,
-                         const std::optional<FileStamp>& reference, bool deskew);
-
-/// RecipeHash of a run with forms: every form's name, coordinate table and reference page.
-std::uint64_t FormsRecipeHash(const FormSet& forms, const OutputOptions& options, bool deskew);
+/// The manifest line describing the recipe of `parts`, with its line feed.
+std::string FormatRecipe(const std::vector<RecipePart>& parts);
+/// Parses a recipe line (without its line feed); false when it is none.
+bool ParseRecipe(std::string_view line, std::uint64_t& recipe, std::vector<RecipePart>& parts);
 
 /// The size and time of the file at `path`; none when it cannot be seen.
 std::optional<FileStamp> StampOf(const std::string& path);

@@ -80,23 +80,25 @@ const char* StalenessText(Staleness staleness) {
   return "";
 }
 
-Staleness RecheckImage(const std::vector<ImageRecord>& records, const ImageOnDisk& now,
-                       std::uint64_t recipe, bool names_shared) {
-  if (names_shared) return Staleness::kNamesShared;
-  if (records.empty()) return Staleness::kNoRecord;
-  if (!now.source) return Staleness::kSourceMissing;
-  Staleness last = Staleness::kNoRecord;
+Recheck RecheckImage(
+    const std::vector<ImageRecord>& records, const std::optional<FileStamp>& source,
+    const std::function<std::optional<std::uint64_t>(const ImageRecord&)>& outputs_now,
+    std::uint64_t recipe) {
+  if (records.empty()) return {Staleness::kNoRecord};
+  if (!source) return {Staleness::kSourceMissing};
+  Recheck last;
   for (const ImageRecord& record : records) {
-    if (record.source != *now.source) {
-      last = Staleness::kSourceChanged;
+    last.recipe = record.recipe;
+    if (record.source != *source) {
+      last.staleness = Staleness::kSourceChanged;
     } else if (record.recipe != recipe) {
-      last = Staleness::kRecipeChanged;
-    } else if (!now.outputs) {
-      last = Staleness::kOutputMissing;
-    } else if (record.outputs != *now.outputs) {
-      last = Staleness::kOutputChanged;
+      last.staleness = Staleness::kRecipeChanged;
+    } else if (const std::optional<std::uint64_t> outputs = outputs_now(record); !outputs) {
+      last.staleness = Staleness::kOutputMissing;
+    } else if (record.outputs != *outputs) {
+      last.staleness = Staleness::kOutputChanged;
     } else {
-      return Staleness::kUpToDate;
+      return {Staleness::kUpToDate, record.recipe};
     }
   }
   return last;

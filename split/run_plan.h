@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -107,7 +108,7 @@ struct FileStamp {
 /// What a resumable run noted when it put an image's outputs in place.
 struct ImageRecord {
   FileStamp source;
-  /// RecipeHash of the run: regions and every choice that changes output bytes.
+  /// RecipeHash of the run's recipe for this image: every choice that changes its bytes.
   std::uint64_t recipe = 0;
   /// OutputsDigest of the outputs right after they were put in place.
   std::uint64_t outputs = 0;
@@ -117,21 +118,22 @@ struct ImageRecord {
   friend bool operator==(const ImageRecord&, const ImageRecord&) = default;
 };
 
-/// What the disk holds now for one image.
-struct ImageOnDisk {
-  /// None when the source cannot be seen.
-  std::optional<FileStamp> source;
-  /// OutputsDigest of the outputs; none when one is missing or no regular file.
-  std::optional<std::uint64_t> outputs;
+/// Whether cutting an image again would change nothing, and if not, why.
+struct Recheck {
+  Staleness staleness = Staleness::kNoRecord;
+  /// The recipe of the record that decided: with kRecipeChanged, what the outputs were made by.
+  std::uint64_t recipe = 0;
 };
 
-/// Whether cutting the image again would change nothing, and if not, why: the first record
-/// that matches what is on disk in every respect (source stamp, recipe, outputs) makes it up
-/// to date, unless another image of the run writes the same names (then the walk order decides
-/// which pixels stay, and every such image is cut). Without a matching record the reason is
-/// that of the last record, the one most recently noted. Anything unknown means stale.
-Staleness RecheckImage(const std::vector<ImageRecord>& records, const ImageOnDisk& now,
-                       std::uint64_t recipe, bool names_shared);
+/// Rechecks an image against its records: the first that matches what is on disk in every
+/// respect (source stamp `source`, recipe, and the outputs it names, whose digest
+/// `outputs_now` gives, none when one is missing) makes it up to date. Without a matching
+/// record the reason is that of the last record, the one most recently noted. Anything unknown
+/// means stale. (Whether another image writes the same names is the plan's to say.)
+Recheck RecheckImage(
+    const std::vector<ImageRecord>& records, const std::optional<FileStamp>& source,
+    const std::function<std::optional<std::uint64_t>(const ImageRecord&)>& outputs_now,
+    std::uint64_t recipe);
 
 /// The images of a run in walk order, the share that this run cuts, and which images must
 /// wait for which. Pure: it sees only names, never the disk.

@@ -73,8 +73,9 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* 
 // on) and reports it; returns the failure that ends the run, if any. Called with `lock` held.
 std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<std::mutex>& lock,
                           const SplitRunOptions& options, ResumeManifest* manifest,
-                          std::uint64_t recipe, const FormNaming* forms, SplitObserver& observer,
+                          const ResumeContext& resume, SplitObserver& observer,
                           SplitSummary& summary) {
+  const FormNaming* forms = resume.Forms();
   const PlannedImage& image = board.plan[index];
   WorkResult result = std::move(board.results[index]);
   const bool skipped = board.states[index] == ImageState::kSkipped;
@@ -83,6 +84,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   report.seconds = result.seconds;
   report.failure = result.staged.failure;
   report.warnings = result.staged.warnings;
+  report.cut_again = std::move(result.cut_again);
   lock.unlock();
   if (skipped) {
     report.status = ImageReport::Status::kSkipped;
@@ -108,7 +110,8 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
           image.outputs.WrittenNames(pages, forms);
       if (const std::optional<std::uint64_t> outputs =
               names ? OutputsDigest(*names) : std::nullopt) {
-        manifest->Note(image.outputs, {*result.source, recipe, *outputs, std::move(pages)});
+        manifest->Note(image.outputs, {*result.source, resume.RecipeFor(image.outputs), *outputs,
+                                       std::move(pages)});
       }
     }
   }
@@ -172,9 +175,8 @@ std::vector<std::string> CommitAllOrNone(std::vector<StagedFile>& files) {
 }
 
 std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
-                                     ResumeManifest* manifest, std::uint64_t recipe,
-                                     const FormNaming* forms, SplitObserver& observer,
-                                     SplitSummary& summary) {
+                                     ResumeManifest* manifest, const ResumeContext& resume,
+                                     SplitObserver& observer, SplitSummary& summary) {
   std::size_t position = 0;
   int found_reported = -1;
   bool complete_reported = false;
@@ -197,8 +199,7 @@ std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& opt
         if (state != ImageState::kStaged && state != ImageState::kSkipped) break;
         ++position;
         if (std::exception_ptr failure =
-                Settle(board, index, lock, options, manifest, recipe, forms, observer,
-                       summary)) {
+                Settle(board, index, lock, options, manifest, resume, observer, summary)) {
           return failure;
         }
         continue;

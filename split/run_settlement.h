@@ -14,11 +14,10 @@ namespace orvandel {
 /// image's outputs are committed (all or none when the run goes on past failures), noted in
 /// the manifest of a resumable run, and counted in `summary`. Returns the failure that ends the
 /// run, if any.
-/// `forms`: how a run with forms names their outputs; null without forms.
+/// `resume` gives each image's recipe and how a run with forms names their outputs.
 std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
-                                     ResumeManifest* manifest, std::uint64_t recipe,
-                                     const FormNaming* forms, SplitObserver& observer,
-                                     SplitSummary& summary);
+                                     ResumeManifest* manifest, const ResumeContext& resume,
+                                     SplitObserver& observer, SplitSummary& summary);
 
 /// Renames every file into place in order and returns their names. When one cannot be put in
 /// place, the ones already renamed are removed again and its failure is thrown, so that none

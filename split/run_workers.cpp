@@ -6,39 +6,64 @@
 namespace orvandel {
 namespace {
 
-// RecheckImage with each record held against the outputs it names: what the image's pages
-// wrote may differ from one record to the next (pages added to a file, another form chosen).
-Staleness RecheckWritten(const std::vector<ImageRecord>& records, const ImageOutputs& outputs,
-                         const std::optional<FileStamp>& source, const ResumeContext& resume) {
-  if (records.empty()) return RecheckImage(records, {source, std::nullopt}, resume.recipe, false);
-  Staleness last = Staleness::kNoRecord;
-  for (const ImageRecord& record : records) {
-    const std::optional<std::vector<std::string>> names =
-        outputs.WrittenNames(record.pages, resume.forms);
-    const ImageOnDisk now{source, names ? OutputsDigest(*names) : std::nullopt};
-    last = RecheckImage({record}, now, resume.recipe, false);
-    if (last == Staleness::kUpToDate) break;
-  }
-  return last;
-}
-
 // Whether image `index` need not be cut again; waits for the walk only when its record matches
-// and a later image might still write the same names.
-Staleness Recheck(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
-                  const ResumeContext& resume, WorkResult& result) {
-  const std::vector<ImageRecord>& records = resume.manifest->RecordsOf(outputs);
+// and a later image might still write the same names. Each record is held against the outputs
+// it names: what the image's pages wrote may differ from one record to the next (pages added
+// to a file, another form chosen).
+Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
+                          const ResumeContext& resume, WorkResult& result) {
+  const std::vector<ImageRecord>& records = resume.Manifest()->RecordsOf(outputs);
   result.source = StampOf(outputs.SourcePath());
-  const Staleness alone = RecheckWritten(records, outputs, result.source, resume);
-  if (alone != Staleness::kUpToDate) return alone;
+  const Recheck alone = RecheckImage(
+      records, result.source,
+      [&](const ImageRecord& record) -> std::optional<std::uint64_t> {
+        const std::optional<std::vector<std::string>> names =
+            outputs.WrittenNames(record.pages, resume.Forms());
+        return names ? OutputsDigest(*names) : std::nullopt;
+      },
+      resume.RecipeFor(outputs));
+  if (alone.staleness != Staleness::kUpToDate) return alone;
   std::unique_lock lock(board.mutex);
   board.changed.wait(lock, [&] {
     return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();
   });
   const bool shared = board.plan.NamesShared(index, board.walk_done).value_or(true);
-  return shared ? Staleness::kNamesShared : alone;
+  return shared ? Recheck{Staleness::kNamesShared, alone.recipe} : alone;
+}
+
+bool MayWriteLossy(const ImageOutputs& image) {
+  const std::vector<OutputKind>& kinds = image.Kinds();
+  return std::any_of(kinds.begin(), kinds.end(),
+                     [](const OutputKind kind) { return KindOf(kind).lossy; });
 }
 
 }  // namespace
+
+ResumeContext::ResumeContext(const ResumeManifest* manifest, const Recipe& recipe,
+                             const FormNaming* forms)
+    : manifest_(manifest), forms_(forms) {
+  parts_[0] = RecipeParts(recipe, {OutputKind::kBmp});
+  parts_[1] = RecipeParts(recipe, {OutputKind::kJpeg});
+  for (int i = 0; i < 2; ++i) hashes_[i] = RecipeHash(parts_[i]);
+}
+
+const std::vector<RecipePart>& ResumeContext::PartsFor(const ImageOutputs& image) const {
+  return parts_[MayWriteLossy(image) ? 1 : 0];
+}
+
+std::uint64_t ResumeContext::RecipeFor(const ImageOutputs& image) const {
+  return hashes_[MayWriteLossy(image) ? 1 : 0];
+}
+
+std::string ResumeContext::Explain(const ImageOutputs& image, const Recheck& recheck) const {
+  if (recheck.staleness == Staleness::kRecipeChanged) {
+    if (const std::vector<RecipePart>* before = manifest_->RecipeOf(recheck.recipe)) {
+      const std::string change = RecipeChange(*before, PartsFor(image));
+      if (!change.empty()) return change;
+    }
+  }
+  return StalenessText(recheck.staleness);
+}
 
 bool RunBoard::Ready(std::size_t index) const {
   const int read_after = plan[index].read_after;
@@ -85,8 +110,12 @@ void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     WorkResult result;
-    if (resume.manifest != nullptr) {
-      result.staleness = Recheck(board, index, outputs, resume, result);
+    if (resume.Manifest() != nullptr) {
+      const Recheck recheck = RecheckAgainstRun(board, index, outputs, resume, result);
+      result.staleness = recheck.staleness;
+      if (recheck.staleness != Staleness::kUpToDate) {
+        result.cut_again = resume.Explain(outputs, recheck);
+      }
     }
     const bool skip = result.staleness == Staleness::kUpToDate;
     if (!skip) result.staged = cutter.AlignAndCut(outputs.SourcePath(), outputs.OutputPrefix());

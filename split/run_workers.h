@@ -31,6 +31,9 @@ struct WorkResult {
   /// The source's stamp before it was cut, for the manifest; none when not resuming.
   std::optional<FileStamp> source;
   Staleness staleness = Staleness::kNoRecord;
+  /// Why a resumed run cuts it again, in words ("--quality changed"); "" when it is not resumed
+  /// or is up to date.
+  std::string cut_again;
 };
 
 /// A step of the walk, reported in walk order.
@@ -82,12 +85,27 @@ struct RunBoard {
   std::exception_ptr walk_failure;
 };
 
-/// What a resumable run knows before any image: the manifest and the run's recipe.
-struct ResumeContext {
-  const ResumeManifest* manifest = nullptr;
-  std::uint64_t recipe = 0;
-  /// How the run's forms are named; null without forms.
-  const FormNaming* forms = nullptr;
+/// What a resumable run knows before any image: the manifest and the run's recipe, whose parts
+/// differ between images that may write a lossy kind and the others (RecipeParts).
+class ResumeContext {
+ public:
+  ResumeContext() = default;
+  ResumeContext(const ResumeManifest* manifest, const Recipe& recipe, const FormNaming* forms);
+
+  const ResumeManifest* Manifest() const { return manifest_; }
+  const FormNaming* Forms() const { return forms_; }
+  const std::vector<RecipePart>& PartsFor(const ImageOutputs& image) const;
+  std::uint64_t RecipeFor(const ImageOutputs& image) const;
+  /// Why `image` is cut again after `recheck`, in words.
+  std::string Explain(const ImageOutputs& image, const Recheck& recheck) const;
+
+ private:
+  const ResumeManifest* manifest_ = nullptr;
+  // How the run's forms are named; null without forms.
+  const FormNaming* forms_ = nullptr;
+  // Index 1: images that may write a lossy kind.
+  std::vector<RecipePart> parts_[2];
+  std::uint64_t hashes_[2] = {0, 0};
 };
 
 /// One worker: takes the next image in walk order, waits until it may start, and cuts it with

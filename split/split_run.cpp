@@ -77,20 +77,17 @@ class Run : public WalkSink {
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
                                             : std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<ResumeManifest> manifest;
-    ResumeContext resume;
     if (options_.resume) {
       manifest = std::make_unique<ResumeManifest>(options_.walk.output, options_.walk.top,
                                                   options_.shard, options_.shard_count,
                                                   read_manifest_);
-      resume.manifest = manifest.get();
-      const std::string& reference = options_.align_reference_path;
-      resume.recipe =
-          options_.forms != nullptr
-              ? FormsRecipeHash(*options_.forms, options_.output, options_.deskew)
-              : RecipeHash(regions_, options_.output, reference,
-                           reference.empty() ? std::nullopt : StampOf(reference), options_.deskew);
     }
-    resume.forms = Forms();
+    const ResumeContext resume(manifest.get(), RunRecipe(regions_, options_), Forms());
+    if (manifest) {
+      for (const OutputKind kind : {OutputKind::kBmp, OutputKind::kJpeg}) {
+        manifest->NoteRecipe(RecipeParts(RunRecipe(regions_, options_), {kind}));
+      }
+    }
     std::vector<std::unique_ptr<PageCut>> cutters;
     for (unsigned i = 0; i < jobs; ++i) cutters.push_back(MakeCutter());
     // Declared before the threads, so that it outlives them.
@@ -110,8 +107,7 @@ class Run : public WalkSink {
       throw WithCause(OutOfResources(), "no further thread can be started");
     }
     try {
-      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume.recipe, Forms(),
-                                  observer, summary);
+      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume, observer, summary);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -271,6 +267,18 @@ class FirstOutputsInPlace : public WalkSink {
 };
 
 }  // namespace
+
+Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
+  Recipe recipe;
+  recipe.regions = &regions;
+  recipe.forms = options.forms;
+  if (options.forms == nullptr && options.align_reference != nullptr) {
+    recipe.reference_path = options.align_reference_path;
+  }
+  recipe.output = options.output;
+  recipe.deskew = options.deskew;
+  return recipe;
+}
 
 std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
                                                const SplitRunOptions& options,

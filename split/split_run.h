@@ -12,6 +12,7 @@
 #include "split/form_set.h"
 #include "split/folder_walk.h"
 #include "split/output_options.h"
+#include "split/recipe.h"
 
 namespace orvandel {
 
@@ -68,6 +69,8 @@ struct ImageReport {
   std::optional<Placement> placement;
   /// In a run with forms, the form of each page cut, ";" between pages.
   std::string form;
+  /// In a resumed run, why the image was cut again ("--quality changed"); "" otherwise.
+  std::string cut_again;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a
@@ -111,6 +114,9 @@ struct SplitSummary {
   double largest_shift = 0;
   double largest_angle = 0;
 };
+
+/// What decides the bytes and names of a run's outputs.
+Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options);
 
 /// Walks the input tree and cuts every image with a pool of workers. The files written, and
 /// their bytes, are those of a sequential run, also when the run fails: workers leave each

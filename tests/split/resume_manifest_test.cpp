@@ -50,41 +50,6 @@ TEST(ResumeManifestTest, LinesRoundTripAndBrokenLinesAreNoRecords) {
   EXPECT_EQ(".orvandel-resume-2-of-3", ManifestName(1, 3));
 }
 
-TEST(ResumeManifestTest, EveryChoiceThatChangesOutputBytesChangesTheRecipe) {
-  RegionTable regions;
-  LoadCoordinateText(regions, "0,0,10,10\n5,5,20,20\n", [](const std::string&) {});
-  const std::uint64_t base = RecipeHash(regions, {}, "", std::nullopt, false);
-  EXPECT_EQ(base, RecipeHash(regions, {}, "", std::nullopt, false));
-  RegionTable moved;
-  LoadCoordinateText(moved, "0,0,10,10\n5,5,20,21\n", [](const std::string&) {});
-  RegionTable fewer;
-  LoadCoordinateText(fewer, "0,0,10,10\n", [](const std::string&) {});
-  OutputOptions gray, quality, png, keep_dpi;
-  gray.gray = true;
-  quality.quality = 89;
-  png.format = OutputKind::kPng;
-  keep_dpi.keep_dpi = true;
-  const FileStamp reference{1000, 1};
-  const std::vector<std::pair<const char*, std::uint64_t>> changed = {
-      {"a moved region", RecipeHash(moved, {}, "", std::nullopt, false)},
-      {"fewer regions", RecipeHash(fewer, {}, "", std::nullopt, false)},
-      {"--gray", RecipeHash(regions, gray, "", std::nullopt, false)},
-      {"--quality", RecipeHash(regions, quality, "", std::nullopt, false)},
-      {"--format", RecipeHash(regions, png, "", std::nullopt, false)},
-      {"--keep-dpi", RecipeHash(regions, keep_dpi, "", std::nullopt, false)},
-      {"--align", RecipeHash(regions, {}, "ref.jpg", reference, false)},
-      {"--align --deskew", RecipeHash(regions, {}, "ref.jpg", reference, true)},
-      {"another reference", RecipeHash(regions, {}, "ref2.jpg", reference, false)},
-      {"the reference changed", RecipeHash(regions, {}, "ref.jpg", FileStamp{1000, 2}, false)},
-  };
-  for (std::size_t i = 0; i < changed.size(); ++i) {
-    EXPECT_NE(base, changed[i].second) << changed[i].first;
-    for (std::size_t j = 0; j < i; ++j) {
-      EXPECT_NE(changed[j].second, changed[i].second) << changed[i].first << changed[j].first;
-    }
-  }
-}
-
 TEST(ResumeManifestTest, RecordsLastAcrossRunsAndSharesAndStayBounded) {
   TempTree tree;
   const std::string out = tree.Folder("out");

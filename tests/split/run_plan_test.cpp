@@ -121,38 +121,36 @@ TEST(RunPlanTest, ImageOutputsNameEveryRegion) {
 TEST(RunPlanTest, RecheckImageSaysWhyAnImageIsStale) {
   const FileStamp source{100, 5000};
   const ImageRecord good{source, 7, 9};
-  const ImageOnDisk now{source, 9};
   struct Case {
     const char* name;
     std::vector<ImageRecord> records;
-    ImageOnDisk now;
+    std::optional<FileStamp> source;
+    std::optional<std::uint64_t> outputs;  // the digest of what every record names
     std::uint64_t recipe;
-    bool names_shared;
     Staleness expected;
   };
   const std::vector<Case> cases = {
-      {"all the same", {good}, now, 7, false, Staleness::kUpToDate},
-      {"no record (a first resume over outputs of a plain run)", {}, now, 7, false,
+      {"all the same", {good}, source, 9, 7, Staleness::kUpToDate},
+      {"no record (a first resume over outputs of a plain run)", {}, source, 9, 7,
        Staleness::kNoRecord},
-      {"another image writes the same names", {good}, now, 7, true, Staleness::kNamesShared},
-      {"source gone", {good}, {std::nullopt, 9}, 7, false, Staleness::kSourceMissing},
-      {"source replaced by an older copy", {good}, {FileStamp{100, 4000}, 9}, 7, false,
+      {"source gone", {good}, std::nullopt, 9, 7, Staleness::kSourceMissing},
+      {"source replaced by an older copy", {good}, FileStamp{100, 4000}, 9, 7,
        Staleness::kSourceChanged},
-      {"source of another size", {good}, {FileStamp{101, 5000}, 9}, 7, false,
-       Staleness::kSourceChanged},
-      {"other regions or output choices", {good}, now, 8, false, Staleness::kRecipeChanged},
-      {"an output deleted", {good}, {source, std::nullopt}, 7, false, Staleness::kOutputMissing},
-      {"an output written by someone else since", {good}, {source, 10}, 7, false,
+      {"source of another size", {good}, FileStamp{101, 5000}, 9, 7, Staleness::kSourceChanged},
+      {"other regions or output choices", {good}, source, 9, 8, Staleness::kRecipeChanged},
+      {"an output deleted", {good}, source, std::nullopt, 7, Staleness::kOutputMissing},
+      {"an output written by someone else since", {good}, source, 10, 7,
        Staleness::kOutputChanged},
-      {"an older record of another share and the current one", {{source, 6, 9}, good}, now, 7,
-       false, Staleness::kUpToDate},
-      {"two stale records: the latest one's reason", {good, {source, 7, 8}}, {source, 10}, 7,
-       false, Staleness::kOutputChanged},
+      {"an older record of another share and the current one", {{source, 6, 9}, good}, source, 9,
+       7, Staleness::kUpToDate},
+      {"two stale records: the latest one's reason", {good, {source, 7, 8}}, source, 10, 7,
+       Staleness::kOutputChanged},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(StalenessText(test.expected),
-              StalenessText(RecheckImage(test.records, test.now, test.recipe, test.names_shared)))
-        << test.name;
+    const Recheck recheck = RecheckImage(
+        test.records, test.source, [&test](const ImageRecord&) { return test.outputs; },
+        test.recipe);
+    EXPECT_EQ(StalenessText(test.expected), StalenessText(recheck.staleness)) << test.name;
   }
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "regions/region_table.h"
+#include "split/form_set.h"
+#include "split/output_options.h"
+
+namespace orvandel {
+
+/// Everything that decides what an output holds and where it goes: the regions (or the forms,
+/// each with its regions and reference page), the reference page of an aligning run, the
+/// output options and the deskew choice. Every stage that must know whether two runs write the
+/// same bytes asks it.
+struct Recipe {
+  /// The coordinate table of a run without forms.
+  const RegionTable* regions = nullptr;
+  /// The forms of a run with forms; null without.
+  const FormSet* forms = nullptr;
+  /// The reference page's path of an aligning run without forms; "" when not aligning.
+  std::string reference_path;
+  OutputOptions output;
+  bool deskew = false;
+};
+
+/// One part of a recipe as a resume manifest keeps it: the option that sets it ("--quality";
+/// "regions" for the coordinate table) and its value, without spaces.
+struct RecipePart {
+  std::string name;
+  std::string value;
+  friend bool operator==(const RecipePart&, const RecipePart&) = default;
+};
+
+/// The parts of `recipe` that change the bytes or names of an image whose pages may write
+/// `kinds` (ImageOutputs::Kinds), and only those, so that a change of any other choice leaves
+/// the image up to date: `--quality` only where a page may write JPEG, `--keep-dpi` only where
+/// no format is chosen (a chosen format writes the resolution anyway), `--deskew` only when
+/// aligning. Files a part depends on (reference pages, forms) count by path, size and time.
+std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<OutputKind>& kinds);
+
+/// A hash of the parts, for the records of a resume manifest.
+std::uint64_t RecipeHash(const std::vector<RecipePart>& parts);
+
+/// Why an image cut with parts `before` is cut again with parts `now`: "--quality changed",
+/// "the regions changed", and "," between several; "" when none differs.
+std::string RecipeChange(const std::vector<RecipePart>& before,
+                         const std::vector<RecipePart>& now);
+
+}  // namespace orvandel
