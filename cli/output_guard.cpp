@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/exceptions.h"
+#include "base/kinds.h"
 #include "base/path.h"
 #include "folders/file_list.h"
 
@@ -61,8 +63,22 @@ bool IsRegionNumber(std::string_view digits, int region_count) {
   return value >= 1 && value <= region_count;
 }
 
-// The suffix of the outputs of `kind` (".JPG").
-std::string SuffixOf(OutputKind kind) { return OutputName("", "", kind, 1).substr(3); }
+std::string SuffixOf(OutputKind kind) { return std::string(KindOf(kind).suffix); }
+
+// Every kind the outputs of a run over sources of `mask` may take.
+std::vector<OutputKind> KindsWritten(std::string_view mask, std::optional<OutputKind> format) {
+  std::vector<OutputKind> kinds;
+  for (const PageKind& page : PageKinds()) {
+    for (const std::string_view extension : page.extensions) {
+      const std::string name = "source." + std::string(extension);
+      if (extension.empty() || !MatchesMask(name, mask)) continue;
+      for (const OutputKind kind : OutputKindsOf(name, format)) {
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) kinds.push_back(kind);
+      }
+    }
+  }
+  return kinds;
+}
 
 // Whether `name` has the form of an output name: anything, a region number and the suffix of
 // one of `kinds`.
@@ -128,14 +144,11 @@ void RefuseCutsOverInputs(const std::string& prefix, const std::string& image, O
 void RefuseReportInRun(const std::string& report, const RunPlaces& run) {
   const std::string name(FileNameOf(report));
   std::string cause;
-  if (!name.empty() && name[0] != '.' && MatchesMask(name, kImageMask) &&
+  if (!name.empty() && name[0] != '.' && MatchesMask(name, run.mask) &&
       LiesIn(report, run.input, run.subfolders)) {
     cause = "a name the run takes as a source image in the input folder";
   } else if (LiesIn(report, run.output, run.mirror) &&
-             HasOutputForm(name, run.region_count,
-                           run.format ? std::vector<OutputKind>{*run.format}
-                                      : std::vector<OutputKind>{OutputKind::kJpeg,
-                                                                OutputKind::kBmp})) {
+             HasOutputForm(name, run.region_count, KindsWritten(run.mask, run.format))) {
     cause = "a name the run's outputs take in the output folder";
   } else {
     return;

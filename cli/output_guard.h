@@ -36,13 +36,16 @@ struct RunPlaces {
   bool mirror = false;
   int region_count = 0;
   std::optional<OutputKind> format;
+  /// The mask of the files the walk takes as sources (WalkOptions::mask).
+  std::string mask;
 };
 
 /// Fails with "Cannot create file REPORT" and the cause when the report lies where the run
 /// takes sources (in the input folder, or below it with subfolders) under a name the walk takes
 /// as an image, or where the run writes outputs (the output folder, or below it when mirroring)
 /// under a name of the form the run's outputs take (base name, region number 1 … region_count
-/// of at least three digits, and the outputs' suffix). Such a report would replace a source
+/// of at least three digits, and the suffix of any kind a source of the mask may write:
+/// OutputKindsOf). Such a report would replace a source
 /// image, be cut as one, or be replaced by an output.
 void RefuseReportInRun(const std::string& report, const RunPlaces& run);
 

@@ -17,13 +17,10 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
-#include "cli/output_flags.h"
-#include "cli/output_guard.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
+#include "cli/run_arguments.h"
 #include "cli/shard_option.h"
-#include "folders/file_list.h"
-#include "folders/folder_list.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -36,10 +33,11 @@ constexpr int kFinishedWithFailures = 3;
 // warnings, and keeps the first pair of images whose outputs collided.
 class RunReporter : public SplitObserver {
  public:
-  RunReporter(bool keep_going, ReportFile* report)
+  RunReporter(bool keep_going, bool explain, ReportFile* report)
       : progress_(stderr, ::isatty(STDERR_FILENO) ? ProgressBar::Style::kTerminal
                                                   : ProgressBar::Style::kLog),
         keep_going_(keep_going),
+        explain_(explain),
         report_(report) {}
 
   void ImageDone(const std::string& source_path) override { progress_.ImageDone(source_path); }
@@ -50,6 +48,9 @@ class RunReporter : public SplitObserver {
   }
   void ImageReported(const ImageReport& report) override {
     if (report_ != nullptr) report_->Add(report);
+    if (explain_ && !report.cut_again.empty()) {
+      progress_.Print(EscapeBytes(report.source_path) + ": cut again: " + report.cut_again + "\n");
+    }
     if (!report.warnings.empty()) {
       progress_.Print(WarningLine(report.source_path, report.warnings));
     }
@@ -73,6 +74,7 @@ class RunReporter : public SplitObserver {
  private:
   ProgressBar progress_;
   bool keep_going_;
+  bool explain_;
   ReportFile* report_;
   std::vector<std::string> first_replaced_;
 };
@@ -98,86 +100,39 @@ std::string SummaryLine(const SplitSummary& summary, bool keep_going, double sec
 }
 
 struct Arguments {
-  std::string regions;
-  std::string input;
-  std::string output;
-  bool subfolders = false;
-  bool mirror = false;
-  std::string input_mask = std::string(kImageMask);
-  int jobs = 0;
+  RunArguments run;
   Share shard;
   bool keep_going = false;
   bool resume = false;
-  std::string report;
-  AlignChoice align;
-  OutputOptions output_options;
+  bool explain = false;
 };
-
-// `folder` as the window's folder list opens it; a failure names the folder and what it is for.
-std::string OpenedFolder(const std::string& folder, const std::string& role) {
-  try {
-    return FolderList(folder).OpenFolder();
-  } catch (Exception& failure) {
-    if (failure.Path().empty()) failure.SetPath(folder);
-    if (failure.Cause().empty()) failure.SetCause("the " + role + " cannot be opened");
-    throw;
-  }
-}
-
-// The run with its folders taken as the window's folder lists open them.
-SplitRunOptions RunOptions(const Arguments& arguments, const std::stop_token& stop) {
-  SplitRunOptions options;
-  options.walk.top = OpenedFolder(arguments.input, "input folder");
-  options.walk.output = OpenedFolder(arguments.output, "output folder");
-  options.walk.subfolders = arguments.subfolders;
-  options.walk.mirror = arguments.mirror;
-  options.walk.mask = arguments.input_mask;
-  options.jobs = arguments.jobs;
-  options.shard = arguments.shard.index - 1;
-  options.shard_count = arguments.shard.count;
-  options.keep_going = arguments.keep_going;
-  options.resume = arguments.resume;
-  options.stop = stop;
-  options.output = arguments.output_options;
-  return options;
-}
 
 // `regions` is empty when the run sorts pages by form.
 int Run(const Arguments& arguments, const RegionTable& regions) {
   const auto start = std::chrono::steady_clock::now();
-  const bool sorts_forms = arguments.align.SortsForms();
+  const RunArguments& run = arguments.run;
   std::optional<ReportFile> report;
-  if (!arguments.report.empty()) {
-    try {
-      RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
-                                                {"reference page", arguments.align.reference}});
-      // Outputs of forms lie in the forms' folders, never beside the report.
-      RefuseReportInRun(arguments.report,
-                        {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
-                         sorts_forms ? 0 : regions.RegionCount(), arguments.output_options.format});
-      report.emplace(arguments.report, false, sorts_forms);
-    } catch (const std::exception& failure) {
-      std::cerr << FailureLines(failure);
-      return 2;
-    }
-  }
   std::unique_ptr<ReferencePage> reference;
   std::unique_ptr<FormSet> forms;
   try {
-    reference = LoadReference(arguments.align);
-    if (sorts_forms) forms = LoadForms(arguments.align);
+    GuardRun(run, regions);
+    if (!run.report.empty()) report.emplace(run.report, false, run.align.SortsForms());
+    reference = LoadReference(run.align);
+    if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;
   }
   Interrupts interrupts;
   try {
-    RunReporter reporter(arguments.keep_going, report ? &*report : nullptr);
-    SplitRunOptions options = RunOptions(arguments, interrupts.Token());
+    RunReporter reporter(arguments.keep_going, arguments.explain, report ? &*report : nullptr);
+    SplitRunOptions options = BuildRunOptions(run, interrupts.Token());
+    options.shard = arguments.shard.index - 1;
+    options.shard_count = arguments.shard.count;
+    options.keep_going = arguments.keep_going;
+    options.resume = arguments.resume;
     options.align_reference = reference.get();
-    options.align_reference_path = arguments.align.reference;
     options.forms = forms.get();
-    options.deskew = arguments.align.deskew;
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =
@@ -201,16 +156,11 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<Arguments>();
   CLI::App* run =
       app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
-  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
-  run->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
-  run->add_option("INPUT", arguments->input, "top input folder");
-  run->add_option("OUTPUT", arguments->output, "output folder");
-  run->add_flag("--subfolders", arguments->subfolders, "process the images of all subfolders too");
-  run->add_flag("--mirror", arguments->mirror,
-                "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
-  run->add_option("--jobs", arguments->jobs,
-                  "images cut at once (default: one per hardware thread)")
-      ->check(CLI::Range(1, 1024));
+  AddRunArguments(*run, arguments->run,
+                  {"top input folder", "process the images of all subfolders too",
+                   "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
+                   "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
+                   "places_agreed,places_sought; with --forms, form)"});
   run->add_option_function<std::string>(
          "--shard",
          [arguments](const std::string& text) {
@@ -223,23 +173,21 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
          "array; auto/N takes K from the Slurm array task ID (1..N) or from a Kubernetes "
          "indexed Job's JOB_COMPLETION_INDEX (0..N-1)")
       ->type_name("K/N|auto|auto/N");
-  AddInputsOption(*run, arguments->input_mask);
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");
-  run->add_flag("--resume", arguments->resume,
-                "skip images whose outputs a run with these choices left and nothing changed "
-                "since (noted in OUTPUT/.orvandel-resume*)");
-  run->add_option("--report", arguments->report,
-                  "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
-                  "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
-                  "places_agreed,places_sought; with --forms, form)");
-  AddAlignOptions(*run, arguments->align);
-  AddOutputFlags(*run, arguments->output_options);
+  CLI::Option* resume =
+      run->add_flag("--resume", arguments->resume,
+                    "skip images whose outputs a run with these choices left and nothing "
+                    "changed since (noted in OUTPUT/.orvandel-resume*)");
+  run->add_flag("--explain", arguments->explain,
+                "with --resume: say on stderr why each image is cut again")
+      ->needs(resume);
   run->callback([arguments, &exit_code] {
-    PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
-                     "INPUT", "OUTPUT");
-    exit_code = WithRegions(arguments->align, arguments->regions,
+    RunArguments& run_arguments = arguments->run;
+    PlacePositionals(run_arguments.align, run_arguments.regions, run_arguments.input,
+                     run_arguments.output, "INPUT", "OUTPUT");
+    exit_code = WithRegions(run_arguments.align, run_arguments.regions,
                             [&](const RegionTable& regions) { return Run(*arguments, regions); });
   });
 }

@@ -19,10 +19,8 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
-#include "cli/output_flags.h"
 #include "cli/report_file.h"
-#include "folders/file_list.h"
-#include "folders/folder_list.h"
+#include "cli/run_arguments.h"
 #include "folders/folder_watch.h"
 #include "split/split_run.h"
 
@@ -30,18 +28,9 @@ namespace orvandel {
 namespace {
 
 struct Arguments {
-  std::string regions;
-  std::string input;
-  std::string output;
-  bool subfolders = false;
-  bool mirror = false;
-  int jobs = 0;
-  std::string report;
-  AlignChoice align;
-  std::string input_mask = std::string(kImageMask);
+  RunArguments run;
   double settle = 2;
   bool poll = false;
-  OutputOptions output_options;
 };
 
 // A line on stdout for every image cut, failures and warnings on stderr as a run prints them,
@@ -83,43 +72,28 @@ bool Before(const struct timespec& a, const struct timespec& b) {
 
 // `regions` is empty when the watch sorts pages by form.
 int Watch(const Arguments& arguments, const RegionTable& regions) {
+  const RunArguments& run = arguments.run;
   std::optional<ReportFile> report;
   std::unique_ptr<ReferencePage> reference;
   std::unique_ptr<FormSet> forms;
+  Interrupts interrupts;
   SplitRunOptions options;
   try {
-    options.walk.top = FolderList(arguments.input).OpenFolder();
-    options.walk.output = FolderList(arguments.output).OpenFolder();
-    if (options.walk.output == options.walk.top) {
-      std::cerr << "The output folder is the watched folder: every output would arrive as a "
-                   "new image.\n"
-                << EscapeBytes(options.walk.output) << "\n";
-      return 2;
-    }
-    if (!arguments.report.empty()) {
-      report.emplace(arguments.report, /*append=*/true, arguments.align.SortsForms());
-    }
-    reference = LoadReference(arguments.align);
-    if (arguments.align.SortsForms()) forms = LoadForms(arguments.align);
+    GuardRun(run, regions);
+    options = BuildRunOptions(run, interrupts.Token());
+    if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
+    reference = LoadReference(run.align);
+    if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;
   }
-  options.walk.subfolders = arguments.subfolders;
-  options.walk.mask = arguments.input_mask;
-  options.walk.mirror = arguments.mirror;
   options.walk.keep_going = true;
-  options.jobs = arguments.jobs;
   options.keep_going = true;
   options.resume = true;
-  options.output = arguments.output_options;
   options.align_reference = reference.get();
-  options.align_reference_path = arguments.align.reference;
   options.forms = forms.get();
-  options.deskew = arguments.align.deskew;
 
-  Interrupts interrupts;
-  options.stop = interrupts.Token();
   try {
     // A file unchanged (ctime) since before the last run began was seen by that run, unless it
     // was left out as still being written; only the others are worth tracking.
@@ -127,9 +101,9 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     std::unique_ptr<FolderWatch> watch;
     watch = std::make_unique<FolderWatch>(
         FolderWatchOptions{.top = options.walk.top,
-                           .subfolders = arguments.subfolders,
+                           .subfolders = run.subfolders,
                            .skip = options.walk.output,
-                           .mask = arguments.input_mask,
+                           .mask = run.input_mask,
                            .poll = arguments.poll,
                            .settle = std::chrono::milliseconds(
                                std::llround(arguments.settle * 1000))},
@@ -178,32 +152,19 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<Arguments>();
   CLI::App* watch = app.add_subcommand(
       "watch", "Cut every image of a folder, then every image that arrives, until stopped.");
-  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
-  watch->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
-  watch->add_option("INPUT", arguments->input, "watched input folder");
-  watch->add_option("OUTPUT", arguments->output, "output folder");
-  watch->add_flag("--subfolders", arguments->subfolders,
-                  "watch all subfolders too, also those made later");
-  watch->add_flag("--mirror", arguments->mirror,
-                  "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
-  watch->add_option("--jobs", arguments->jobs,
-                    "images cut at once (default: one per hardware thread)")
-      ->check(CLI::Range(1, 1024));
-  watch->add_option("--report", arguments->report,
-                    "append a CSV row per image cut or failed to FILE");
+  AddRunArguments(*watch, arguments->run,
+                  {"watched input folder", "watch all subfolders too, also those made later",
+                   "append a CSV row per image cut or failed to FILE"});
   watch->add_option("--settle", arguments->settle,
                     "where the file system sends no events, take a file once its size and time "
                     "stayed the same this many seconds (default 2)")
       ->check(CLI::Range(0.1, 3600.0));
   watch->add_flag("--poll", arguments->poll,
                   "list the folders every settle period even where the file system sends events");
-  AddInputsOption(*watch, arguments->input_mask);
-  AddAlignOptions(*watch, arguments->align);
-  AddOutputFlags(*watch, arguments->output_options);
   watch->callback([arguments, &exit_code] {
-    PlacePositionals(arguments->align, arguments->regions, arguments->input, arguments->output,
-                     "INPUT", "OUTPUT");
-    exit_code = WithRegions(arguments->align, arguments->regions,
+    RunArguments& run = arguments->run;
+    PlacePositionals(run.align, run.regions, run.input, run.output, "INPUT", "OUTPUT");
+    exit_code = WithRegions(run.align, run.regions,
                             [&](const RegionTable& regions) { return Watch(*arguments, regions); });
   });
 }

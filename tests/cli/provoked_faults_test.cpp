@@ -54,32 +54,30 @@ std::map<std::string, std::string> Sources(const TempTree& tree, const char* rel
   return files;
 }
 
-TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedSources) {
+TEST(ProvokedFaultsTest, AFullDiskEndsWithAStreamWriteErrorAndKeepsReplacedOutputs) {
   TempTree tree;
   tree.File("r.csv", "0,0,200,200\n");
   tree.File("in/a.jpg", NoisyJpeg(200, 200));
-  // An older output beside its source, which the run replaces: the failed replacement must
-  // leave it whole.
-  tree.File("in/a001.JPG", NoisyJpeg(30, 20));
-  const auto before = Sources(tree);
-  ASSERT_GT(before.at("a.jpg").size(), 8192u);
+  // An older output, which the run replaces: the failed replacement must leave it whole.
+  tree.File("out/a001.JPG", NoisyJpeg(30, 20));
+  const auto sources = Sources(tree);
+  const auto outputs = Sources(tree, "out");
+  ASSERT_GT(sources.at("a.jpg").size(), 8192u);
 
-  for (const std::string& output : {tree.Folder("out"), tree.Path("in")}) {
-    SCOPED_TRACE(output);
-    SplitChild child({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}, [] {
-      const rlimit limit{4096, 4096};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
-    const SplitResult result = child.Wait();
-    EXPECT_EQ(1, result.exit_code);
-    EXPECT_EQ("Stream write error.\n" + tree.Path("in/a.jpg") + ": File too large while writing " +
-                  output + "/a001.JPG\n",
-              result.err);
-    EXPECT_EQ(before, Sources(tree));
-  }
+  const std::string output = tree.Path("out");
+  SplitChild child({"run", tree.Path("r.csv"), tree.Path("in"), output, "--jobs", "1"}, [] {
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  const SplitResult result = child.Wait();
+  EXPECT_EQ(1, result.exit_code);
+  EXPECT_EQ("Stream write error.\n" + tree.Path("in/a.jpg") + ": File too large while writing " +
+                output + "/a001.JPG\n",
+            result.err);
+  EXPECT_EQ(sources, Sources(tree));
   // No part of the new output appears under its name; no hidden file is left anywhere.
-  EXPECT_TRUE(tree.Contents("out").empty());
-  EXPECT_EQ(2u, tree.Contents("in").size());
+  EXPECT_EQ(outputs, Sources(tree, "out"));
+  EXPECT_EQ(1u, tree.Contents("out").size());
 }
 
 TEST(ProvokedFaultsTest, AnOutputThatCannotBeReplacedEndsTheRun) {

@@ -140,13 +140,4 @@ TEST(WatchCommandTest, FormsSortThePagesThatArrive) {
   EXPECT_EQ(0, watch.Wait().exit_code);
 }
 
-TEST(WatchCommandTest, AnOutputFolderThatIsTheWatchedFolderIsRefused) {
-  TempTree tree;
-  tree.File("r.csv", "0,0,10,10\n");
-  tree.Folder("in");
-  const SplitResult result = RunSplit({"watch", tree.Path("r.csv"), tree.Path("in"), tree.Path("in")});
-  EXPECT_EQ(2, result.exit_code);
-  EXPECT_NE(std::string::npos, result.err.find("The output folder is the watched folder")) << result.err;
-}
-
 }  // namespace

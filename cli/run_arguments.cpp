@@ -1,0 +1,78 @@
+#include "cli/run_arguments.h"
+
+#include "base/exceptions.h"
+#include "cli/align_options.h"
+#include "cli/output_flags.h"
+#include "cli/output_guard.h"
+#include "folders/file_list.h"
+#include "folders/folder_list.h"
+
+namespace orvandel {
+namespace {
+
+// `folder` as the window's folder list opens it; a failure names the folder and what it is for.
+std::string OpenedFolder(const std::string& folder, const std::string& role) {
+  try {
+    return FolderList(folder).OpenFolder();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    if (failure.Cause().empty()) failure.SetCause("the " + role + " cannot be opened");
+    throw;
+  }
+}
+
+}  // namespace
+
+void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts) {
+  arguments.input_mask = std::string(kImageMask);
+  // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
+  command.add_option("REGIONS", arguments.regions, "coordinate file (not with --forms)");
+  command.add_option("INPUT", arguments.input, texts.input);
+  command.add_option("OUTPUT", arguments.output, "output folder");
+  command.add_flag("--subfolders", arguments.subfolders, texts.subfolders);
+  command.add_flag("--mirror", arguments.mirror,
+                   "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
+  command.add_option("--jobs", arguments.jobs,
+                     "images cut at once (default: one per hardware thread)")
+      ->check(CLI::Range(1, 1024));
+  AddInputsOption(command, arguments.input_mask);
+  command.add_option("--report", arguments.report, texts.report);
+  AddAlignOptions(command, arguments.align);
+  AddOutputFlags(command, arguments.output_options);
+}
+
+void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
+  if (!arguments.input.empty() && SameFile(arguments.output, arguments.input)) {
+    Exception refusal =
+        WithCause(CannotCreateFolder(arguments.output),
+                  "it is the input folder " + arguments.input +
+                      ": the outputs would replace source images or be cut as new ones");
+    refusal.SetPath(arguments.output);
+    throw refusal;
+  }
+  if (arguments.report.empty()) return;
+  RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
+                                            {"reference page", arguments.align.reference}});
+  // Outputs of forms lie in the forms' folders, never beside the report.
+  RefuseReportInRun(arguments.report,
+                    {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
+                     arguments.align.SortsForms() ? 0 : regions.RegionCount(),
+                     arguments.output_options.format, arguments.input_mask});
+}
+
+SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {
+  SplitRunOptions options;
+  options.walk.top = OpenedFolder(arguments.input, "input folder");
+  options.walk.output = OpenedFolder(arguments.output, "output folder");
+  options.walk.subfolders = arguments.subfolders;
+  options.walk.mirror = arguments.mirror;
+  options.walk.mask = arguments.input_mask;
+  options.jobs = arguments.jobs;
+  options.output = arguments.output_options;
+  options.align_reference_path = arguments.align.reference;
+  options.deskew = arguments.align.deskew;
+  options.stop = stop;
+  return options;
+}
+
+}  // namespace orvandel

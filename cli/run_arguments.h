@@ -1,0 +1,54 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <stop_token>
+#include <string>
+
+#include "align/align_choice.h"
+#include "regions/region_table.h"
+#include "split/output_options.h"
+#include "split/split_run.h"
+
+namespace orvandel {
+
+/// What `run` and `watch` both take: the folders, the walk, the report, alignment or forms and
+/// the output options. One set, one parser and one builder, so that every guard of one holds
+/// for the other.
+struct RunArguments {
+  std::string regions;
+  std::string input;
+  std::string output;
+  bool subfolders = false;
+  bool mirror = false;
+  std::string input_mask;
+  int jobs = 0;
+  std::string report;
+  AlignChoice align;
+  OutputOptions output_options;
+};
+
+/// The help texts where `run` and `watch` differ.
+struct RunArgumentTexts {
+  const char* input;
+  const char* subfolders;
+  const char* report;
+};
+
+/// Adds REGIONS INPUT OUTPUT, --subfolders, --mirror, --jobs, --inputs, --report, the alignment
+/// options and the output flags to `command`; they fill `arguments`, which must outlive it.
+void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts);
+
+/// Refuses, before anything is written, what would let the run replace what it reads or lose
+/// what it writes: an output folder that is the input folder (its outputs would replace or
+/// join the sources), a report that is an input of the run or lies where the run takes sources
+/// or writes outputs. Fails with "Cannot create file REPORT" or "Cannot create folder OUTPUT"
+/// and the reason.
+void GuardRun(const RunArguments& arguments, const RegionTable& regions);
+
+/// The engine's options of the run: the folders opened as the window's folder lists open
+/// them (a failure names the folder and what it is for), the walk, the jobs and the outputs.
+/// Alignment, forms and what only one command has are the caller's to add.
+SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop);
+
+}  // namespace orvandel
