@@ -15,6 +15,7 @@
 #include "app/region_commands.h"
 #include "app/region_document.h"
 #include "app/region_gestures.h"
+#include "base/kinds.h"
 
 namespace orvandel {
 namespace {
@@ -184,7 +185,8 @@ void PageView::paintEvent(QPaintEvent* event) {
   if (!HasPage()) {
     painter.setPen(Qt::white);
     painter.drawText(rect(), Qt::AlignCenter,
-                     QStringLiteral("開啟樣本頁（JPEG 或 BMP），或將影像檔拖放至此"));
+                     QStringLiteral("開啟樣本頁（%1），或將影像檔拖放至此")
+                         .arg(QString::fromStdString(PageKindCaptions("、", " 或 "))));
   }
   const double zoom = viewport_.zoom;
   const QPointF offset = viewport_.offset;

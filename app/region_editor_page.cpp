@@ -145,7 +145,8 @@ void RegionEditorPage::CreateButtons() {
     return made;
   };
   OpenButton = button(QStringLiteral("開啟樣本頁…"),
-                      QStringLiteral("開啟 JPEG、BMP、TIFF、PNG 或 PDF 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）"));
+                      QStringLiteral("開啟 %1 樣本頁 (Ctrl+O)（也可拖放檔案至此頁）")
+                          .arg(QString::fromStdString(PageKindCaptions("、", " 或 "))));
   FitButton = button(QStringLiteral("整頁"), QStringLiteral("縮放至整頁可見"));
   ActualSizeButton = button(QStringLiteral("1:1"), QStringLiteral("一個影像像素一個螢幕像素"));
   RenumberButton =

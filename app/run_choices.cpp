@@ -69,7 +69,7 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
     FormatBox->addItem(QString::fromUtf8(format.caption.data(), format.caption.size()),
                        QString::fromLatin1(format.option.data(), format.option.size()));
   }
-  FormatBox->setToolTip(QStringLiteral("與來源相同：BMP 來源存成 BMP，其餘存成 JPEG"));
+  FormatBox->setToolTip(QStringLiteral("與來源相同：BMP、TIFF、PNG 來源存成原類型，黑白的 PDF 頁存成 TIFF，其餘存成 JPEG"));
   QualityBox = new QSpinBox(this);
   QualityBox->setRange(1, 100);
   QualityBox->setToolTip(QStringLiteral("JPEG 輸出的品質"));

@@ -116,11 +116,11 @@ std::string OutputKindOptions(std::string_view separator) {
   return text;
 }
 
-std::string PageKindCaptions() {
+std::string PageKindCaptions(std::string_view separator, std::string_view last) {
   const std::span<const PageKind> kinds = PageKinds();
   std::string text;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
+    if (i > 0) text += i + 1 == kinds.size() ? last : separator;
     text += kinds[i].caption;
   }
   return text;

@@ -72,8 +72,9 @@ std::optional<OutputKind> OutputKindOfLetter(char letter);
 std::string PageKindOptions(std::string_view separator);
 /// The option names of every output kind, joined by `separator`.
 std::string OutputKindOptions(std::string_view separator);
-/// The captions of every page kind as a list in words: "JPEG, BMP, TIFF, PNG and PDF".
-std::string PageKindCaptions();
+/// The captions of every page kind as a list in words: "JPEG, BMP, TIFF, PNG and PDF", with
+/// `separator` between them and `last` before the last.
+std::string PageKindCaptions(std::string_view separator = ", ", std::string_view last = " and ");
 /// Every extension of every page kind as wildcard patterns joined by `separator`, each in lower
 /// case and, with `both_cases`, in upper case too: "*.jpg *.jpeg *.bmp …".
 std::string PageKindPatterns(std::string_view separator, bool both_cases);

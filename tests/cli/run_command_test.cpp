@@ -172,6 +172,39 @@ TEST(RunCommandTest, OutputOptionsChooseTheFilesKindDepthAndResolution) {
   }
 }
 
+// Each line comes from the decision itself; a choice that cannot change an image's bytes
+// (--quality for a BMP) leaves it skipped.
+TEST(RunCommandTest, ExplainSaysWhyEachImageIsCutAgain) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Image("in/a.jpg", 1);
+  tree.Image("in/b.bmp", 2);
+  tree.Folder("out");
+  const std::string a = tree.Path("in/a.jpg");
+  const std::string b = tree.Path("in/b.bmp");
+  const struct {
+    std::vector<std::string> more;
+    std::string explained;
+  } rounds[] = {
+      {{}, a + ": cut again: no record of its outputs\n" + b +
+               ": cut again: no record of its outputs\n"},
+      {{}, ""},
+      {{"--quality", "80"}, a + ": cut again: --quality changed\n"},
+      {{"--quality", "80", "--gray"},
+       a + ": cut again: --gray changed\n" + b + ": cut again: --gray changed\n"},
+  };
+  for (const auto& round : rounds) {
+    std::vector<std::string> args{"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                                  "--resume", "--explain"};
+    args.insert(args.end(), round.more.begin(), round.more.end());
+    const SplitResult result = SplitChild(args, {}).Wait();
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(round.explained, result.err);
+  }
+  EXPECT_EQ(2, RunSplit({"run", tree.Path("r.csv"), tree.Path("in"), tree.Path("out"),
+                         "--explain"}).exit_code);
+}
+
 TEST(RunCommandTest, ExitCodes) {
   TempTree tree;
   MakeTree(tree);
