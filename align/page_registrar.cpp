@@ -469,10 +469,4 @@ EAlignError NotAligned(const Registration& registration, std::string_view path) 
                                           " places of the reference page found");
 }
 
-Affine PageRegistrar::Align(const HeldPage& page, const std::string& path) {
-  const Registration registration = Register(page);
-  if (!registration.aligned) throw NotAligned(registration, path);
-  return registration.transform;
-}
-
 }  // namespace orvandel

@@ -46,10 +46,6 @@ class PageRegistrar {
   /// The same, and an aligned page that lay turned is turned upright in memory, the
   /// transform mapping onto it as turned (`turns` still says how it lay).
   Registration Upright(HeldPage& page);
-  /// Register, failing with "Cannot align %s to the reference page" (`path`), the places found
-  /// as its cause, when the page does not match well enough (a blank page, another form): the
-  /// one rule for a page that is not aligned.
-  Affine Align(const HeldPage& page, const std::string& path);
 
  private:
   // The phase correlation's transform from the reference to the page, starting from `guess`,

@@ -518,6 +518,7 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference)
   options.walk.top = DirectoryListBox1->Folders().OpenFolder();
   options.walk.output = DirectoryListBox2->Folders().OpenFolder();
   options.walk.subfolders = RadioButtonSubYes->isChecked();
+  // 分別建立新的子檔案匣放置 (RadioButtonSetNo): each subfolder's outputs in a mirrored one.
   options.walk.mirror = RadioButtonSetNo->isChecked();
   const RunChoices& choices = *TabSheet3->Choices;
   options.walk.mask = choices.Inputs();

@@ -48,7 +48,6 @@ class PageView : public QWidget {
   /// Zooms by `factor` keeping the page point under `anchor` (view coordinates) in place.
   void ZoomAbout(double factor, QPointF anchor);
   double Zoom() const { return viewport_.zoom; }
-  const PageViewport& Viewport() const { return viewport_; }
   /// Where the centre of page pixel `pixel` lies in the view.
   QPoint ViewPoint(QPoint pixel) const { return viewport_.ViewPoint(pixel); }
   /// The page pixel at a view point (it may lie off the page).

@@ -42,14 +42,12 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
 }
 
 void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
-  if (!arguments.input.empty() && SameFile(arguments.output, arguments.input)) {
-    Exception refusal =
-        WithCause(CannotCreateFolder(arguments.output),
-                  "it is the input folder " + arguments.input +
-                      ": the outputs would replace source images or be cut as new ones");
-    refusal.SetPath(arguments.output);
-    throw refusal;
-  }
+  WalkOptions walk;
+  walk.top = arguments.input;
+  walk.output = arguments.output;
+  walk.mirror = arguments.mirror;
+  walk.subfolders = arguments.subfolders;
+  RefuseOutputFolderOverInput(walk);
   if (arguments.report.empty()) return;
   RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
                                             {"reference page", arguments.align.reference}});

@@ -1,5 +1,7 @@
 #include "split/split_run.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/output_folder.h"
 #include "split/output_name.h"
@@ -74,6 +77,7 @@ class Run : public WalkSink {
   }
 
   SplitSummary Execute(SplitObserver& observer) {
+    RefuseOutputFolderOverInput(options_.walk);
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
                                             : std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<ResumeManifest> manifest;
@@ -267,6 +271,59 @@ class FirstOutputsInPlace : public WalkSink {
 };
 
 }  // namespace
+
+namespace {
+
+std::string Resolved(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// Whether two folders are one: by device and inode, or, where a file system gives one folder
+// other inodes under other spellings (a FAT image through FUSE), by their resolved paths
+// ignoring ASCII case on a folder that ignores case.
+bool SameFolder(const std::string& a, const struct stat& a_info, const std::string& b,
+                const struct stat& b_info) {
+  if (a_info.st_dev != b_info.st_dev) return false;
+  if (a_info.st_ino == b_info.st_ino) return true;
+  std::string a_path = Resolved(a), b_path = Resolved(b);
+  if (a_path.size() != b_path.size()) return false;
+  for (std::size_t i = 0; i < a_path.size(); ++i) {
+    if (AsciiUpper(a_path[i]) != AsciiUpper(b_path[i])) return false;
+  }
+  return a_path == b_path || IgnoresCase(b);
+}
+
+}  // namespace
+
+void RefuseOutputFolderOverInput(const WalkOptions& walk) {
+  struct stat output;
+  if (::stat(walk.output.c_str(), &output) != 0) return;
+  // `top`, then each folder above it while the run mirrors subfolders.
+  std::string folder = walk.top;
+  for (bool first = true;; first = false) {
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0) return;
+    if (SameFolder(folder, info, walk.output, output)) {
+      Exception refusal = WithCause(
+          CannotCreateFolder(walk.output),
+          first ? "it is the input folder " + walk.top +
+                      ": the outputs would replace source images or be cut as new ones"
+                : "it holds the input folder " + walk.top +
+                      ": mirrored outputs would land among the source images");
+      refusal.SetPath(walk.output);
+      throw refusal;
+    }
+    if (!walk.mirror || !walk.subfolders) return;
+    struct stat parent;
+    const std::string up = folder + "/..";
+    if (::stat(up.c_str(), &parent) != 0 ||
+        (parent.st_dev == info.st_dev && parent.st_ino == info.st_ino)) {
+      return;
+    }
+    folder = up;
+  }
+}
 
 Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   Recipe recipe;

@@ -115,6 +115,13 @@ struct SplitSummary {
   double largest_angle = 0;
 };
 
+/// Fails with "Cannot create folder OUTPUT" and the reason when the run's outputs could land
+/// among its sources: `output` is the folder `top` (however named, on any file system), or,
+/// when the run mirrors subfolders (`walk.mirror` and `walk.subfolders`), a folder above it,
+/// so that mirrored folders lie inside the walked tree. Such outputs would replace source
+/// images or be cut as new ones. Every run asks it before anything is written.
+void RefuseOutputFolderOverInput(const WalkOptions& walk);
+
 /// What decides the bytes and names of a run's outputs.
 Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options);
 

@@ -161,7 +161,9 @@ TEST_F(PageRegistrarTest, ShiftedPageMovesEveryPointByTheShiftToTheNearestPixel)
   HeldPage held;
   Scan(1, Similarity::Shift(-23, 58), 1, 5, 80, held);
   PageRegistrar registrar(*reference_);
-  const Affine transform = registrar.Align(held, "scans/page.jpg");
+  const Registration registration = registrar.Register(held);
+  ASSERT_TRUE(registration.aligned);
+  const Affine transform = registration.transform;
   for (int y = 0; y < kHeight; y += kHeight / 8) {
     for (int x = 0; x < kWidth; x += kWidth / 6) {
       const Point moved = transform.Apply({1.0 * x, 1.0 * y});
@@ -196,7 +198,10 @@ TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisForm) {
     SCOPED_TRACE(c.name);
     c.scan();
     EXPECT_EQ("Cannot align scans/page.jpg to the reference page",
-              testing::ErrorMessage([&] { registrar.Align(held, "scans/page.jpg"); }));
+              testing::ErrorMessage([&] {
+                const Registration registration = registrar.Register(held);
+                if (!registration.aligned) throw NotAligned(registration, "scans/page.jpg");
+              }));
   }
 }
 

@@ -550,22 +550,24 @@ class FormMainTest : public QObject {
                                 "/in/b: q1.jpg", "/in: p1.jpg"}));
   }
 
-  // Flat output into the top folder: the walk returns to it last, and its file list is read
-  // again at the end, so it shows the outputs written there.
-  void theFileListIsReadAgainAtTheEnd() {
+  // An output folder that is the top folder is refused before anything is written: its
+  // outputs would replace the scans or be cut as new ones on the next run.
+  void anOutputFolderThatIsTheTopFolderIsRefused() {
     orvandel::testing::TempTree tree;
     tree.Image("in/p1.jpg");
     tree.Image("in/b/q1.jpg");
+    const auto before = tree.Contents("in");
     Load(WriteFile("regions.csv", "0,0,10,10\n"));
     form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
     form_->DirectoryListBox2->OpenFolder(tree.Path("in"));
     form_->RadioButtonSubYes->setChecked(true);
     form_->BitBtnSplit->click();
 
-    QVERIFY(boxes_.errors.isEmpty());
-    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
-    QCOMPARE(form_->FileListBox1->Names(),
-             (std::vector<std::string>{"p1.jpg", "p1001.JPG", "q1001.JPG"}));
+    QCOMPARE(boxes_.errors.size(), 1);
+    QVERIFY2(boxes_.errors.last().contains(QStringLiteral("Cannot create")),
+             qPrintable(boxes_.errors.last()));
+    QVERIFY(tree.Contents("in") == before);
+    QCOMPARE(form_->FileListBox1->Names(), (std::vector<std::string>{"p1.jpg"}));
   }
 
   // A folder without images leaves the bar at maximum 0, which must draw as an empty bar and
@@ -573,8 +575,9 @@ class FormMainTest : public QObject {
   void aFolderWithoutImagesDrawsAnEmptyBar() {
     orvandel::testing::TempTree tree;
     tree.Folder("in");
+    tree.Folder("out");
     form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
-    form_->DirectoryListBox2->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
     form_->show();
     form_->PageControl1->setCurrentWidget(form_->TabSheet1);
     form_->BitBtnSplit->click();

@@ -173,19 +173,57 @@ TEST(SplitRunTest, NewFilesAloneAreCutAsTheWholeTreeCutsThem) {
   EXPECT_EQ(before, FilesOf(tree, "out"));
 }
 
-TEST(SplitRunTest, AnImageReadingAnEarlierImagesOutputWaitsForIt) {
-  // Output folder = top folder, flat: in/b/p.jpg writes in/p001.JPG over the source that the
-  // walk cut before it, so that source must be read before it is replaced.
+// Outputs that could land among the sources are refused before anything is written: the
+// output folder is the top folder (flat in/b/p.jpg would write in/p001.JPG over a source), or
+// holds it while subfolders are mirrored (out/in/b/p.jpg mirrors to in/b/p001.JPG).
+TEST(SplitRunTest, OutputsThatCouldLandAmongTheSourcesAreRefused) {
   const RegionTable regions = Regions("0,0,16,16\n");
-  TempTree one, many;
-  for (TempTree* tree : {&one, &many}) {
-    tree->Image("in/p001.JPG", 1, 300, 300);
-    tree->Image("in/b/p.jpg", 2);
+  struct Case {
+    const char* name;
+    const char* top;
+    const char* output;
+    bool mirror;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the top folder itself", "in", "in", false,
+       "it is the input folder {top}: the outputs would replace source images or be cut as new "
+       "ones"},
+      {"the top folder by another name", "in", "in/b/..", true,
+       "it is the input folder {top}: the outputs would replace source images or be cut as new "
+       "ones"},
+      {"a folder above the top folder, mirrored", "in/in", "in", true,
+       "it holds the input folder {top}: mirrored outputs would land among the source images"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempTree tree;
+    tree.Image("in/p001.JPG", 1, 300, 300);
+    tree.Image("in/in/b/p.jpg", 2);
+    tree.Image("in/b/p.jpg", 2);
+    const auto before = tree.Contents("");
+    SplitRunOptions options = Options(tree, test.output, true, test.mirror, 2);
+    options.walk.top = tree.Path(test.top);
+    std::string cause = test.cause;
+    cause.replace(cause.find("{top}"), 5, options.walk.top);
+    Events events;
+    try {
+      RunSplit(regions, options, events);
+      ADD_FAILURE() << "not refused";
+    } catch (const Exception& refusal) {
+      EXPECT_EQ("Cannot create " + tree.Path(test.output) + "!", std::string(refusal.what()));
+      EXPECT_EQ(cause, refusal.Cause());
+    }
+    EXPECT_EQ(before, tree.Contents(""));
   }
+  // Flat into a folder above the top, or mirrored without subfolders, nothing lands there.
+  TempTree tree;
+  tree.Image("in/in/p.jpg", 1);
+  tree.Image("in/in/b/q.jpg", 2);
   Events events;
-  RunSplit(regions, Options(one, "in", true, false, 1), events);
-  RunSplit(regions, Options(many, "in", true, false, 4), events);
-  EXPECT_EQ(one.Contents("in"), many.Contents("in"));
+  SplitRunOptions flat = Options(tree, "in", true, false, 2);
+  flat.walk.top = tree.Path("in/in");
+  EXPECT_EQ(2, RunSplit(regions, flat, events).images);
 }
 
 TEST(SplitRunTest, TheFirstFailureInWalkOrderIsReported) {
@@ -394,17 +432,15 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
 
-  // Output folder = top folder: a.jpg writes a001.JPG, which there is the source a001.jpg that
-  // the walk lists after it, so that source must be read only once it is written.
-  for (const int jobs : {1, 4}) {
-    const std::string top = tree.Folder("fat/top" + std::to_string(jobs));
-    tree.Image("fat/top" + std::to_string(jobs) + "/a.jpg", 1, 1600, 1200);
-    tree.Image("fat/top" + std::to_string(jobs) + "/a001.jpg", 2);
-    options.walk.top = options.walk.output = top;
-    options.jobs = jobs;
-    RunSplit(regions, options, events);
-  }
-  EXPECT_EQ(FilesOf(tree, "fat/top1"), FilesOf(tree, "fat/top4"));
+  // The top folder named in another case is the same folder there: refused, nothing written.
+  const std::string top = tree.Folder("fat/top");
+  tree.Image("fat/top/a.jpg", 1);
+  const auto before = tree.Contents("fat/top");
+  options.walk.top = top;
+  options.walk.output = tree.Path("fat/TOP");
+  EXPECT_EQ("Cannot create " + tree.Path("fat/TOP") + "!",
+            testing::ErrorMessage([&] { RunSplit(regions, options, events); }));
+  EXPECT_EQ(before, tree.Contents("fat/top"));
 }
 
 // Keeps each image's report as "status source" (root left out), in the order reported.
