@@ -142,7 +142,10 @@ class PiecedBytes final : public ByteSource {
   }
   /// Replaces the bytes from `at` on, which must be held, with `bytes`.
   void Overwrite(std::size_t at, std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i, ++at) pieces_[at / kPiece][at % kPiece] = bytes[i];
+    for (const char byte : bytes) {
+      pieces_[at / kPiece][at % kPiece] = byte;
+      ++at;
+    }
   }
   /// Swaps the bytes of each pair from `at` (even) on: 16-bit samples from big- to
   /// little-endian.
@@ -268,10 +271,10 @@ class OneImageContent final : public QPDFObjectHandle::ParserCallbacks {
   // painted), end a path unpainted, or mark content: none shows anything.
   static bool DrawsNothing(const std::string& op) {
     static const char* const kNothing[] = {
-        "gs", "w",  "J",  "j",  "M",  "d",  "ri",  "i",  "CS", "cs", "SC",  "SCN", "sc", "scn",
-        "G",  "g",  "RG", "rg", "K",  "k",  "m",   "l",  "c",  "v",  "y",   "h",   "re", "n",
-        "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf",  "Tr", "Ts", "Td", "TD",  "Tm",  "T*", "BMC",
-        "BDC", "EMC", "MP", "DP", "BX", "EX"};
+        "gs", "w",   "J",  "j",  "M",  "d",   "ri",  "i",   "CS", "cs", "SC", "SCN",
+        "sc", "scn", "G",  "g",  "RG", "rg",  "K",   "k",   "m",  "l",  "c",  "v",
+        "y",  "h",   "re", "n",  "BT", "ET",  "Tc",  "Tw",  "Tz", "TL", "Tf", "Tr",
+        "Ts", "Td",  "TD", "Tm", "T*", "BMC", "BDC", "EMC", "MP", "DP", "BX", "EX"};
     return std::find(std::begin(kNothing), std::end(kNothing), op) != std::end(kNothing);
   }
 
@@ -303,11 +306,9 @@ std::string TiffHeader(std::uint32_t width, std::uint32_t height, std::uint16_t 
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  std::vector<Entry> entries = {{256, 4, width},       {257, 4, height},
-                                {258, 3, bits},        {259, 3, compression},
-                                {262, 3, photometric}, {273, 4, 0},
-                                {277, 3, samples},     {278, 4, height},
-                                {279, 4, 0}};
+  std::vector<Entry> entries = {{256, 4, width},       {257, 4, height},      {258, 3, bits},
+                                {259, 3, compression}, {262, 3, photometric}, {273, 4, 0},
+                                {277, 3, samples},     {278, 4, height},      {279, 4, 0}};
   if (compression == 3) entries.push_back({292, 4, t4_options});
   const std::uint32_t data_at = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
   entries[5].value = data_at;
@@ -578,9 +579,9 @@ class PdfPicture final : public Picture {
     // A coded black run shows black when BlackIs1 and an inverting Decode agree.
     const std::uint16_t photometric = black_is_1 == inverted ? 0 : 1;
     const std::uint32_t t4 = (k > 0 ? 1u : 0u) | (BoolOr(parameters, "/EncodedByteAlign", false) ? 4u : 0u);
-    const std::string header = TiffHeader(static_cast<std::uint32_t>(width),
-                                          static_cast<std::uint32_t>(rows), 1, 1, k < 0 ? 4 : 3,
-                                          photometric, t4);
+    const std::string header =
+        TiffHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), 1, 1,
+                   k < 0 ? 4 : 3, photometric, t4);
     auto file = std::make_unique<PiecedBytes>();
     file->append(header.data(), header.size());
     Collect(image, qpdf_dl_none, *file, header.size() + kPdfMaxImageBytes);
@@ -617,12 +618,12 @@ class PdfPicture final : public Picture {
     }
     QPDFObjectHandle decode = dict.getKey("/Decode");
     const bool inverted = samples == 1 && decode.isArray() && decode.getArrayNItems() == 2 &&
-                          decode.getArrayItem(0).isNumber() && decode.getArrayItem(0).getNumericValue() == 1;
+                          decode.getArrayItem(0).isNumber() &&
+                          decode.getArrayItem(0).getNumericValue() == 1;
     const std::uint16_t photometric = samples == 1 ? (inverted ? 0 : 1) : samples == 3 ? 2 : 5;
-    const std::string header =
-        TiffHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                   static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(samples), 1,
-                   photometric, 0);
+    const std::string header = TiffHeader(
+        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+        static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(samples), 1, photometric, 0);
     auto file = std::make_unique<PiecedBytes>();
     file->append(header.data(), header.size());
     // The samples must all be there: rows the data lack are refused as the TIFF reader
@@ -643,9 +644,8 @@ class PdfPicture final : public Picture {
   // Appends the bytes of `stream`, raw (qpdf_dl_none) or decoded, to `bytes`, refusing the
   // image when they cannot be decoded or would make more than `limit` in all (saying
   // `too_many`).
-  static void Collect(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
-                      PiecedBytes& bytes, std::size_t limit,
-                      const char* too_many = "an image larger than is read") {
+  static void Collect(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, PiecedBytes& bytes,
+                      std::size_t limit, const char* too_many = "an image larger than is read") {
     BoundedSink sink(bytes, limit);
     bool filtered = false;
     const bool ok = stream.pipeStreamData(&sink, &filtered, 0, level, true);

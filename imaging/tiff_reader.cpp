@@ -300,7 +300,10 @@ class TiffPicture final : public Picture {
         const std::uint32_t x = (first + static_cast<std::uint32_t>(i)) * tile_width;
         data_ended_ = false;
         Check(TIFFReadTile(tiff_.get(), samples_.data() + i * tile_bytes, x, top, 0, 0) >= 0);
-        if (data_ended_) Fail("the coded data of the tile at row " + std::to_string(top) + ", column " + std::to_string(x) + " end early");
+        if (data_ended_) {
+          Fail("the coded data of the tile at row " + std::to_string(top) + ", column " +
+               std::to_string(x) + " end early");
+        }
       }
       const std::uint32_t row_begin = std::max(top, static_cast<std::uint32_t>(window.row_begin));
       const std::uint32_t row_end = std::min<std::uint64_t>(

@@ -100,9 +100,10 @@ struct OnePage {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 4 0 R "
       "/Resources << /XObject << /Im0 5 0 R /Fm0 6 0 R >> >> >>";
   std::string content = Stream("", "q 144 0 0 144 0 0 cm /Im0 Do Q");
-  std::string image = Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 "
-                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                             std::string("\x00\x40\x80\xFF", 4));
+  std::string image = Stream(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 "
+      "/ColorSpace /DeviceGray /BitsPerComponent 8",
+      std::string("\x00\x40\x80\xFF", 4));
   std::string form = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
   std::vector<std::string> more;
 
@@ -116,8 +117,8 @@ struct OnePage {
 std::string Deflated(const std::string& bytes) {
   uLongf size = compressBound(bytes.size());
   std::string packed(size, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-           bytes.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+           reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
   packed.resize(size);
   return packed;
 }
@@ -142,7 +143,8 @@ TEST(PdfPageReader, ReadsAPageWhoseContentDrawsNothingButItsImage) {
     std::string content;
   } cases[] = {
       {"the image alone", drawn},
-      {"colours and line styles set", "1 g 0 0 1 RG /DeviceRGB cs 0.5 0.5 0.5 sc 2 w [] 0 d " + drawn},
+      {"colours and line styles set",
+       "1 g 0 0 1 RG /DeviceRGB cs 0.5 0.5 0.5 sc 2 w [] 0 d " + drawn},
       {"a path ended unpainted", "0 0 144 144 re 10 10 m 20 20 l h n " + drawn},
       {"an empty text object", "BT /F1 12 Tf 10 10 Td 3 Tr ET " + drawn},
       {"marked content", "/Artifact BMC " + drawn + " EMC /P <</MCID 0>> BDC EMC"},
@@ -151,13 +153,15 @@ TEST(PdfPageReader, ReadsAPageWhoseContentDrawsNothingButItsImage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::unique_ptr<Picture> picture = Open(WithContent(c.content).Pdf());
-    EXPECT_EQ(testing::Draw(*picture).Rgb().rgb,
-              (std::vector<std::uint8_t>{0, 0, 0, 0x40, 0x40, 0x40, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(
+        testing::Draw(*picture).Rgb().rgb,
+        (std::vector<std::uint8_t>{0, 0, 0, 0x40, 0x40, 0x40, 0x80, 0x80, 0x80, 0xFF, 0xFF, 0xFF}));
   }
   // The content in two streams, the first of them empty.
   OnePage split;
-  split.page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents [7 0 R 4 0 R] "
-               "/Resources << /XObject << /Im0 5 0 R >> >> >>";
+  split.page =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents [7 0 R 4 0 R] "
+      "/Resources << /XObject << /Im0 5 0 R >> >> >>";
   split.more = {Stream("", "")};
   EXPECT_EQ(Open(split.Pdf())->Width(), 2);
 }
@@ -181,7 +185,8 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
        "page 1: the page paints a path (operator f)"},
       {"a clip", WithContent("0 0 144 144 re W n q 144 0 0 144 0 0 cm /Im0 Do Q").Pdf(),
        "page 1: the page sets a clipping path (operator W)"},
-      {"an inline image", WithContent("q 144 0 0 144 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q").Pdf(),
+      {"an inline image",
+       WithContent("q 144 0 0 144 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q").Pdf(),
        "page 1: the page draws an inline image, which is not read"},
       {"a shading", WithContent("/Sh0 sh q 144 0 0 144 0 0 cm /Im0 Do Q").Pdf(),
        "page 1: the page paints a shading (operator sh)"},
@@ -200,27 +205,36 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
       {"content whose predictor claims long rows", predicted.Pdf(),
        "page 1: the page's content is longer than 65536 bytes"},
       {"JBIG2",
-       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
-                 "xx").Pdf(),
+       WithImage(
+           "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+           "xx")
+           .Pdf(),
        "page 1: images of filter JBIG2Decode are not read"},
       // Samples the data do not hold are never made up (nor held), however many are claimed.
       {"samples that end early",
-       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x10\x20\x30").Pdf(),
+       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x10\x20\x30")
+           .Pdf(),
        "page 1: the image's data end after 1 of 2 rows"},
       {"a quarter of a gigabyte claimed over three bytes",
-       WithImage("/Width 16384 /Height 16384 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x10\x20\x30")
+       WithImage("/Width 16384 /Height 16384 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 "\x10\x20\x30")
            .Pdf(),
        "page 1: the image's data end after 0 of 16384 rows"},
       {"more samples than rows",
-       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "\x10\x20\x30\x40\x50").Pdf(),
+       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 "\x10\x20\x30\x40\x50")
+           .Pdf(),
        "page 1: the image's data hold more than its rows"},
       {"more than is read",
-       WithImage("/Width 16384 /Height 16385 /ColorSpace /DeviceGray /BitsPerComponent 8", "").Pdf(),
+       WithImage("/Width 16384 /Height 16385 /ColorSpace /DeviceGray /BitsPerComponent 8", "")
+           .Pdf(),
        "page 1: an image larger than is read"},
       {"a predictor whose rows are longer than the image's",
-       WithImage("/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
-                 "/DecodeParms << /Predictor 15 /Columns 2000000000 /Colors 4 /BitsPerComponent 16 >>",
-                 "").Pdf(),
+       WithImage(
+           "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+           "/DecodeParms << /Predictor 15 /Columns 2000000000 /Colors 4 /BitsPerComponent 16 >>",
+           "")
+           .Pdf(),
        "page 1: the image's predictor rows are longer than its rows"},
       {"a page tree that loops",
        PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}),
@@ -229,7 +243,8 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
        PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
               "<< /Type /Pages /Kids [4 0 R] >>", "<< /Type /Pages /Kids [3 0 R] >>"}),
        "page 1: the page tree loops"},
-      {"no pages", PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+      {"no pages",
+       PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
        "page 1: the file has no pages"},
   };
   for (const auto& c : cases) {
@@ -262,7 +277,8 @@ TEST(PdfPageReader, FaxDataThatEndBeforeTheClaimedRowsFailThePage) {
     FAIL() << "no error";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "PDF image is not valid");
-    EXPECT_EQ(e.Cause(), "page 1: TIFF image is not valid: the coded data end after 128 of 1000000000 rows");
+    EXPECT_EQ(e.Cause(),
+              "page 1: TIFF image is not valid: the coded data end after 128 of 1000000000 rows");
   }
   EXPECT_EQ(whole.rows, 128);
 }
@@ -273,15 +289,16 @@ TEST(PdfPageReader, FaxDataThatEndBeforeTheClaimedRowsFailThePage) {
 TEST(PdfPageReader, EachNodeOfThePageTreeIsWalkedOnce) {
   constexpr int kLevels = 60;
   const auto tree = [](const std::string& bottom) {
-    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 1 >>",
-                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents "
-                                        "5 0 R /Resources << /XObject << /Im0 6 0 R >> >> >>"};
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents "
+        "5 0 R /Resources << /XObject << /Im0 6 0 R >> >> >>"};
     objects.push_back("<< /Type /Pages /Kids [7 0 R 7 0 R] >>");
     objects.push_back(Stream("", "72 0 0 72 0 0 cm /Im0 Do"));
-    objects.push_back(Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
-                             "/ColorSpace /DeviceGray /BitsPerComponent 8",
-                             std::string("\x80", 1)));
+    objects.push_back(
+        Stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+               "/ColorSpace /DeviceGray /BitsPerComponent 8",
+               std::string("\x80", 1)));
     for (int level = 0; level < kLevels; ++level) {
       const std::string next = std::to_string(8 + level) + " 0 R";
       objects.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] >>");

@@ -233,7 +233,8 @@ TEST(TiffReader, CodedDataThatEndBeforeTheRowsFailThePage) {
   EXPECT_EQ(rows.rows, 512);
   // A window below the data fails as soon as they end, without a row drawn.
   RowCount bottom;
-  EXPECT_THROW(picture->DrawWindow(PictureWindow{2147483000, 2147483647, 0, 2480}, bottom), EInvalidGraphic);
+  EXPECT_THROW(picture->DrawWindow(PictureWindow{2147483000, 2147483647, 0, 2480}, bottom),
+               EInvalidGraphic);
   EXPECT_EQ(bottom.rows, 0);
 }
 
@@ -244,7 +245,9 @@ std::string OnePixelPages(int pages, int loop_from = -1, int loop_to = -1) {
   std::string file = "II*";
   file.push_back('\0');
   testing::PutLe(file, 8, 4);
-  const auto directory_at = [](int page) { return 8 + static_cast<std::uint32_t>(page) * (kDirectory + 2); };
+  const auto directory_at = [](int page) {
+    return 8 + static_cast<std::uint32_t>(page) * (kDirectory + 2);
+  };
   for (int page = 0; page < pages; ++page) {
     const std::uint32_t at = directory_at(page);
     testing::PutLe(file, 9, 2);
@@ -257,7 +260,9 @@ std::string OnePixelPages(int pages, int loop_from = -1, int loop_to = -1) {
       testing::PutLe(file, 1, 4);
       testing::PutLe(file, entry[2], 4);
     }
-    const std::uint32_t next = page == loop_from ? directory_at(loop_to) : page + 1 < pages ? directory_at(page + 1) : 0;
+    const std::uint32_t next = page == loop_from  ? directory_at(loop_to)
+                               : page + 1 < pages ? directory_at(page + 1)
+                                                  : 0;
     testing::PutLe(file, next, 4);
     file.push_back(static_cast<char>(page * 40));
     file.push_back('\0');
