@@ -2,7 +2,6 @@
 
 // Only the standard smart pointers of qpdf's interface are used.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -14,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,10 +104,71 @@ class SourceInput final : public InputSource {
   qpdf_offset_t offset_ = 0;
 };
 
-// Collects a stream's decoded bytes, refusing more than the image can hold.
+// Bytes gathered in pieces of 1 MiB: they grow as the data comes, and are never held twice
+// while growing, as one contiguous buffer would be when it moves.
+class PiecedBytes final : public ByteSource {
+ public:
+  std::uint64_t Size() const override { return size_; }
+  std::string_view Read(std::uint64_t at, std::size_t size, std::string& scratch) override {
+    if (size == 0) return {};
+    const std::size_t offset = at % kPiece;
+    const std::string& first = pieces_[at / kPiece];
+    if (offset + size <= first.size()) return std::string_view(first).substr(offset, size);
+    scratch.resize(size);
+    for (std::size_t done = 0; done < size;) {
+      const std::string& piece = pieces_[(at + done) / kPiece];
+      const std::size_t from = (at + done) % kPiece;
+      const std::size_t take = std::min(size - done, piece.size() - from);
+      std::memcpy(scratch.data() + done, piece.data() + from, take);
+      done += take;
+    }
+    return scratch;
+  }
+
+  std::size_t size() const { return size_; }
+  void append(const char* data, std::size_t length) {
+    while (length > 0) {
+      if (pieces_.empty() || pieces_.back().size() == kPiece) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(kPiece);
+      }
+      std::string& piece = pieces_.back();
+      const std::size_t take = std::min(length, kPiece - piece.size());
+      piece.append(data, take);
+      data += take;
+      length -= take;
+      size_ += take;
+    }
+  }
+  /// Replaces the bytes from `at` on, which must be held, with `bytes`.
+  void Overwrite(std::size_t at, std::string_view bytes) {
+    for (const char byte : bytes) {
+      pieces_[at / kPiece][at % kPiece] = byte;
+      ++at;
+    }
+  }
+  /// Swaps the bytes of each pair from `at` (even) on: 16-bit samples from big- to
+  /// little-endian.
+  void SwapPairs(std::size_t at) {
+    for (; at + 1 < size_; at += 2) {
+      std::string& piece = pieces_[at / kPiece];
+      std::swap(piece[at % kPiece], piece[at % kPiece + 1]);
+    }
+  }
+
+ private:
+  // Even, so that a pair from an even offset never spans two pieces.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::string> pieces_;
+  std::size_t size_ = 0;
+};
+
+// Collects a stream's bytes into `Bytes` (a string or PiecedBytes), refusing more than
+// `limit` in all.
+template <typename Bytes>
 class BoundedSink final : public Pipeline {
  public:
-  BoundedSink(std::string& bytes, std::size_t limit)
+  BoundedSink(Bytes& bytes, std::size_t limit)
       : Pipeline("bounded", nullptr), bytes_(bytes), limit_(limit) {}
   void write(unsigned char const* data, size_t length) override {
     if (length > limit_ - std::min(limit_, bytes_.size())) {
@@ -120,13 +181,39 @@ class BoundedSink final : public Pipeline {
   bool Overflowed() const { return overflow_; }
 
  private:
-  std::string& bytes_;
+  Bytes& bytes_;
   std::size_t limit_;
   bool overflow_ = false;
 };
 
-// The operators of a page's content, checked to draw exactly one image XObject, upright; the
-// transformation in force when it is drawn.
+// The bytes of a row that a stream's predictors (PNG or TIFF, of any of its filters) hold,
+// each twice while decoding, as the stream's parameters claim them; 0 without a predictor.
+double PredictorRowBytes(QPDFObjectHandle parameters) {
+  std::vector<QPDFObjectHandle> dictionaries;
+  if (parameters.isArray()) {
+    dictionaries = parameters.getArrayAsVector();
+  } else {
+    dictionaries.push_back(parameters);
+  }
+  double largest = 0;
+  for (QPDFObjectHandle& dictionary : dictionaries) {
+    if (!dictionary.isDictionary()) continue;
+    const auto number = [&dictionary](const char* key, double fallback) {
+      QPDFObjectHandle value = dictionary.getKey(key);
+      return value.isInteger() ? static_cast<double>(value.getIntValue()) : fallback;
+    };
+    if (number("/Predictor", 1) < 2) continue;
+    largest = std::max(largest, std::ceil(number("/Columns", 1) * number("/Colors", 1) *
+                                          number("/BitsPerComponent", 8) / 8));
+  }
+  return largest;
+}
+
+// The operators of a page's content, checked to draw exactly one image XObject, upright, and
+// nothing else that shows; the transformation in force when it is drawn. Operators that only
+// set the graphics state (colours, lines, marked content, text positions) draw nothing, nor
+// does a path ended without painting it or a text object that shows no text; anything else
+// is refused, saying what the page draws.
 class OneImageContent final : public QPDFObjectHandle::ParserCallbacks {
  public:
   void handleObject(QPDFObjectHandle object) override {
@@ -152,24 +239,44 @@ class OneImageContent final : public QPDFObjectHandle::ParserCallbacks {
       }
       matrix_ = Multiply(m, matrix_);
     } else if (op == "Do") {
-      if (!name_.empty()) Refuse("the page draws more than one image");
       if (operands_.size() != 1 || !operands_[0].isName()) Refuse("a Do operator without a name");
-      name_ = operands_[0].getName();
+      names_.push_back(operands_[0].getName());
       drawn_ = matrix_;
-    } else if (op != "gs" && op != "w" && op != "J" && op != "j" && op != "M" && op != "d" &&
-               op != "ri" && op != "i") {
-      // Text, paths, inline images and colours draw something besides one image.
-      Refuse("the page draws more than one image (operator " + op + ")");
+    } else if (op == "BI") {
+      Refuse("the page draws an inline image, which is not read");
+    } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+      Refuse("the page draws text (operator " + op + ")");
+    } else if (op == "S" || op == "s" || op == "f" || op == "F" || op == "f*" || op == "B" ||
+               op == "B*" || op == "b" || op == "b*") {
+      Refuse("the page paints a path (operator " + op + ")");
+    } else if (op == "sh") {
+      Refuse("the page paints a shading (operator sh)");
+    } else if (op == "W" || op == "W*") {
+      Refuse("the page sets a clipping path (operator " + op + ")");
+    } else if (!DrawsNothing(op)) {
+      Refuse("the page's content holds the operator " + op + ", which is not read");
     }
     operands_.clear();
   }
   void handleEOF() override {}
 
-  const std::string& Name() const { return name_; }
+  /// The names of the XObjects drawn, in order.
+  const std::vector<std::string>& Names() const { return names_; }
   const std::array<double, 6>& Drawn() const { return drawn_; }
 
  private:
   [[noreturn]] static void Refuse(const std::string& why) { throw PageRefusal{why}; }
+
+  // Operators that set the graphics or text state, build a path (which shows only when
+  // painted), end a path unpainted, or mark content: none shows anything.
+  static bool DrawsNothing(const std::string& op) {
+    static const char* const kNothing[] = {
+        "gs", "w",   "J",  "j",  "M",  "d",   "ri",  "i",   "CS", "cs", "SC", "SCN",
+        "sc", "scn", "G",  "g",  "RG", "rg",  "K",   "k",   "m",  "l",  "c",  "v",
+        "y",  "h",   "re", "n",  "BT", "ET",  "Tc",  "Tw",  "Tz", "TL", "Tf", "Tr",
+        "Ts", "Td",  "TD", "Tm", "T*", "BMC", "BDC", "EMC", "MP", "DP", "BX", "EX"};
+    return std::find(std::begin(kNothing), std::end(kNothing), op) != std::end(kNothing);
+  }
 
   // a × b, as PDF composes a cm with the matrix in force (a first).
   static std::array<double, 6> Multiply(const std::array<double, 6>& a, const std::array<double, 6>& b) {
@@ -181,7 +288,7 @@ class OneImageContent final : public QPDFObjectHandle::ParserCallbacks {
   std::vector<QPDFObjectHandle> operands_;
   std::array<double, 6> matrix_{1, 0, 0, 1, 0, 0};
   std::vector<std::array<double, 6>> stack_;
-  std::string name_;
+  std::vector<std::string> names_;
   std::array<double, 6> drawn_{};
 };
 
@@ -189,20 +296,19 @@ void Put(std::string& bytes, std::uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
 }
 
-// A little-endian TIFF file of one strip holding `data`, so that the TIFF reader decodes a
-// PDF image's fax data or samples.
-std::string TiffAround(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
+// The header of a little-endian TIFF file of one strip, whose data follow it, so that the TIFF
+// reader decodes a PDF image's fax data or samples; the strip's byte count is set once the
+// data are in (SetStripBytes).
+std::string TiffHeader(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
                        std::uint16_t samples, std::uint16_t compression, std::uint16_t photometric,
-                       std::uint32_t t4_options, std::string_view data) {
+                       std::uint32_t t4_options) {
   struct Entry {
     std::uint16_t tag, type;
     std::uint32_t value;
   };
-  std::vector<Entry> entries = {{256, 4, width},       {257, 4, height},
-                                {258, 3, bits},        {259, 3, compression},
-                                {262, 3, photometric}, {273, 4, 0},
-                                {277, 3, samples},     {278, 4, height},
-                                {279, 4, static_cast<std::uint32_t>(data.size())}};
+  std::vector<Entry> entries = {{256, 4, width},       {257, 4, height},      {258, 3, bits},
+                                {259, 3, compression}, {262, 3, photometric}, {273, 4, 0},
+                                {277, 3, samples},     {278, 4, height},      {279, 4, 0}};
   if (compression == 3) entries.push_back({292, 4, t4_options});
   const std::uint32_t data_at = 8 + 2 + 12 * static_cast<std::uint32_t>(entries.size()) + 4;
   entries[5].value = data_at;
@@ -218,8 +324,17 @@ std::string TiffAround(std::uint32_t width, std::uint32_t height, std::uint16_t 
     if (entry.type == 3) Put(file, 0, 2);
   }
   Put(file, 0, 4);
-  file.append(data);
   return file;
+}
+
+// Sets the strip's byte count of a file that TiffHeader began, `header` bytes long, to the
+// bytes after the header.
+void SetStripBytes(PiecedBytes& file, std::size_t header) {
+  // The value of the ninth entry (StripByteCounts).
+  constexpr std::size_t kCountAt = 8 + 2 + 12 * 8 + 8;
+  std::string count;
+  Put(count, static_cast<std::uint32_t>(file.size() - header), 4);
+  file.Overwrite(kCountAt, count);
 }
 
 // One entry of a filter's parameters: the array's entry for the last filter, or the
@@ -254,7 +369,8 @@ class PdfPicture final : public Picture {
       if (pdf_.isEncrypted()) throw PageRefusal{"the file is encrypted"};
       QPDFObjectHandle pages = pdf_.getRoot().getKey("/Pages");
       if (!pages.isDictionary()) throw PageRefusal{"the file has no pages"};
-      walk_.push_back({pages, 0});
+      walked_.emplace(pages.getObjGen(), Walked::kOpen);
+      walk_.push_back({pages, 0, 0});
       next_ = NextPage();
       if (next_.isNull()) throw PageRefusal{"the file has no pages"};
     });
@@ -312,35 +428,46 @@ class PdfPicture final : public Picture {
     throw WithCause(InvalidImage("PDF"), "page " + std::to_string(std::max(page_, 1)) + ": " + why);
   }
 
-  // The next page of the tree, depth first, or null after the last; refuses a tree that loops
-  // or is too deep, and more pages than are read.
+  // The next page of the tree, depth first, or null after the last. Each node of the tree is
+  // walked once, so a tree whose nodes list one node again and again costs what its nodes
+  // hold: a node met again that led to no page is passed over, since nothing is lost; one
+  // that led to pages is refused, as is one met below itself (the tree loops), a tree too deep
+  // and more pages than are read. A page listed twice is two pages, as viewers show it.
   QPDFObjectHandle NextPage() {
     while (!walk_.empty()) {
       Level& level = walk_.back();
       QPDFObjectHandle kids = level.node.getKey("/Kids");
       if (!kids.isArray() || level.next >= kids.getArrayNItems()) {
+        if (level.node.getObjGen().getObj() != 0) {
+          walked_[level.node.getObjGen()] =
+              pages_found_ > level.pages_before ? Walked::kLedToPages : Walked::kLedToNone;
+        }
         walk_.pop_back();
         continue;
       }
       QPDFObjectHandle kid = kids.getArrayItem(level.next++);
       if (!kid.isDictionary()) continue;
-      if (kid.getKey("/Kids").isArray()) {
-        const QPDFObjGen id = kid.getObjGen();
-        for (Level& above : walk_) {
-          if (id.getObj() != 0 && above.node.getObjGen() == id) {
-            throw PageRefusal{"the page tree loops"};
-          }
+      if (!kid.getKey("/Kids").isArray()) {
+        if (++pages_found_ > kPdfMaxPages) {
+          throw PageRefusal{"more than " + std::to_string(kPdfMaxPages) + " pages"};
         }
-        if (walk_.size() >= static_cast<std::size_t>(kPdfMaxDepth)) {
-          throw PageRefusal{"the page tree is too deep"};
+        return kid;
+      }
+      // A direct node lies inside its parent and cannot be met twice but through it.
+      const QPDFObjGen id = kid.getObjGen();
+      if (id.getObj() != 0) {
+        const auto [known, added] = walked_.emplace(id, Walked::kOpen);
+        if (!added) {
+          if (known->second == Walked::kLedToNone) continue;
+          throw PageRefusal{known->second == Walked::kOpen
+                                ? "the page tree loops"
+                                : "the page tree lists its node " + id.unparse(' ') + " R twice"};
         }
-        walk_.push_back({kid, 0});
-        continue;
       }
-      if (++pages_found_ > kPdfMaxPages) {
-        throw PageRefusal{"more than " + std::to_string(kPdfMaxPages) + " pages"};
+      if (walk_.size() >= static_cast<std::size_t>(kPdfMaxDepth)) {
+        throw PageRefusal{"the page tree is too deep"};
       }
-      return kid;
+      walk_.push_back({kid, 0, pages_found_});
     }
     return QPDFObjectHandle::newNull();
   }
@@ -348,13 +475,19 @@ class PdfPicture final : public Picture {
   void LoadImage(QPDFObjectHandle page_object) {
     QPDFPageObjectHelper page(page_object);
     // The content is decoded into a bounded buffer first: a page of one image says little.
+    // A predictor's rows are held while decoding, so they must fit the bound too.
     std::string text;
     BoundedSink text_sink(text, kContentBytes);
+    const std::string too_long =
+        "the page's content is longer than " + std::to_string(kContentBytes) + " bytes";
     for (QPDFObjectHandle stream : page.getPageContents()) {
+      if (2 * PredictorRowBytes(stream.getDict().getKey("/DecodeParms")) > kContentBytes) {
+        throw PageRefusal{too_long};
+      }
       bool filtered = false;
       if (!stream.pipeStreamData(&text_sink, &filtered, 0, qpdf_dl_generalized, true) ||
           text_sink.Overflowed()) {
-        throw PageRefusal{text_sink.Overflowed() ? "the page draws more than one image"
+        throw PageRefusal{text_sink.Overflowed() ? too_long
                                                  : "the page's content cannot be decoded"};
       }
       text.push_back('\n');
@@ -368,14 +501,17 @@ class PdfPicture final : public Picture {
     content_stream_.replaceStreamData(text, QPDFObjectHandle::newNull(),
                                       QPDFObjectHandle::newNull());
     QPDFObjectHandle::parseContentStream(content_stream_, &content);
-    if (content.Name().empty()) throw PageRefusal{"the page draws no image"};
+    if (content.Names().empty()) throw PageRefusal{"the page draws no image"};
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    QPDFObjectHandle image = resources.isDictionary()
-                                 ? resources.getKey("/XObject").getKeyIfDict(content.Name())
-                                 : QPDFObjectHandle::newNull();
-    if (!image.isStream() || !image.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
-      throw PageRefusal{"the page draws a form, not an image"};
+    QPDFObjectHandle image;
+    for (const std::string& name : content.Names()) {
+      image = resources.isDictionary() ? resources.getKey("/XObject").getKeyIfDict(name)
+                                       : QPDFObjectHandle::newNull();
+      if (!image.isStream() || !image.getDict().getKey("/Subtype").isNameAndEquals("/Image")) {
+        throw PageRefusal{"the page draws a form, not an image"};
+      }
     }
+    if (content.Names().size() > 1) throw PageRefusal{"the page draws more than one image"};
     QPDFObjectHandle dict = image.getDict();
     if (BoolOr(dict, "/ImageMask", false)) throw PageRefusal{"the image is a stencil mask"};
     const int rotate = IntegerOr(page_object, "/Rotate", 0);
@@ -413,12 +549,10 @@ class PdfPicture final : public Picture {
     QPDFObjectHandle parameters = LastOf(dict.getKey("/DecodeParms"));
     const std::string kind = filter.isName() ? filter.getName() : "";
     if (kind == "/DCTDecode") {
-      std::shared_ptr<Buffer> raw = image.getRawStreamData();
-      std::string bytes(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-      raw.reset();
-      auto source = std::make_unique<MemoryBytes>(std::move(bytes));
-      image_ = jpeg_decoder_ ? ReadJpeg(std::move(source), *jpeg_decoder_)
-                             : ReadPicture(PictureReader::kJpeg, std::move(source));
+      auto bytes = std::make_unique<PiecedBytes>();
+      Collect(image, qpdf_dl_none, *bytes, kPdfMaxImageBytes);
+      image_ = jpeg_decoder_ ? ReadJpeg(std::move(bytes), *jpeg_decoder_)
+                             : ReadPicture(PictureReader::kJpeg, std::move(bytes));
       return;
     }
     if (kind == "/CCITTFaxDecode") {
@@ -445,11 +579,14 @@ class PdfPicture final : public Picture {
     // A coded black run shows black when BlackIs1 and an inverting Decode agree.
     const std::uint16_t photometric = black_is_1 == inverted ? 0 : 1;
     const std::uint32_t t4 = (k > 0 ? 1u : 0u) | (BoolOr(parameters, "/EncodedByteAlign", false) ? 4u : 0u);
-    std::shared_ptr<Buffer> raw = image.getRawStreamData();
-    const std::string_view data(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-    image_ = ReadTiff(std::make_unique<MemoryBytes>(
-        TiffAround(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), 1, 1,
-                   k < 0 ? 4 : 3, photometric, t4, data)));
+    const std::string header =
+        TiffHeader(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows), 1, 1,
+                   k < 0 ? 4 : 3, photometric, t4);
+    auto file = std::make_unique<PiecedBytes>();
+    file->append(header.data(), header.size());
+    Collect(image, qpdf_dl_none, *file, header.size() + kPdfMaxImageBytes);
+    SetStripBytes(*file, header.size());
+    image_ = ReadTiff(std::move(file));
   }
 
   void LoadSamples(QPDFObjectHandle image, QPDFObjectHandle dict, int width, int height) {
@@ -472,36 +609,68 @@ class PdfPicture final : public Picture {
       throw PageRefusal{"an image larger than is read"};
     }
     const std::size_t expected = row_bytes * static_cast<std::size_t>(height);
-    std::string bytes;
-    BoundedSink sink(bytes, expected);
-    bool filtered = false;
-    const bool ok = image.pipeStreamData(&sink, &filtered, 0, qpdf_dl_generalized, true);
-    if (sink.Overflowed() || !ok || !filtered) throw PageRefusal{"the image's data cannot be decoded"};
-    if (bytes.size() < expected) bytes.resize(expected, '\0');
+    // A predictor holds two of its rows while decoding; rows longer than the image's would
+    // decode it wrongly anyway.
+    const double predictor_row = PredictorRowBytes(dict.getKey("/DecodeParms"));
+    if (predictor_row > static_cast<double>(row_bytes) ||
+        expected + 2 * static_cast<std::size_t>(predictor_row) > kPdfMaxImageBytes) {
+      throw PageRefusal{"the image's predictor rows are longer than its rows"};
+    }
     QPDFObjectHandle decode = dict.getKey("/Decode");
     const bool inverted = samples == 1 && decode.isArray() && decode.getArrayNItems() == 2 &&
-                          decode.getArrayItem(0).isNumber() && decode.getArrayItem(0).getNumericValue() == 1;
-    // 16-bit samples are big-endian in PDF; the TIFF is little-endian.
-    if (bits == 16) {
-      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-    }
+                          decode.getArrayItem(0).isNumber() &&
+                          decode.getArrayItem(0).getNumericValue() == 1;
     const std::uint16_t photometric = samples == 1 ? (inverted ? 0 : 1) : samples == 3 ? 2 : 5;
-    image_ = ReadTiff(std::make_unique<MemoryBytes>(
-        TiffAround(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                   static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(samples), 1,
-                   photometric, 0, bytes)));
+    const std::string header = TiffHeader(
+        static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+        static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(samples), 1, photometric, 0);
+    auto file = std::make_unique<PiecedBytes>();
+    file->append(header.data(), header.size());
+    // The samples must all be there: rows the data lack are refused as the TIFF reader
+    // refuses coded data that end early, never made up.
+    Collect(image, qpdf_dl_generalized, *file, header.size() + expected,
+            "the image's data hold more than its rows");
+    const std::size_t held = file->size() - header.size();
+    if (held < expected) {
+      throw PageRefusal{"the image's data end after " + std::to_string(held / row_bytes) + " of " +
+                        std::to_string(height) + " rows"};
+    }
+    // 16-bit samples are big-endian in PDF; the TIFF is little-endian.
+    if (bits == 16) file->SwapPairs(header.size());
+    SetStripBytes(*file, header.size());
+    image_ = ReadTiff(std::move(file));
+  }
+
+  // Appends the bytes of `stream`, raw (qpdf_dl_none) or decoded, to `bytes`, refusing the
+  // image when they cannot be decoded or would make more than `limit` in all (saying
+  // `too_many`).
+  static void Collect(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, PiecedBytes& bytes,
+                      std::size_t limit, const char* too_many = "an image larger than is read") {
+    BoundedSink sink(bytes, limit);
+    bool filtered = false;
+    const bool ok = stream.pipeStreamData(&sink, &filtered, 0, level, true);
+    if (sink.Overflowed()) throw PageRefusal{too_many};
+    if (!ok || (level != qpdf_dl_none && !filtered)) {
+      throw PageRefusal{"the image's data cannot be decoded"};
+    }
   }
 
   struct Level {
     QPDFObjectHandle node;
     int next = 0;
+    // The pages found before the node was entered.
+    int pages_before = 0;
   };
+  // What the walk knows of a node it entered: still below it, or done and whether any page
+  // lay below it.
+  enum class Walked { kOpen, kLedToNone, kLedToPages };
 
   std::unique_ptr<ByteSource> source_;
   JpegDecoder* jpeg_decoder_;
   QPDF pdf_;
   QPDFObjectHandle content_stream_;
   std::vector<Level> walk_;
+  std::map<QPDFObjGen, Walked> walked_;
   QPDFObjectHandle next_;
   bool last_page_ = true;
   int pages_found_ = 0;

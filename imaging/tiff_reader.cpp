@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/exceptions.h"
@@ -63,6 +64,8 @@ class TiffPicture final : public Picture {
 
   void TurnPage() override {
     ++page_;
+    // libtiff stops at a directory it has read before, saying why only in a warning.
+    if (directories_.contains(NextDirectory())) Fail("the directory chain loops");
     Check(TIFFReadDirectory(tiff_.get()) == 1);
     ReadPage();
   }
@@ -106,8 +109,30 @@ class TiffPicture final : public Picture {
     if (buffer.size() < bytes) buffer.resize(bytes);
   }
 
+  // Where the directory after the current one begins, as the file says (0: none).
+  std::uint64_t NextDirectory() {
+    const bool big = TIFFIsBigTIFF(tiff_.get()) != 0;
+    const std::uint64_t at = TIFFCurrentDirOffset(tiff_.get());
+    const std::size_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+    // A number the file does not hold reads as 0: libtiff then says what is wrong.
+    const auto number = [this](std::uint64_t from, std::size_t size) -> std::uint64_t {
+      if (from > source_->Size() || size > source_->Size() - from) return 0;
+      const std::string_view bytes = source_->Read(from, size, scratch_);
+      if (bytes.size() < size) return 0;
+      std::uint64_t value = 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t byte = TIFFIsBigEndian(tiff_.get()) ? i : size - 1 - i;
+        value = value << 8 | static_cast<unsigned char>(bytes[byte]);
+      }
+      return value;
+    };
+    const std::uint64_t entries = number(at, count_size);
+    return number(at + count_size + entries * entry_size, big ? 8 : 4);
+  }
+
   // The current directory's fields, checked against what ConvertRow reads.
   void ReadPage() {
+    directories_.insert(TIFFCurrentDirOffset(tiff_.get()));
     std::uint32_t width = 0, height = 0;
     Check(TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) == 1 &&
           TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height) == 1);
@@ -233,8 +258,13 @@ class TiffPicture final : public Picture {
     // A bilevel page goes to a sink that takes bits as libtiff decodes it, min-is-black
     // inverted: a fax page is never widened to bytes.
     const bool bits = Bilevel() && sink.TakesBits();
+    data_ended_ = false;
     for (std::uint32_t y = first; y < static_cast<std::uint32_t>(window.row_end); ++y) {
       Check(TIFFReadScanline(tiff_.get(), samples_.data(), y, 0) == 1);
+      if (data_ended_) {
+        Fail("the coded data end after " + std::to_string(y) + " of " + std::to_string(height_) +
+             " rows");
+      }
       if (y < static_cast<std::uint32_t>(window.row_begin)) continue;
       if (bits && min_is_white_) {
         sink.BitRow(static_cast<int>(y), samples_.data());
@@ -268,7 +298,12 @@ class TiffPicture final : public Picture {
          top += tile_height) {
       for (std::size_t i = 0; i < columns; ++i) {
         const std::uint32_t x = (first + static_cast<std::uint32_t>(i)) * tile_width;
+        data_ended_ = false;
         Check(TIFFReadTile(tiff_.get(), samples_.data() + i * tile_bytes, x, top, 0, 0) >= 0);
+        if (data_ended_) {
+          Fail("the coded data of the tile at row " + std::to_string(top) + ", column " +
+               std::to_string(x) + " end early");
+        }
       }
       const std::uint32_t row_begin = std::max(top, static_cast<std::uint32_t>(window.row_begin));
       const std::uint32_t row_end = std::min<std::uint64_t>(
@@ -379,8 +414,15 @@ class TiffPicture final : public Picture {
     }
     return 1;
   }
-  // Warnings concern tags libtiff does not know or settles itself; the rows are sound.
-  static int Warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+  // Warnings concern tags libtiff does not know or settles itself, where the rows are sound,
+  // but for the fax decoder's end of data before the rows end: it would give every further
+  // row white, one by one, whatever number of rows the file claims.
+  static int Warning(TIFF*, void* user_data, const char*, const char* format, va_list) {
+    if (std::strncmp(format, "Premature EOF", 13) == 0) {
+      static_cast<TiffPicture*>(user_data)->data_ended_ = true;
+    }
+    return 1;
+  }
 
   static tmsize_t ReadProc(thandle_t handle, void* data, tmsize_t size) {
     TiffPicture& picture = Of(handle);
@@ -418,6 +460,10 @@ class TiffPicture final : public Picture {
   };
   std::unique_ptr<TIFF, Closer> tiff_;
   std::string message_;
+  // Set by libtiff's warning that a page's coded data end before its rows do.
+  bool data_ended_ = false;
+  // Where the directories of the pages read so far lie.
+  std::unordered_set<std::uint64_t> directories_;
   int page_ = 1;
 
   std::uint32_t width_ = 0, height_ = 0;

@@ -20,8 +20,11 @@ bool IsTiffSignature(std::string_view head);
 /// strip's start) to its last, and only the tiles that hold the window's columns; a bilevel
 /// page's strips go to a sink that takes bits as bits. Memory
 /// stays bounded whatever the file claims: a row, or a band of tiles across the window, and
-/// libtiff's buffers, each at most kTiffMaxAllocation. Fails with "TIFF image is not valid",
-/// its cause naming the page and libtiff's text or what is not read.
+/// libtiff's buffers, each at most kTiffMaxAllocation; and time too, whatever the rows it
+/// claims: fax data that end before the strip's or tile's rows fail the page where they end
+/// ("the coded data end after 512 of 2147483647 rows"), as a strip the file cuts short does.
+/// Fails with "TIFF image is not valid", its cause naming the page and libtiff's text or what
+/// is not read, or that the directory chain loops.
 std::unique_ptr<Picture> ReadTiff(std::unique_ptr<ByteSource> source);
 
 /// The most libtiff or the reader allocates at once for one TIFF picture.

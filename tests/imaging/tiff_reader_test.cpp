@@ -210,6 +210,90 @@ TEST(TiffReader, ClaimedRowsCostNothingUntilDrawn) {
   EXPECT_TRUE(std::all_of(top.bgr.begin(), top.bgr.end(), [](std::uint8_t v) { return v == 255; }));
 }
 
+// Counts the rows drawn and holds none.
+struct RowCount : RowSink {
+  long long rows = 0;
+  void Row(int, const std::uint8_t*) override { ++rows; }
+};
+
+// A strip whose coded data end before the rows it claims fails the page where they end, as a
+// strip the file cuts short does: a claim of 2^31 - 1 rows over 64 bytes costs what 64 bytes
+// code, never a white row per claimed row.
+TEST(TiffReader, CodedDataThatEndBeforeTheRowsFailThePage) {
+  const std::unique_ptr<Picture> picture =
+      ReadTiff(std::make_unique<MemoryBytes>(FaxBomb(2147483647)));
+  RowCount rows;
+  try {
+    picture->Draw(picture->Height(), rows);
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "TIFF image is not valid");
+    EXPECT_EQ(e.Cause(), "page 1: the coded data end after 512 of 2147483647 rows");
+  }
+  EXPECT_EQ(rows.rows, 512);
+  // A window below the data fails as soon as they end, without a row drawn.
+  RowCount bottom;
+  EXPECT_THROW(picture->DrawWindow(PictureWindow{2147483000, 2147483647, 0, 2480}, bottom),
+               EInvalidGraphic);
+  EXPECT_EQ(bottom.rows, 0);
+}
+
+// A little-endian TIFF file of one-pixel gray pages, page `loop_from`'s directory pointing
+// back to page `loop_to`'s (both counted from 0) where asked.
+std::string OnePixelPages(int pages, int loop_from = -1, int loop_to = -1) {
+  constexpr std::uint32_t kDirectory = 2 + 9 * 12 + 4;
+  std::string file = "II*";
+  file.push_back('\0');
+  testing::PutLe(file, 8, 4);
+  const auto directory_at = [](int page) {
+    return 8 + static_cast<std::uint32_t>(page) * (kDirectory + 2);
+  };
+  for (int page = 0; page < pages; ++page) {
+    const std::uint32_t at = directory_at(page);
+    testing::PutLe(file, 9, 2);
+    const std::uint32_t entries[][3] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},
+                                        {259, 3, 1}, {262, 3, 1}, {273, 4, at + kDirectory},
+                                        {277, 3, 1}, {278, 4, 1}, {279, 4, 1}};
+    for (const auto& entry : entries) {
+      testing::PutLe(file, entry[0], 2);
+      testing::PutLe(file, entry[1], 2);
+      testing::PutLe(file, 1, 4);
+      testing::PutLe(file, entry[2], 4);
+    }
+    const std::uint32_t next = page == loop_from  ? directory_at(loop_to)
+                               : page + 1 < pages ? directory_at(page + 1)
+                                                  : 0;
+    testing::PutLe(file, next, 4);
+    file.push_back(static_cast<char>(page * 40));
+    file.push_back('\0');
+  }
+  return file;
+}
+
+// A directory chain that leads back to a page read before ends with the page that would
+// repeat one, saying so; the pages before it read.
+TEST(TiffReader, ADirectoryChainThatLoopsSaysSo) {
+  for (const int loop_to : {0, 1}) {
+    SCOPED_TRACE(loop_to);
+    const std::unique_ptr<Picture> picture =
+        ReadTiff(std::make_unique<MemoryBytes>(OnePixelPages(2, 1, loop_to)));
+    picture->TurnPage();
+    EXPECT_EQ(testing::Draw(*picture).Rgb().rgb, (std::vector<std::uint8_t>(3, 40)));
+    ASSERT_FALSE(picture->IsLastPage());
+    try {
+      picture->TurnPage();
+      FAIL() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "TIFF image is not valid");
+      EXPECT_EQ(e.Cause(), "page 3: the directory chain loops");
+    }
+  }
+  const std::unique_ptr<Picture> sound = ReadTiff(std::make_unique<MemoryBytes>(OnePixelPages(3)));
+  sound->TurnPage();
+  sound->TurnPage();
+  EXPECT_TRUE(sound->IsLastPage());
+}
+
 TEST(TiffReader, RefusesWhatItCannotRead) {
   std::string truncated = FaxBomb(10);
   truncated.resize(20);
