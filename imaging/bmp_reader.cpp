@@ -387,9 +387,8 @@ const char* ReadCompressions(std::uint32_t bits) {
 // Compression `code` with its name: an OS/2 2.x header (64 bytes) gives codes 3 and 4 other
 // meanings than the Windows forms do.
 std::string CompressionText(std::uint32_t code, std::uint32_t info_size) {
-  constexpr const char* kWindowsNames[] = {"none",       "RLE8", "RLE4",
-                                           "bit fields", "JPEG", "PNG",
-                                           "alpha bit fields"};
+  constexpr const char* kWindowsNames[] = {
+      "none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", "alpha bit fields"};
   const char* name = code < std::size(kWindowsNames) ? kWindowsNames[code] : nullptr;
   if (info_size == bmp::kOs2V2InfoSize && code == 3) name = "Huffman 1D";
   if (info_size == bmp::kOs2V2InfoSize && code == 4) name = "RLE24";
@@ -444,12 +443,11 @@ BmpHeader ParseHeaders(ByteSource& source, std::string& scratch) {
   const std::string info_header =
       "its info header of " + std::to_string(header.info_size) + " bytes";
   if (source.Size() < kInfoHeaderAt + header.info_size) {
-    throw WithCause(StreamReadError(), CutShortText(source.Size(), info_header,
-                                                    kInfoHeaderAt + header.info_size));
+    throw WithCause(StreamReadError(),
+                    CutShortText(source.Size(), info_header, kInfoHeaderAt + header.info_size));
   }
   if (header.info_size == kOs2InfoSize) {
-    ReadOs2Header(HeaderBytes(source, kInfoHeaderAt, kOs2InfoSize, scratch, info_header),
-                  header);
+    ReadOs2Header(HeaderBytes(source, kInfoHeaderAt, kOs2InfoSize, scratch, info_header), header);
   } else {
     ReadWindowsHeader(HeaderBytes(source, kInfoHeaderAt, kWindowsInfoSize, scratch, info_header),
                       header);
@@ -508,10 +506,9 @@ std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHea
   }
 
   if (pixel_offset != 0 && pixel_offset < headers_end) {
-    throw WithCause(InvalidBitmap(), "the pixel data begin at byte " +
-                                         std::to_string(pixel_offset) +
-                                         ", inside the headers, which end at byte " +
-                                         std::to_string(headers_end));
+    throw WithCause(InvalidBitmap(),
+                    "the pixel data begin at byte " + std::to_string(pixel_offset) +
+                        ", inside the headers, which end at byte " + std::to_string(headers_end));
   }
   const std::uint64_t data_start =
       std::min(pixel_offset != 0 ? pixel_offset : table_end, file_size);

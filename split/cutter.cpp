@@ -136,10 +136,10 @@ void WhitenOutsideImage(Cut& cut) {
   }
 }
 
-// Sets `cut` up for `region`, region `number`, of this image; a held output gets a white bitmap of the region's
-// size, the one it kept from the last image when that has the size.
-void SetUpCut(Cut& cut, const Region& region, int number, OutputKind kind, bool held,
-              int quality, const Picture& picture) {
+// Sets `cut` up for `region`, region `number`, of this image; a held output gets a white bitmap of
+// the region's size, the one it kept from the last image when that has the size.
+void SetUpCut(Cut& cut, const Region& region, int number, OutputKind kind, bool held, int quality,
+              const Picture& picture) {
   cut.region = region;
   cut.width = cut.height = 0;
   cut.x_begin = cut.x_end = cut.y_begin = cut.y_end = 0;

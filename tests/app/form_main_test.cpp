@@ -687,7 +687,8 @@ class FormMainTest : public QObject {
     QTest::newRow("not a JPEG") << "in/z.jpg" << "JPEG error #53."
                                 << "ROOT/in/z.jpg: Not a JPEG file: starts with 0x6e 0x6f";
     QTest::newRow("BMP cut short")
-        << "in/b/z.bmp" << "Stream read error."
+        << "in/b/z.bmp"
+        << "Stream read error."
         << "ROOT/in/b/z.bmp: the file ends after 8 bytes, before the end of its file header at "
            "byte 14";
   }

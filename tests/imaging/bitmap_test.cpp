@@ -11,11 +11,11 @@
 #include "imaging/bmp_reader.h"
 #include "support/jpeg_tools.h"
 #include "support/little_endian.h"
+#include "support/picture_bytes.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 #include "support/test_helpers.h"
-#include "support/picture_bytes.h"
 
 namespace orvandel {
 namespace {
@@ -135,8 +135,7 @@ TEST(BitmapTest, HugeSizesFailBeforeAllocatingAndSayTheBound) {
     EXPECT_EQ(s.bound, BitmapBoundText(s.width, s.height));
     EXPECT_EQ(s.bound.empty(), BitmapBytes(s.width, s.height) != 0);
     if (s.bound.empty()) continue;
-    EXPECT_EQ("Out of system resources\nthe bitmap is " + s.bound,
-              testing::FailureText([&] {
+    EXPECT_EQ("Out of system resources\nthe bitmap is " + s.bound, testing::FailureText([&] {
                 Bitmap bitmap(static_cast<int>(s.width), static_cast<int>(s.height));
               }));
   }

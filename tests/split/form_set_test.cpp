@@ -76,7 +76,8 @@ TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
        kRefused + "two reference pages of the form a: @f/a.jpg and @f/a.png"},
       {"a bad coordinate file",
        {{"f/a.jpg", page}, {"f/a.csv", "1,1,x,9\n"}},
-       kRefused + "the coordinate file @f/a.csv does not load: line 1: 'x' is not a valid integer value"},
+       kRefused +
+           "the coordinate file @f/a.csv does not load: line 1: 'x' is not a valid integer value"},
       {"an empty coordinate file",
        {{"f/a.jpg", page}, {"f/a.csv", ""}},
        kRefused + "the coordinate file @f/a.csv holds no region"},
