@@ -397,15 +397,15 @@ std::string CompressionText(std::uint32_t code, std::uint32_t info_size) {
 }
 
 // Why a file of `held` bytes cannot be read: `what` ("its info header") ends after `end`.
-std::string CutShortText(std::uint64_t held, const std::string& what, std::uint64_t end) {
-  return "the file ends after " + std::to_string(held) + " bytes, before the end of " + what +
-         " at byte " + std::to_string(end);
+std::string CutShortText(std::uint64_t held, std::string_view what, std::uint64_t end) {
+  return "the file ends after " + std::to_string(held) + " bytes, before the end of " +
+         std::string(what) + " at byte " + std::to_string(end);
 }
 
 // The `size` bytes of the headers at `at`, which the file must hold; `what` names them
 // ("its info header").
 std::string_view HeaderBytes(ByteSource& source, std::uint64_t at, std::size_t size,
-                             std::string& scratch, const std::string& what) {
+                             std::string& scratch, std::string_view what) {
   const auto cut_short = [&](std::uint64_t held) {
     return WithCause(StreamReadError(), CutShortText(held, what, at + size));
   };
