@@ -136,6 +136,14 @@ bool PutInPlace(const std::string& temp_path, const std::string& path) {
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Why no file can be made in the output folder `folder`, for errno `error`. The OS's "No such
+// file or directory" would read as if the input were missing.
+std::string OutputFolderFault(const std::string& folder, int error) {
+  if (error == ENOENT) return "the output folder " + folder + " does not exist";
+  if (error == ENOTDIR) return "the output folder " + folder + " is not a folder";
+  return ErrnoText(error) + " in the output folder " + folder;
+}
+
 }  // namespace
 
 // "." + the output's name + ".orvandel-" + host + "-" + process id + "-" + 16 random hex
@@ -229,10 +237,11 @@ OutputFile::OutputFile(const std::string& path) : path_(path), fd_(-1) {
   if (name_size > NAME_MAX) throw WithCause(CannotCreateFile(path), ErrnoText(ENAMETOOLONG));
   fd_ = CreateTempBeside(path, temp_path_);
   if (fd_ < 0) {
+    const int error = errno;
     temp_path_.clear();
     const std::string folder =
         name_size == path.size() ? "." : path.substr(0, path.size() - name_size);
-    throw WithCause(CannotCreateFile(path), ErrnoText(errno) + " in the folder " + folder);
+    throw WithCause(CannotCreateFile(path), OutputFolderFault(folder, error));
   }
 }
 

@@ -46,8 +46,9 @@ class StagedFile {
 /// device) is written where it is.
 class OutputFile {
  public:
-  /// Fails with "Cannot create file %s" when `path` cannot be created or replaced: a folder is
-  /// missing, the name is a folder or a link to one, the existing file is read-only.
+  /// Fails with "Cannot create file %s" when `path` cannot be created or replaced: its folder
+  /// is missing (the cause names it: "the output folder out/ does not exist"), the name is a
+  /// folder or a link to one, the existing file is read-only.
   explicit OutputFile(const std::string& path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

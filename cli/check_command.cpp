@@ -4,9 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "base/exceptions.h"
 #include "base/text_escape.h"
+#include "cli/failure_lines.h"
 #include "cli/load_regions.h"
+#include "regions/region_list.h"
+#include "split/cutter.h"
 
 namespace orvandel {
 
@@ -19,6 +24,18 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
   check->callback([regions_path, &exit_code] {
     const std::optional<RegionTable> table = LoadRegions(*regions_path);
     if (!table) {
+      exit_code = 2;
+      return;
+    }
+    // A region no page can be cut into fails here as a bad row does, with the words the cut
+    // would fail with.
+    const RegionList regions = ReadRegions(*table);
+    for (std::size_t i = 0; i < regions.regions.size(); ++i) {
+      std::string fault = RegionSizeFault(regions.regions[i], static_cast<int>(i) + 1);
+      if (fault.empty()) continue;
+      EOutOfResources failure = WithCause(OutOfResources(), std::move(fault));
+      failure.SetPath(*regions_path);
+      std::cerr << FailureLines(failure);
       exit_code = 2;
       return;
     }

@@ -59,7 +59,9 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
     for (const Form& form : forms->Forms()) {
       const std::string form_folder = JoinPath(folder, form.name);
       if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw WithCause(CannotCreateFolder(form_folder), ErrnoText(errno));
+        throw WithCause(CannotCreateFolder(form_folder),
+                        errno == ENOENT ? "the output folder " + named_folder + " does not exist"
+                                        : ErrnoText(errno));
       }
       RemoveLeftoverOutputs(form_folder);
     }

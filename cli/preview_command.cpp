@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -31,15 +32,47 @@ constexpr double kMaxScale = 16.0;
 // smaller page keeps its size.
 constexpr double kDefaultSide = 1000.0;
 
-// CLI::Range lets "nan" through, since every comparison with it is false.
-const CLI::Validator kANumber(
+// A scale as written: a number ("0.25") or a fraction of two numbers ("1/4"); none for any
+// other text or for what is not a number.
+std::optional<double> ScaleValue(const std::string& text) {
+  const auto number = [](const std::string& part) -> std::optional<double> {
+    char* end = nullptr;
+    const double value = std::strtod(part.c_str(), &end);
+    if (end == part.c_str() || *end != '\0' || std::isnan(value)) return std::nullopt;
+    return value;
+  };
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return number(text);
+  const std::optional<double> over = number(text.substr(0, slash));
+  const std::optional<double> under = number(text.substr(slash + 1));
+  if (!over || !under || std::isnan(*over / *under)) return std::nullopt;
+  return *over / *under;
+}
+
+// Takes --scale as the help and the manual write it, a fraction as well as a number, and hands
+// the parser its value in hexadecimal, which it reads back exactly. CLI::Range would let "nan"
+// through, since every comparison with it is false.
+const CLI::Validator kScale(
     [](std::string& text) -> std::string {
-      char* end = nullptr;
-      const double value = std::strtod(text.c_str(), &end);
-      if (end != text.c_str() && *end == '\0' && std::isnan(value)) {
-        return "Value " + text + " is not a number";
+      const std::optional<double> scale = ScaleValue(text);
+      if (!scale || *scale < kMinScale || *scale > kMaxScale) {
+        return "Value " + text + " is no scale from 1/64 to 16 (a number or a fraction: 0.25, 1/4)";
       }
+      char exact[32];
+      std::snprintf(exact, sizeof exact, "%a", *scale);
+      text = exact;
       return {};
+    },
+    "");
+
+// CLI::PositiveNumber would name its bound, the largest double, in 309 digits.
+const CLI::Validator kPageNumber(
+    [](const std::string& text) -> std::string {
+      char* end = nullptr;
+      const long long page = std::strtoll(text.c_str(), &end, 10);
+      // Text that is no integer is left for the parser to refuse as such.
+      if (end == text.c_str() || *end != '\0' || page >= 1) return {};
+      return "Value " + text + " is no page: pages are numbered from 1";
     },
     "");
 
@@ -107,14 +140,14 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
   preview->add_option("OUT", arguments->out, "PNG file to write")->required();
   preview
       ->add_option("--scale", arguments->scale,
-                   "size of the PNG against the page (default: 1000 pixels on the longer "
-                   "side, at most 1)")
-      ->check(kANumber)
-      ->check(CLI::Range(kMinScale, kMaxScale));
+                   "size of the PNG against the page, a number or a fraction from 1/64 to 16 "
+                   "(default: 1000 pixels on the longer side, at most 1)")
+      ->type_name("SCALE")
+      ->transform(kScale);
   preview
       ->add_option("--page", arguments->page,
                    "the page of a file of several pages (TIFF, PDF) to draw, from 1 (default: 1)")
-      ->check(CLI::PositiveNumber);
+      ->check(kPageNumber);
   preview->callback([arguments, &exit_code] {
     try {
       RefuseOutputOverInputs(arguments->out, {{"coordinate file", arguments->regions},

@@ -6,19 +6,44 @@
 #include "base/exceptions.h"
 
 namespace orvandel {
+namespace {
+
+constexpr std::uint64_t kPixelLimit = Bitmap::kMaxBytes - Bitmap::kHeaderSize;
+
+std::uint64_t Stride(std::int64_t width) {
+  return (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
+}
+
+}  // namespace
 
 std::size_t BitmapBytes(std::int64_t width, std::int64_t height) {
-  const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) & ~std::uint64_t{3};
-  constexpr std::uint64_t kPixelLimit = Bitmap::kMaxBytes - Bitmap::kHeaderSize;
+  const std::uint64_t stride = Stride(width);
   if (stride > kPixelLimit / static_cast<std::uint64_t>(height)) return 0;
   return Bitmap::kHeaderSize +
          static_cast<std::size_t>(stride * static_cast<std::uint64_t>(height));
 }
 
+std::string BitmapBoundText(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0 || BitmapBytes(width, height) != 0) return "";
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels; ";
+  constexpr const char* kBound = " (1 GiB of 24-bit pixels)";
+  const std::uint64_t rows = kPixelLimit / Stride(width);
+  if (rows == 0) {
+    // The widest row whose padded length still fits.
+    constexpr std::uint64_t kWidest = (kPixelLimit & ~std::uint64_t{3}) / 3;
+    return size + "a picture may have at most " + std::to_string(kWidest) + " pixels a row" +
+           kBound;
+  }
+  return size + "a picture of " + std::to_string(width) + (width == 1 ? " pixel" : " pixels") +
+         " a row may have at most " + std::to_string(rows) + " rows" + kBound;
+}
+
 Bitmap::Bitmap(int width, int height) {
   if (width <= 0 || height <= 0) return;
   const std::size_t bytes = BitmapBytes(width, height);
-  if (bytes == 0) throw OutOfResources();
+  if (bytes == 0) {
+    throw WithCause(OutOfResources(), "the bitmap is " + BitmapBoundText(width, height));
+  }
   try {
     data_.assign(bytes, 0xFF);
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,5 +54,10 @@ class Bitmap {
 /// would exceed Bitmap::kMaxBytes. The one size check: every size from a coordinate file or an
 /// image header passes it before anything is multiplied further or allocated.
 std::size_t BitmapBytes(std::int64_t width, std::int64_t height);
+
+/// Why a picture of width × height pixels that BitmapBytes refuses cannot be held, in words
+/// that follow "is" ("40000 x 40000 pixels; a picture of 40000 pixels a row may have at most
+/// 8947 rows (1 GiB of 24-bit pixels)"); a size that is held gives "".
+std::string BitmapBoundText(std::int64_t width, std::int64_t height);
 
 }  // namespace orvandel

@@ -21,6 +21,8 @@ inline constexpr std::size_t kInfoHeaderAt = kFileHeaderSize;
 inline constexpr std::uint32_t kOs2InfoSize = 12;
 /// The Windows form that we write; the later forms (V2 to V5) begin with it.
 inline constexpr std::uint32_t kWindowsInfoSize = 40;
+/// The whole OS/2 2.x form, which numbers some compressions differently.
+inline constexpr std::uint32_t kOs2V2InfoSize = 64;
 
 /// Field offsets within the Windows info header.
 namespace windows {

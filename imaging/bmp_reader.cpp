@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <string>
@@ -38,6 +40,8 @@
 // - Uncompressed rows are read from the source only when drawn: the rows of the window, in
 //   bands, so a page costs a band and a row whatever its size. A file that has shrunk since
 //   its headers were read reads as one that ends where the file now does.
+// - Every failure gives its cause in words: the field at fault and what the reader reads, or
+//   how many bytes the file has against what its headers need.
 
 namespace orvandel {
 namespace {
@@ -365,33 +369,88 @@ bool ValidFormat(std::uint32_t bits, std::uint32_t compression) {
   }
 }
 
-// The `size` bytes of the headers at `at`, which the file must hold.
+// The compressions that pixels of `bits` bits are read in, in words.
+const char* ReadCompressions(std::uint32_t bits) {
+  switch (bits) {
+    case 4:
+      return "uncompressed or as RLE4";
+    case 8:
+      return "uncompressed or as RLE8";
+    case 16:
+    case 32:
+      return "uncompressed or as bit fields";
+    default:
+      return "uncompressed";
+  }
+}
+
+// Compression `code` with its name: an OS/2 2.x header (64 bytes) gives codes 3 and 4 other
+// meanings than the Windows forms do.
+std::string CompressionText(std::uint32_t code, std::uint32_t info_size) {
+  constexpr const char* kWindowsNames[] = {
+      "none", "RLE8", "RLE4", "bit fields", "JPEG", "PNG", "alpha bit fields"};
+  const char* name = code < std::size(kWindowsNames) ? kWindowsNames[code] : nullptr;
+  if (info_size == bmp::kOs2V2InfoSize && code == 3) name = "Huffman 1D";
+  if (info_size == bmp::kOs2V2InfoSize && code == 4) name = "RLE24";
+  const std::string number = "compression " + std::to_string(code);
+  return name == nullptr ? number : number + " (" + name + ")";
+}
+
+// Why a file of `held` bytes cannot be read: `what` ("its info header") ends after `end`.
+std::string CutShortText(std::uint64_t held, std::string_view what, std::uint64_t end) {
+  return "the file ends after " + std::to_string(held) + " bytes, before the end of " +
+         std::string(what) + " at byte " + std::to_string(end);
+}
+
+// The `size` bytes of the headers at `at`, which the file must hold; `what` names them
+// ("its info header").
 std::string_view HeaderBytes(ByteSource& source, std::uint64_t at, std::size_t size,
-                             std::string& scratch) {
-  if (source.Size() < at + size) throw StreamReadError();
+                             std::string& scratch, std::string_view what) {
+  const auto cut_short = [&](std::uint64_t held) {
+    return WithCause(StreamReadError(), CutShortText(held, what, at + size));
+  };
+  if (source.Size() < at + size) throw cut_short(source.Size());
   const std::string_view bytes = source.Read(at, size, scratch);
   // A file that has shrunk since it was opened is cut short like one that was always shorter.
-  if (bytes.size() < size) throw StreamReadError();
+  if (bytes.size() < size) throw cut_short(at + bytes.size());
   return bytes;
 }
 
+// Hex bytes as libjpeg shows a file's first two ("0x72 0x6f").
+std::string FirstBytes(std::string_view bytes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%02x 0x%02x", static_cast<unsigned char>(bytes[0]),
+                static_cast<unsigned char>(bytes[1]));
+  return text;
+}
+
 // Parses the file header and the info header of a file that is not empty. A file that is no
-// BMP file, or whose info header is of no size the reader knows, fails with "Invalid bitmap";
-// one too short for its headers with "Stream read error".
+// BMP file, or whose info header is of no size the reader knows, fails with "Bitmap image is
+// not valid"; one too short for its headers with "Stream read error".
 BmpHeader ParseHeaders(ByteSource& source, std::string& scratch) {
   BmpHeader header;
-  const std::string_view file_header = HeaderBytes(source, 0, kFileHeaderSize, scratch);
-  if (file_header[0] != 'B' || file_header[1] != 'M') throw InvalidBitmap();
-  header.pixel_offset = Le32(file_header, bmp::kPixelOffsetAt);
-  header.info_size = Le32(HeaderBytes(source, kInfoHeaderAt, 4, scratch), 0);
-  if (header.info_size != kOs2InfoSize && header.info_size < kWindowsInfoSize) {
-    throw InvalidBitmap();
+  const std::string_view file_header =
+      HeaderBytes(source, 0, kFileHeaderSize, scratch, "its file header");
+  if (file_header[0] != 'B' || file_header[1] != 'M') {
+    throw WithCause(InvalidBitmap(), "not a BMP file: starts with " + FirstBytes(file_header));
   }
-  if (source.Size() < kInfoHeaderAt + header.info_size) throw StreamReadError();
+  header.pixel_offset = Le32(file_header, bmp::kPixelOffsetAt);
+  header.info_size = Le32(HeaderBytes(source, kInfoHeaderAt, 4, scratch, "its info header"), 0);
+  if (header.info_size != kOs2InfoSize && header.info_size < kWindowsInfoSize) {
+    throw WithCause(InvalidBitmap(), "an info header of " + std::to_string(header.info_size) +
+                                         " bytes; a BMP's is 12 (OS/2) or 40 or more (Windows)");
+  }
+  const std::string info_header =
+      "its info header of " + std::to_string(header.info_size) + " bytes";
+  if (source.Size() < kInfoHeaderAt + header.info_size) {
+    throw WithCause(StreamReadError(),
+                    CutShortText(source.Size(), info_header, kInfoHeaderAt + header.info_size));
+  }
   if (header.info_size == kOs2InfoSize) {
-    ReadOs2Header(HeaderBytes(source, kInfoHeaderAt, kOs2InfoSize, scratch), header);
+    ReadOs2Header(HeaderBytes(source, kInfoHeaderAt, kOs2InfoSize, scratch, info_header), header);
   } else {
-    ReadWindowsHeader(HeaderBytes(source, kInfoHeaderAt, kWindowsInfoSize, scratch), header);
+    ReadWindowsHeader(HeaderBytes(source, kInfoHeaderAt, kWindowsInfoSize, scratch, info_header),
+                      header);
   }
   return header;
 }
@@ -415,7 +474,8 @@ std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHea
   if (info.compression == kBitFields) {
     const std::uint64_t at =
         header_size >= kHeaderWithMasksSize ? kInfoHeaderAt + kWindowsInfoSize : headers_end;
-    const std::string_view fields = HeaderBytes(*source, at, kMasksSize, scratch);
+    const std::string_view fields =
+        HeaderBytes(*source, at, kMasksSize, scratch, "its bit-field masks");
     masks = {Le32(fields, 0), Le32(fields, 4), Le32(fields, 8)};
     headers_end = std::max(headers_end, at + kMasksSize);
   }
@@ -427,9 +487,13 @@ std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHea
         info.colours_used != 0 ? info.colours_used : std::uint64_t{1} << bits;
     const std::uint64_t entry_size = os2 ? 3 : 4;
     table_end = headers_end + entries * entry_size;
-    if (file_size < table_end) throw StreamReadError();
+    const std::string table_text = "its colour table of " + std::to_string(entries) + " entries";
+    if (file_size < table_end) {
+      throw WithCause(StreamReadError(), CutShortText(file_size, table_text, table_end));
+    }
     const std::uint64_t read = std::min<std::uint64_t>(entries, 256);
-    const std::string_view table = HeaderBytes(*source, headers_end, read * entry_size, scratch);
+    const std::string_view table =
+        HeaderBytes(*source, headers_end, read * entry_size, scratch, table_text);
     for (std::uint64_t i = 0; i < read; ++i) {
       std::memcpy(palette.data() + 3 * i, table.data() + i * entry_size, 3);
     }
@@ -437,9 +501,15 @@ std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHea
 
   if (width == 0 || height == 0) return std::make_unique<BmpPicture>();
   // A decoded image is bounded like the bitmaps it is drawn into.
-  if (BitmapBytes(width, height) == 0) throw OutOfResources();
+  if (BitmapBytes(width, height) == 0) {
+    throw WithCause(OutOfResources(), "the image is " + BitmapBoundText(width, height));
+  }
 
-  if (pixel_offset != 0 && pixel_offset < headers_end) throw InvalidBitmap();
+  if (pixel_offset != 0 && pixel_offset < headers_end) {
+    throw WithCause(InvalidBitmap(),
+                    "the pixel data begin at byte " + std::to_string(pixel_offset) +
+                        ", inside the headers, which end at byte " + std::to_string(headers_end));
+  }
   const std::uint64_t data_start =
       std::min(pixel_offset != 0 ? pixel_offset : table_end, file_size);
   const std::uint64_t row_length = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
@@ -481,16 +551,40 @@ std::unique_ptr<Picture> LayOut(std::unique_ptr<ByteSource> source, const BmpHea
 
 }  // namespace
 
-bool CheckBmpHeader(const BmpHeader& header) {
+std::string CheckBmpHeader(const BmpHeader& header) {
+  const std::uint32_t bits = header.bits;
+  const std::uint32_t compression = header.compression;
+  if (header.planes != 1) {
+    return std::to_string(header.planes) + " colour planes, where a BMP has 1";
+  }
+  // JPEG and PNG data state no depth of their own, so their compression is the fault.
+  if (compression > kBitFields) {
+    return CompressionText(compression, header.info_size) +
+           "; pixels are read only uncompressed, as RLE4, as RLE8 or as bit fields";
+  }
+  if (!ValidFormat(bits, kRgb)) {
+    return std::to_string(bits) + " bits per pixel; only 1, 4, 8, 16, 24 and 32 are read";
+  }
+  if (!ValidFormat(bits, compression)) {
+    return CompressionText(compression, header.info_size) + " at " + std::to_string(bits) +
+           (bits == 1 ? " bit" : " bits") + " per pixel; " + std::to_string(bits) +
+           "-bit pixels are read only " + ReadCompressions(bits);
+  }
+  if (header.width < 0) return "a negative width of " + std::to_string(header.width) + " pixels";
   const std::int64_t rows = header.height >= 0 ? header.height : -header.height;
-  return header.planes == 1 && ValidFormat(header.bits, header.compression) && header.width >= 0 &&
-         rows <= std::numeric_limits<std::int32_t>::max();
+  if (rows > std::numeric_limits<std::int32_t>::max()) {
+    return std::to_string(rows) + " rows; a BMP may have at most " +
+           std::to_string(std::numeric_limits<std::int32_t>::max());
+  }
+  return "";
 }
 
 std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source, BmpBuffers& buffers) {
   if (source->Size() == 0) return std::make_unique<BmpPicture>("the file is empty");
   const BmpHeader header = ParseHeaders(*source, buffers.band);
-  if (!CheckBmpHeader(header)) throw InvalidBitmap();
+  if (std::string fault = CheckBmpHeader(header); !fault.empty()) {
+    throw WithCause(InvalidBitmap(), std::move(fault));
+  }
   return LayOut(std::move(source), header, buffers);
 }
 

@@ -44,15 +44,17 @@ struct BmpHeader {
   std::uint32_t y_per_metre = 0;
 };
 
-/// Whether a BMP file's header fields describe a picture the reader reads: one plane; 1, 4, 8,
-/// 16, 24 or 32 bits per pixel with a compression that depth allows (none; run-length coding
-/// at 4 and 8 bits; bit fields at 16 and 32); a width of 0 or more; at most 2^31 − 1 rows
-/// either way up. ReadBmp fails with "Invalid bitmap" otherwise.
-bool CheckBmpHeader(const BmpHeader& header);
+/// What keeps a BMP file's header fields from describing a picture the reader reads, in words
+/// ("2 colour planes, where a BMP has 1"); "" when they describe one: one plane; 1, 4, 8, 16,
+/// 24 or 32 bits per pixel with a compression that depth allows (none; run-length coding at 4
+/// and 8 bits; bit fields at 16 and 32); a width of 0 or more; at most 2^31 − 1 rows either way
+/// up. ReadBmp fails with "Bitmap image is not valid" and this as its cause otherwise.
+std::string CheckBmpHeader(const BmpHeader& header);
 
 /// Reads a BMP file's headers (and its pixel data if run-length coded) from `source`; the
 /// rows of an uncompressed file are read when drawn, only those drawn, in bands, through
 /// `buffers`, which must outlive the picture. A file of zero bytes is an empty 0 × 0 picture.
+/// Every failure says its cause: the field at fault, or which part of the file ends early.
 /// Reached through ReadPicture.
 std::unique_ptr<Picture> ReadBmp(std::unique_ptr<ByteSource> source, BmpBuffers& buffers);
 

@@ -40,7 +40,9 @@ void BmpWriter::Start(int width, int height, PixelLayout layout, const Resolutio
   height_ = 0;
   rows_done_ = 0;
   // A gray file is smaller than a 24-bit one of the same size, which is the limit.
-  if (BitmapBytes(width, height) == 0) throw OutOfResources();
+  if (BitmapBytes(width, height) == 0) {
+    throw WithCause(OutOfResources(), "the BMP output is " + BitmapBoundText(width, height));
+  }
   const bool gray = layout != PixelLayout::kBgr;
   row_bytes_ = static_cast<std::size_t>(width) * BytesPerPixel(layout);
   stride_ = (row_bytes_ + 3) & ~std::size_t{3};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -135,9 +136,9 @@ void WhitenOutsideImage(Cut& cut) {
   }
 }
 
-// Sets `cut` up for `region` of this image; a held output gets a white bitmap of the region's
-// size, the one it kept from the last image when that has the size.
-void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int quality,
+// Sets `cut` up for `region`, region `number`, of this image; a held output gets a white bitmap of
+// the region's size, the one it kept from the last image when that has the size.
+void SetUpCut(Cut& cut, const Region& region, int number, OutputKind kind, bool held, int quality,
               const Picture& picture) {
   cut.region = region;
   cut.width = cut.height = 0;
@@ -146,7 +147,9 @@ void SetUpCut(Cut& cut, const Region& region, OutputKind kind, bool held, int qu
   cut.rows_done = 0;
   cut.failure = nullptr;
   if (!region.HasArea()) return;
-  if (HeldBytes(region, kind, held) == SIZE_MAX) throw OutOfResources();
+  if (HeldBytes(region, kind, held) == SIZE_MAX) {
+    throw WithCause(OutOfResources(), RegionSizeFault(region, number));
+  }
   cut.width = static_cast<int>(region.Width());
   cut.height = static_cast<int>(region.Height());
   cut.x_begin = std::max(region.X1, 0);
@@ -375,6 +378,15 @@ class HeldOutputs final : public CutOutputs {
 
 }  // namespace
 
+std::string RegionSizeFault(const Region& region, int number) {
+  if (!region.HasArea()) return "";
+  const std::string bound = BitmapBoundText(region.Width(), region.Height());
+  if (bound.empty()) return "";
+  return "region " + std::to_string(number) + " (" + std::to_string(region.X1) + "," +
+         std::to_string(region.Y1) + "," + std::to_string(region.X2) + "," +
+         std::to_string(region.Y2) + ") is " + bound;
+}
+
 void Cutter::SplitImageFile(const std::string& SourcePath, const std::string& OutputPrefix) {
   StageImageFile(SourcePath, OutputPrefix).Commit();
 }
@@ -436,7 +448,8 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
     }
   }
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
-    SetUpCut(cuts_[i], regions[first + i], kind, held, options_.quality, picture);
+    SetUpCut(cuts_[i], regions[first + i], static_cast<int>(first + i) + 1, kind, held,
+             options_.quality, picture);
   }
 }
 

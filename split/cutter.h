@@ -13,6 +13,12 @@
 
 namespace orvandel {
 
+/// Why region `number` cannot be cut from any page: it holds more pixels than one output's
+/// bitmap may ("region 2 (0,0,40000,40000) is 40000 x 40000 pixels; a picture of 40000 pixels
+/// a row may have at most 8947 rows (1 GiB of 24-bit pixels)"); "" when it can be cut. A cut
+/// of such a region fails with "Out of system resources" and this as its cause.
+std::string RegionSizeFault(const Region& region, int number);
+
 /// One region of an image being cut, and where an image's outputs go; defined by the cutter.
 struct Cut;
 class CutOutputs;

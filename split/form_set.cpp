@@ -106,9 +106,13 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
     FormSignature signature;
     try {
       form.reference = LoadPage(form.reference_path, signature);
-    } catch (Exception& failure) {
-      if (failure.Path().empty()) failure.SetPath(form.reference_path);
-      throw;
+    } catch (const Exception& failure) {
+      // Whatever the file turns out to be (a link to a text file, a damaged page), the run
+      // cannot use the forms; the reader's own words say why.
+      const std::string why = failure.Cause().empty()
+                                  ? std::string(failure.what())
+                                  : std::string(failure.what()) + " (" + failure.Cause() + ")";
+      throw Refusal(folder, "the reference page " + form.reference_path + " does not load: " + why);
     }
     if (form.reference->PlaceCount() < ReferencePage::kLeastMatched) {
       throw Refusal(folder, "the reference page " + form.reference_path + " shows " +

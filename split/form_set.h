@@ -32,9 +32,9 @@ class FormSet {
   /// to `show_message`. Fails with "Cannot use the forms of %s" (the folder), its cause naming
   /// the file at fault, when the folder holds no form, a reference page has no coordinate file
   /// or a coordinate file no reference page, two files of one kind share a stem, a stem cannot
-  /// name a folder, a coordinate file does not load or holds no region, or a reference page
-  /// shows too few distinctive places to align on; fails as reading the folder or loading a
-  /// page does otherwise, naming the file.
+  /// name a folder, a coordinate file or a reference page does not load (the cause gives the
+  /// loader's words), a coordinate file holds no region, or a reference page shows too few
+  /// distinctive places to align on; fails as reading the folder does otherwise, naming it.
   static std::unique_ptr<FormSet> Load(const std::string& folder, const ShowMessage& show_message);
 
   /// The folder the forms were loaded from, as given to Load.

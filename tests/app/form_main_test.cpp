@@ -689,7 +689,11 @@ class FormMainTest : public QObject {
     QTest::addColumn<QString>("detail");
     QTest::newRow("not a JPEG") << "in/z.jpg" << "JPEG error #53."
                                 << "ROOT/in/z.jpg: Not a JPEG file: starts with 0x6e 0x6f";
-    QTest::newRow("BMP cut short") << "in/b/z.bmp" << "Stream read error." << "ROOT/in/b/z.bmp";
+    QTest::newRow("BMP cut short")
+        << "in/b/z.bmp"
+        << "Stream read error."
+        << "ROOT/in/b/z.bmp: the file ends after 8 bytes, before the end of its file header at "
+           "byte 14";
   }
   void aFailedSplitGivesTheFileAndTheCauseAsDetail() {
     QFETCH(QString, file);

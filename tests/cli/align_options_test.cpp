@@ -207,6 +207,12 @@ TEST(AlignOptionsTest, CutSortsItsImageByForm) {
   EXPECT_EQ(1, blank.exit_code);
   EXPECT_NE(std::string::npos,
             blank.err.find("Cannot align " + tree.Path("in/z-blank.jpg") + " to any form"));
+  const SplitResult missing =
+      RunSplit({"cut", "--forms", tree.Path("forms"), tree.Path("in/c.jpg"), tree.Path("gone/x-")});
+  EXPECT_EQ(2, missing.exit_code);
+  EXPECT_EQ("Cannot create " + tree.Path("gone/invoice") + "!\nthe output folder " +
+                tree.Path("gone/") + " does not exist\n",
+            missing.err);
 }
 
 // With --forms the folder takes REGIONS' place: two paths, not three; not with --align.

@@ -57,6 +57,16 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
       {"long field cut short", "1,2," + std::string(100, '9') + "x,4\n", 2, "",
        "載入座標設定檔失敗!\nline 1: '" + std::string(48, '9') +
            "… (101 bytes)' is not a valid integer value\n"},
+      // A region no page can be cut into fails as a bad row does, naming the file and the
+      // region; the one widest row still fits.
+      {"region too large", "10,20,110,70\n0,0,40000,8947\n-5,0,39995,8948\n", 2, "",
+       "Out of system resources.\n@: region 3 (-5,0,39995,8948) is 40000 x 8948 pixels; a "
+       "picture of 40000 pixels a row may have at most 8947 rows (1 GiB of 24-bit pixels)\n"},
+      {"region too wide", "0,0,2147483647,1\n", 2, "",
+       "Out of system resources.\n@: region 1 (0,0,2147483647,1) is 2147483647 x 1 pixels; a "
+       "picture may have at most 357913922 pixels a row (1 GiB of 24-bit pixels)\n"},
+      {"reversed corners are no region too large", "40000,40000,0,0\n", 0,
+       "切割影像1\t40000\t40000\t0\t0\n", "切割影像1設定的範圍錯誤!\n"},
       {"multi-byte character kept whole", "1,2," + std::string(47, '9') + "好x,4\n", 2, "",
        "載入座標設定檔失敗!\nline 1: '" + std::string(47, '9') +
            "… (51 bytes)' is not a valid integer value\n"},
@@ -67,7 +77,11 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
     const SplitResult result = RunSplit({"check", file.path()});
     EXPECT_EQ(c.exit_code, result.exit_code);
     EXPECT_EQ(c.out, result.out);
-    EXPECT_EQ(c.err, result.err);
+    std::string err = c.err;
+    if (const std::size_t at = err.find('@'); at != std::string::npos) {
+      err.replace(at, 1, file.path());
+    }
+    EXPECT_EQ(err, result.err);
   }
 }
 

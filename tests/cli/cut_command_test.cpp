@@ -107,13 +107,22 @@ TEST(CutCommandTest, CauseAndWarningLines) {
     const char* prefix;  // below the test's folder
     int exit_code;
     std::string err;  // "@" stands for the test's folder and "/"
+    const char* regions = "0,0,8,8\n";
   };
   const Case cases[] = {
       {"not a JPEG file", "not a jpeg", "page.jpg", "out/", 1,
        "JPEG error #53.\n@page.jpg: Not a JPEG file: starts with 0x6e 0x6f\n"},
       {"output folder missing", jpeg, "page.jpg", "gone/", 1,
-       "Cannot create file @gone/page001.JPG.\n@page.jpg: No such file or directory in the "
-       "folder @gone/\n"},
+       "Cannot create file @gone/page001.JPG.\n@page.jpg: the output folder @gone/ does not "
+       "exist\n"},
+      {"output folder a file", jpeg, "page.jpg", "page.jpg/", 1,
+       "Cannot create file @page.jpg/page001.JPG.\n@page.jpg: the output folder @page.jpg/ is "
+       "not a folder\n"},
+      {"region too large", jpeg, "page.jpg", "out/", 1,
+       "Out of system resources.\n@page.jpg: region 2 (0,-5,40000,39995) is 40000 x 40000 "
+       "pixels; a picture of 40000 pixels a row may have at most 8947 rows (1 GiB of 24-bit "
+       "pixels)\n",
+       "0,0,8,8\n0,-5,40000,39995\n"},
       {"truncated JPEG", jpeg.substr(0, jpeg.size() / 2), "page.jpg", "out/", 0,
        "warning: @page.jpg: Premature end of JPEG file"},
       {"BMP pixel data cut short", short_bmp, "page.bmp", "out/", 0,
@@ -124,7 +133,7 @@ TEST(CutCommandTest, CauseAndWarningLines) {
     SCOPED_TRACE(c.name);
     TempTree folder;
     folder.File(c.image, c.source);
-    folder.File("regions.csv", "0,0,8,8\n");
+    folder.File("regions.csv", c.regions);
     folder.Folder("out");
     const SplitResult result =
         RunSplit({"cut", folder.Path("regions.csv"), folder.Path(c.image), folder.Path(c.prefix)});

@@ -27,6 +27,7 @@ struct PreviewCase {
 };
 
 TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
+  const std::string kMoreHelp = "Run with --help for more information.\n";
   const PreviewCase cases[] = {
       {"regions on the page", "1,1,20,10\r\n5,5,30,25\r\n", {}, 0, "", 40},
       {"scaled", "1,1,20,10\r\n", {"--scale", "2"}, 0, "", 80},
@@ -67,7 +68,29 @@ TEST(PreviewCommandTest, ExitCodesWarningsAndSize) {
        "There is no page 4 in @.\n@: the file has 3 pages\n",
        0,
        "pages.tif"},
-      {"page 0", "1,1,20,10\r\n", {"--page", "0"}, 2, "", 0, "pages.tif"},
+      {"page 0",
+       "1,1,20,10\r\n",
+       {"--page", "0"},
+       2,
+       "--page: Value 0 is no page: pages are numbered from 1\n" + kMoreHelp,
+       0,
+       "pages.tif"},
+      {"scale as a fraction", "1,1,20,10\r\n", {"--scale", "3/2"}, 0, "", 60},
+      {"fraction below the least scale",
+       "1,1,20,10\r\n",
+       {"--scale", "1/128"},
+       2,
+       "--scale: Value 1/128 is no scale from 1/64 to 16 (a number or a fraction: 0.25, 1/4)\n" +
+           kMoreHelp,
+       0},
+      {"fraction of nothing",
+       "1,1,20,10\r\n",
+       {"--scale", "0/0"},
+       2,
+       "--scale: Value 0/0 is no scale from 1/64 to 16 (a number or a fraction: 0.25, 1/4)\n" +
+           kMoreHelp,
+       0},
+      {"two slashes", "1,1,20,10\r\n", {"--scale", "1/2/2"}, 2, "", 0},
       {"failed load",
        "1,1,x,10\r\n",
        {},
@@ -121,20 +144,29 @@ TEST(PreviewCommandTest, EveryPageSizeAndScaleGivesThePromisedPng) {
     int width, height;
   } pages[] = {{850, 1100},  {1075, 1397}, {1112, 1445},
                {1149, 1493}, {1186, 1541}, {1519, 1974}};
-  const char* const scales[] = {"", "0.75", "0.99", "0.9090909"};
+  // A scale is a number or a fraction, as the help and the manual write it; "": the default.
+  const struct {
+    std::string text;
+    double factor;
+  } scales[] = {{"", 0},
+                {"0.75", 0.75},
+                {"0.99", 0.99},
+                {"0.9090909", 0.9090909},
+                {"10/11", 10.0 / 11},
+                {"1/64", 1.0 / 64}};
   TempTree folder;
   folder.File("regions.csv", "1,1,20,10\r\n");
   for (const auto& page : pages) {
     folder.File("page.bmp", orvandel::Bitmap(page.width, page.height).BmpFile());
-    for (const std::string scale : scales) {
+    for (const auto& scale : scales) {
       SCOPED_TRACE(std::to_string(page.width) + "x" + std::to_string(page.height) + " at " +
-                   (scale.empty() ? "the default scale" : scale));
+                   (scale.text.empty() ? "the default scale" : scale.text));
       std::vector<std::string> args = {"preview", folder.Path("regions.csv"),
                                        folder.Path("page.bmp"), folder.Path("out.png")};
-      const double factor = scale.empty()
+      const double factor = scale.text.empty()
                                 ? std::min(1.0, 1000.0 / std::max(page.width, page.height))
-                                : std::stod(scale);
-      if (!scale.empty()) args.insert(args.end(), {"--scale", scale});
+                                : scale.factor;
+      if (!scale.text.empty()) args.insert(args.end(), {"--scale", scale.text});
       const SplitResult result = SplitChild(args, {}).Wait();
       ASSERT_EQ(0, result.exit_code) << result.err;
       EXPECT_EQ(std::make_pair(static_cast<int>(std::lround(page.width * factor)),

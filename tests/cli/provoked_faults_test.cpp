@@ -201,7 +201,7 @@ TEST(ProvokedFaultsTest, AnOutputFolderRemovedDuringTheRunEndsIt) {
   const SplitResult result = run.Finish();
   EXPECT_EQ(1, result.exit_code);
   EXPECT_EQ("Cannot create file " + tree.Path("out/a002.JPG") + ".\n" + tree.Path("in/a.jpg") +
-                ": No such file or directory in the folder " + tree.Path("out/") + "\n",
+                ": the output folder " + tree.Path("out/") + " does not exist\n",
             result.err);
   EXPECT_EQ(before, Sources(tree));
   EXPECT_FALSE(std::filesystem::exists(tree.Path("out")));

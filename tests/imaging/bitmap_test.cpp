@@ -11,10 +11,11 @@
 #include "imaging/bmp_reader.h"
 #include "support/jpeg_tools.h"
 #include "support/little_endian.h"
+#include "support/picture_bytes.h"
 #include "support/row_sinks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
-#include "support/picture_bytes.h"
+#include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
@@ -107,17 +108,36 @@ TEST(BitmapTest, EmptyBitmapsGiveNoBytes) {
   EXPECT_TRUE(Bitmap().BmpFile().empty());
 }
 
-TEST(BitmapTest, HugeSizesFailBeforeAllocating) {
+// The bound is 1 GiB with the header: 1073741770 bytes of padded rows.
+TEST(BitmapTest, HugeSizesFailBeforeAllocatingAndSayTheBound) {
+  const std::string k40000Wide =
+      "a picture of 40000 pixels a row may have at most 8947 rows (1 GiB of 24-bit pixels)";
+  const std::string kWidest =
+      "a picture may have at most 357913922 pixels a row (1 GiB of 24-bit pixels)";
   const struct {
-    int width, height;
-  } sizes[] = {{100000, 100000}, {INT_MAX, INT_MAX}, {INT_MAX, 1}, {1, INT_MAX}};
+    std::int64_t width, height;
+    std::string bound;  // "": held
+  } sizes[] = {
+      {40000, 8947, ""},
+      {40000, 8948, "40000 x 8948 pixels; " + k40000Wide},
+      {357913922, 1, ""},
+      {357913923, 1, "357913923 x 1 pixels; " + kWidest},
+      {100000, 100000,
+       "100000 x 100000 pixels; a picture of 100000 pixels a row may have at most 3579 rows "
+       "(1 GiB of 24-bit pixels)"},
+      {INT_MAX, INT_MAX, "2147483647 x 2147483647 pixels; " + kWidest},
+      {1, INT_MAX,
+       "1 x 2147483647 pixels; a picture of 1 pixel a row may have at most 268435442 rows "
+       "(1 GiB of 24-bit pixels)"},
+  };
   for (const auto& s : sizes) {
-    try {
-      Bitmap bitmap(s.width, s.height);
-      ADD_FAILURE() << s.width << "x" << s.height << " was made";
-    } catch (const EOutOfResources& e) {
-      EXPECT_STREQ("Out of system resources", e.what());
-    }
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    EXPECT_EQ(s.bound, BitmapBoundText(s.width, s.height));
+    EXPECT_EQ(s.bound.empty(), BitmapBytes(s.width, s.height) != 0);
+    if (s.bound.empty()) continue;
+    EXPECT_EQ("Out of system resources\nthe bitmap is " + s.bound, testing::FailureText([&] {
+                Bitmap bitmap(static_cast<int>(s.width), static_cast<int>(s.height));
+              }));
   }
 }
 

@@ -85,45 +85,70 @@ const std::string kBottomRow = Bytes({11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 
 const std::vector<std::uint8_t> kThreeByTwo =
     Pixels({1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19});
 
-TEST(BmpReaderTest, CheckBmpHeaderAcceptsOnlyWhatTheReaderReads) {
+TEST(BmpReaderTest, CheckBmpHeaderAcceptsOnlyWhatTheReaderReadsAndSaysWhy) {
   struct Case {
     const char* what;
     std::int64_t width, height;
     std::uint32_t planes, bits, compression;
-    bool readable;
+    const char* fault;
+    std::uint32_t info_size = 40;
   };
   // Compression: 0 none, 1 run-length 8, 2 run-length 4, 3 bit fields.
   const Case cases[] = {
-      {"24 bits", 3, 2, 1, 24, 0, true},
-      {"top-down", 3, -2, 1, 24, 0, true},
-      {"empty", 0, 0, 1, 24, 0, true},
-      {"1 bit", 8, 1, 1, 1, 0, true},
-      {"4 bits run-length", 8, 1, 1, 4, 2, true},
-      {"8 bits run-length", 8, 1, 1, 8, 1, true},
-      {"16 bits fields", 8, 1, 1, 16, 3, true},
-      {"32 bits fields", 8, 1, 1, 32, 3, true},
-      {"most rows", 1, INT32_MAX, 1, 24, 0, true},
-      {"most rows top-down", 1, -std::int64_t{INT32_MAX}, 1, 24, 0, true},
-      {"two planes", 3, 2, 2, 24, 0, false},
-      {"no planes", 3, 2, 0, 24, 0, false},
-      {"2 bits", 3, 2, 1, 2, 0, false},
-      {"1 bit run-length", 8, 1, 1, 1, 1, false},
-      {"4 bits run-length 8", 8, 1, 1, 4, 1, false},
-      {"8 bits run-length 4", 8, 1, 1, 8, 2, false},
-      {"24 bits fields", 8, 1, 1, 24, 3, false},
-      {"16 bits run-length", 8, 1, 1, 16, 1, false},
-      {"JPEG compression", 8, 1, 1, 24, 4, false},
-      {"negative width", -1, 2, 1, 24, 0, false},
-      {"top-down beyond the rows", 1, INT32_MIN, 1, 24, 0, false},
+      {"24 bits", 3, 2, 1, 24, 0, ""},
+      {"top-down", 3, -2, 1, 24, 0, ""},
+      {"empty", 0, 0, 1, 24, 0, ""},
+      {"1 bit", 8, 1, 1, 1, 0, ""},
+      {"4 bits run-length", 8, 1, 1, 4, 2, ""},
+      {"8 bits run-length", 8, 1, 1, 8, 1, ""},
+      {"16 bits fields", 8, 1, 1, 16, 3, ""},
+      {"32 bits fields", 8, 1, 1, 32, 3, ""},
+      {"most rows", 1, INT32_MAX, 1, 24, 0, ""},
+      {"most rows top-down", 1, -std::int64_t{INT32_MAX}, 1, 24, 0, ""},
+      {"two planes", 3, 2, 2, 24, 0, "2 colour planes, where a BMP has 1"},
+      {"no planes", 3, 2, 0, 24, 0, "0 colour planes, where a BMP has 1"},
+      {"2 bits", 3, 2, 1, 2, 0, "2 bits per pixel; only 1, 4, 8, 16, 24 and 32 are read"},
+      {"1 bit run-length", 8, 1, 1, 1, 1,
+       "compression 1 (RLE8) at 1 bit per pixel; 1-bit pixels are read only uncompressed"},
+      {"4 bits run-length 8", 8, 1, 1, 4, 1,
+       "compression 1 (RLE8) at 4 bits per pixel; 4-bit pixels are read only uncompressed or "
+       "as RLE4"},
+      {"8 bits run-length 4", 8, 1, 1, 8, 2,
+       "compression 2 (RLE4) at 8 bits per pixel; 8-bit pixels are read only uncompressed or "
+       "as RLE8"},
+      {"24 bits fields", 8, 1, 1, 24, 3,
+       "compression 3 (bit fields) at 24 bits per pixel; 24-bit pixels are read only "
+       "uncompressed"},
+      {"16 bits run-length", 8, 1, 1, 16, 1,
+       "compression 1 (RLE8) at 16 bits per pixel; 16-bit pixels are read only uncompressed "
+       "or as bit fields"},
+      // JPEG and PNG data give no depth: the compression is named, not the depth of 0.
+      {"JPEG compression", 8, 1, 1, 0, 4,
+       "compression 4 (JPEG); pixels are read only uncompressed, as RLE4, as RLE8 or as bit "
+       "fields"},
+      {"a compression without a name", 8, 1, 1, 24, 9,
+       "compression 9; pixels are read only uncompressed, as RLE4, as RLE8 or as bit fields"},
+      {"OS/2 2.x Huffman", 8, 1, 1, 1, 3,
+       "compression 3 (Huffman 1D) at 1 bit per pixel; 1-bit pixels are read only "
+       "uncompressed",
+       64},
+      {"OS/2 2.x RLE24", 8, 1, 1, 24, 4,
+       "compression 4 (RLE24); pixels are read only uncompressed, as RLE4, as RLE8 or as bit "
+       "fields",
+       64},
+      {"negative width", -1, 2, 1, 24, 0, "a negative width of -1 pixels"},
+      {"top-down beyond the rows", 1, INT32_MIN, 1, 24, 0,
+       "2147483648 rows; a BMP may have at most 2147483647"},
   };
   for (const Case& c : cases) {
     BmpHeader header;
+    header.info_size = c.info_size;
     header.width = c.width;
     header.height = c.height;
     header.planes = c.planes;
     header.bits = c.bits;
     header.compression = c.compression;
-    EXPECT_EQ(c.readable, CheckBmpHeader(header)) << c.what;
+    EXPECT_EQ(c.fault, CheckBmpHeader(header)) << c.what;
   }
 }
 
@@ -219,36 +244,51 @@ TEST(BmpReaderTest, DensityIsThePixelsPerMetre) {
   }
 }
 
-TEST(BmpReaderTest, Failures) {
+// Each failure says what is wrong with the file.
+TEST(BmpReaderTest, FailuresSayTheirCause) {
   const std::string k24Bit = Bmp({.width = 1, .height = 1}, Bytes({1, 2, 3, 0}));
   std::string bad_signature = k24Bit;
   bad_signature[1] = 'X';
+  std::string info_16 = k24Bit;
+  info_16[14] = 16;
   const std::string table = Bytes({10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0, 1, 2, 3, 0});
   const std::string with_table =
       Bmp({.width = 1, .height = 1, .bits = 8, .colours_used = 4}, table + Bytes({0, 0, 0, 0}));
+  const std::string kNotValid = "Bitmap image is not valid\n";
+  const std::string kCutShort = "Stream read error\nthe file ends after ";
   const struct {
     const char* name;
     std::string bytes;
-    const char* message;
+    std::string failure;
   } cases[] = {
-      {"bad signature", bad_signature, "Bitmap image is not valid"},
-      {"two planes", Bmp({.planes = 2}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
-      {"2 bits per pixel", Bmp({.bits = 2}, std::string(20, '\0')), "Bitmap image is not valid"},
+      {"bad signature", bad_signature, kNotValid + "not a BMP file: starts with 0x42 0x58"},
+      {"info header of no known size", info_16,
+       kNotValid + "an info header of 16 bytes; a BMP's is 12 (OS/2) or 40 or more (Windows)"},
+      {"two planes", Bmp({.planes = 2}, Bytes({1, 2, 3, 0})),
+       kNotValid + "2 colour planes, where a BMP has 1"},
+      {"2 bits per pixel", Bmp({.bits = 2}, std::string(20, '\0')),
+       kNotValid + "2 bits per pixel; only 1, 4, 8, 16, 24 and 32 are read"},
       {"RLE8 with 4 bits", Bmp({.bits = 4, .compression = 1}, std::string(80, '\0')),
-       "Bitmap image is not valid"},
-      {"negative width", Bmp({.width = -1}, Bytes({1, 2, 3, 0})), "Bitmap image is not valid"},
+       kNotValid + "compression 1 (RLE8) at 4 bits per pixel; 4-bit pixels are read only "
+                   "uncompressed or as RLE4"},
+      {"negative width", Bmp({.width = -1}, Bytes({1, 2, 3, 0})),
+       kNotValid + "a negative width of -1 pixels"},
       {"pixel offset inside the headers", Bmp({.pixel_offset = 20}, Bytes({1, 2, 3, 0})),
-       "Bitmap image is not valid"},
-      {"file header cut", k24Bit.substr(0, 10), "Stream read error"},
-      {"info header cut", k24Bit.substr(0, 30), "Stream read error"},
-      {"colour table cut", with_table.substr(0, 54 + 10), "Stream read error"},
+       kNotValid + "the pixel data begin at byte 20, inside the headers, which end at byte 54"},
+      {"file header cut", k24Bit.substr(0, 10),
+       kCutShort + "10 bytes, before the end of its file header at byte 14"},
+      {"info header cut", k24Bit.substr(0, 30),
+       kCutShort + "30 bytes, before the end of its info header of 40 bytes at byte 54"},
+      {"colour table cut", with_table.substr(0, 54 + 10),
+       kCutShort + "64 bytes, before the end of its colour table of 4 entries at byte 70"},
       {"bit-field masks cut", Bmp({.bits = 16, .compression = 3}, Bytes({0, 0xF8, 0, 0})),
-       "Stream read error"},
+       kCutShort + "58 bytes, before the end of its bit-field masks at byte 66"},
       {"huge 24-bit image", Bmp({.width = 100000, .height = 100000}, ""),
-       "Out of system resources"},
+       "Out of system resources\nthe image is 100000 x 100000 pixels; a picture of 100000 "
+       "pixels a row may have at most 3579 rows (1 GiB of 24-bit pixels)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.message, ErrorMessage([&] { ReadBmp(c.bytes); })) << c.name;
+    EXPECT_EQ(c.failure, testing::FailureText([&] { ReadBmp(c.bytes); })) << c.name;
   }
   EXPECT_EQ("(no error)", ErrorMessage([&] { ReadBmp(with_table); })) << "the whole colour table";
 }
@@ -264,15 +304,18 @@ const std::string& ReferenceRgba(const std::string& png) {
 }
 
 constexpr const char* kLoads = "";
-constexpr const char* kNotValid = "Bitmap image is not valid";
+const std::string kNotValid = "Bitmap image is not valid\n";
+const std::string kOtherCompression =
+    "; pixels are read only uncompressed, as RLE4, as RLE8 or as bit fields";
+const std::string kOtherDepth = " bits per pixel; only 1, 4, 8, 16, 24 and 32 are read";
 
 struct SuiteCase {
   const char* file;
   // The reference rendering the pixels must match; kLoads when there is none and the file only
   // has to load and draw.
   const char* reference;
-  // The exception's message for a file we refuse, else nullptr.
-  const char* error = nullptr;
+  // The exception's message and cause for a file we refuse; "" for one that loads.
+  std::string error = "";
   // Largest difference per channel: references of channels wider or stranger than 5, 6 or 8 bits
   // round differently from one rendering to the next.
   int tolerance = 0;
@@ -309,17 +352,20 @@ const SuiteCase kSuiteCases[] = {
     {"g/rgb32bf.bmp", "rgb24.png"},
     {"g/rgb32bfdef.bmp", "rgb24.png"},
 
-    {"q/pal1huffmsb.bmp", kLoads, kNotValid},
+    {"q/pal1huffmsb.bmp", kLoads,
+     kNotValid +
+         "compression 3 (Huffman 1D) at 1 bit per pixel; 1-bit pixels are read only uncompressed"},
     {"q/pal1p1.bmp", "pal1p1.png"},
-    {"q/pal2.bmp", kLoads, kNotValid},
-    {"q/pal2color.bmp", kLoads, kNotValid},
+    {"q/pal2.bmp", kLoads, kNotValid + "2" + kOtherDepth},
+    {"q/pal2color.bmp", kLoads, kNotValid + "2" + kOtherDepth},
     {"q/pal4rlecut.bmp", "pal4rlecut-0.png"},
     {"q/pal4rletrns.bmp", "pal4rletrns-0.png"},
     {"q/pal8offs.bmp", "pal8.png"},
     {"q/pal8os2-hs.bmp", "pal8.png"},
     {"q/pal8os2-sz.bmp", "pal8.png"},
     {"q/pal8os2sp.bmp", "pal8.png"},
-    {"q/pal8os2v2-16.bmp", kLoads, kNotValid},
+    {"q/pal8os2v2-16.bmp", kLoads,
+     kNotValid + "an info header of 16 bytes; a BMP's is 12 (OS/2) or 40 or more (Windows)"},
     {"q/pal8os2v2-40sz.bmp", "pal8.png"},
     {"q/pal8os2v2-sz.bmp", "pal8.png"},
     {"q/pal8os2v2.bmp", "pal8.png"},
@@ -329,15 +375,15 @@ const SuiteCase kSuiteCases[] = {
     {"q/rgb16-231.bmp", "rgb16-231.png"},
     {"q/rgb16-3103.bmp", "rgb16-3103.png"},
     {"q/rgb16faketrns.bmp", "rgb16faketrns.png"},
-    {"q/rgb24jpeg.bmp", kLoads, kNotValid},
+    {"q/rgb24jpeg.bmp", kLoads, kNotValid + "compression 4 (JPEG)" + kOtherCompression},
     {"q/rgb24largepal.bmp", "rgb24.png"},
     {"q/rgb24lprof.bmp", "rgb24.png"},
-    {"q/rgb24png.bmp", kLoads, kNotValid},
+    {"q/rgb24png.bmp", kLoads, kNotValid + "compression 5 (PNG)" + kOtherCompression},
     {"q/rgb24prof.bmp", "rgb24.png"},
     {"q/rgb24prof2.bmp", kLoads},
-    {"q/rgb24rle24.bmp", kLoads, kNotValid},
-    {"q/rgb32-111110.bmp", "rgb24.png", nullptr, 1},
-    {"q/rgb32-7187.bmp", "rgb32-7187.png", nullptr, 1},
+    {"q/rgb24rle24.bmp", kLoads, kNotValid + "compression 4 (RLE24)" + kOtherCompression},
+    {"q/rgb32-111110.bmp", "rgb24.png", "", 1},
+    {"q/rgb32-7187.bmp", "rgb32-7187.png", "", 1},
     {"q/rgb32-xbgr.bmp", "rgb24.png"},
     {"q/rgb32fakealpha.bmp", "rgb24.png"},
     {"q/rgb32h52.bmp", "rgb24.png"},
@@ -347,29 +393,33 @@ const SuiteCase kSuiteCases[] = {
     {"q/rgba32-1.bmp", "rgba32.png"},
     {"q/rgba32-1010102.bmp", "rgba32-1010102.png"},
     {"q/rgba32-2.bmp", "rgba32.png"},
-    {"q/rgba32-61754.bmp", "rgba32-61754.png", nullptr, 1},
-    {"q/rgba32-81284.bmp", "rgba32-81284.png", nullptr, 1},
-    {"q/rgba32abf.bmp", kLoads, kNotValid},
+    {"q/rgba32-61754.bmp", "rgba32-61754.png", "", 1},
+    {"q/rgba32-81284.bmp", "rgba32-81284.png", "", 1},
+    {"q/rgba32abf.bmp", kLoads, kNotValid + "compression 6 (alpha bit fields)" + kOtherCompression},
     {"q/rgba32h56.bmp", "rgba32.png"},
-    {"q/rgba64.bmp", kLoads, kNotValid},
+    {"q/rgba64.bmp", kLoads, kNotValid + "64" + kOtherDepth},
 
-    {"b/badbitcount.bmp", kLoads, kNotValid},
+    {"b/badbitcount.bmp", kLoads, kNotValid + "30000" + kOtherDepth},
     {"b/badbitssize.bmp", "pal1.png"},
     {"b/baddens1.bmp", "pal1.png"},
     {"b/baddens2.bmp", "pal1.png"},
     {"b/badfilesize.bmp", "pal1.png"},
     {"b/badheadersize.bmp", "pal1.png"},
-    {"b/badpalettesize.bmp", kLoads, "Stream read error"},
-    {"b/badplanes.bmp", kLoads, kNotValid},
+    {"b/badpalettesize.bmp", kLoads,
+     "Stream read error\nthe file ends after 9254 bytes, before the end of its colour table of "
+     "305402420 entries at byte 1221609734"},
+    {"b/badplanes.bmp", kLoads, kNotValid + "30000 colour planes, where a BMP has 1"},
     {"b/badrle.bmp", kLoads},
     {"b/badrle4.bmp", kLoads},
     {"b/badrle4bis.bmp", kLoads},
     {"b/badrle4ter.bmp", kLoads},
     {"b/badrlebis.bmp", kLoads},
     {"b/badrleter.bmp", kLoads},
-    {"b/badwidth.bmp", kLoads, kNotValid},
+    {"b/badwidth.bmp", kLoads, kNotValid + "a negative width of -127 pixels"},
     {"b/pal8badindex.bmp", kLoads},
-    {"b/reallybig.bmp", kLoads, "Out of system resources"},
+    {"b/reallybig.bmp", kLoads,
+     "Out of system resources\nthe image is 3000000 x 2000000 pixels; a picture of 3000000 "
+     "pixels a row may have at most 119 rows (1 GiB of 24-bit pixels)"},
     {"b/rgb16-880.bmp", "rgb16-880.png"},
     {"b/rletopdown.bmp", "pal8.png"},
     {"b/shortfile.bmp", kLoads},
@@ -380,8 +430,8 @@ TEST(BmpReaderTest, SuiteFilesLoadAsListed) {
     SCOPED_TRACE(c.file);
     const std::string bytes = ReadText(kSuite + c.file);
     ASSERT_FALSE(bytes.empty());
-    if (c.error != nullptr) {
-      EXPECT_EQ(c.error, ErrorMessage([&] { ReadBmp(bytes); }));
+    if (!c.error.empty()) {
+      EXPECT_EQ(c.error, testing::FailureText([&] { ReadBmp(bytes); }));
       continue;
     }
     const auto picture = ReadBmp(bytes);

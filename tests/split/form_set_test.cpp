@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;
     std::string failure;
+    // Links made after the files: their path and what they point to.
+    std::vector<std::pair<std::string, std::string>> links = {};
   };
   const std::string page = FormPage(1);
   const std::string kRefused = "Cannot use the forms of @f\n";
@@ -73,7 +76,8 @@ TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
        kRefused + "two reference pages of the form a: @f/a.jpg and @f/a.png"},
       {"a bad coordinate file",
        {{"f/a.jpg", page}, {"f/a.csv", "1,1,x,9\n"}},
-       kRefused + "the coordinate file @f/a.csv does not load: line 1: 'x' is not a valid integer value"},
+       kRefused +
+           "the coordinate file @f/a.csv does not load: line 1: 'x' is not a valid integer value"},
       {"an empty coordinate file",
        {{"f/a.jpg", page}, {"f/a.csv", ""}},
        kRefused + "the coordinate file @f/a.csv holds no region"},
@@ -81,12 +85,25 @@ TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
        {{"f/a.jpg", forms::Jpeg(forms::Page(600, 850), 90)}, {"f/a.csv", "1,1,9,9\n"}},
        kRefused + "the reference page @f/a.jpg shows 0 distinctive places, at least 7 needed: it "
                   "is too small or too blank to align on"},
+      // The reader's own words follow the file that does not load.
+      {"a reference page linked to a text file",
+       {{"passwd", "root:x:0:0:root:/root:/bin/sh\n"}, {"f/a.csv", "1,1,9,9\n"}},
+       kRefused + "the reference page @f/a.jpg does not load: JPEG error #53 (Not a JPEG file: "
+                  "starts with 0x72 0x6f)",
+       {{"f/a.jpg", "../passwd"}}},
+      {"a damaged BMP reference page",
+       {{"f/a.bmp", "BM" + std::string(40, '\0')}, {"f/a.csv", "1,1,9,9\n"}},
+       kRefused + "the reference page @f/a.bmp does not load: Bitmap image is not valid (an info "
+                  "header of 0 bytes; a BMP's is 12 (OS/2) or 40 or more (Windows))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree tree;
     tree.Folder("f");
     for (const auto& [path, bytes] : c.files) tree.File(path, bytes);
+    for (const auto& [path, target] : c.links) {
+      std::filesystem::create_symlink(target, tree.Path(path));
+    }
     EXPECT_EQ(c.failure, LoadFailure(tree, "f"));
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/error_text.h"
 #include "base/exceptions.h"
 
 namespace orvandel::testing {
@@ -19,6 +20,19 @@ inline std::string ErrorMessage(const auto& action) {
     action();
   } catch (const Exception& e) {
     return e.what();
+  }
+  return "(no error)";
+}
+
+/// What the command line prints of the engine exception that `action` throws, without the
+/// escaping and the full stop: its message, then the file and the cause when known
+/// (FailureDetail) on a second line; or "(no error)".
+inline std::string FailureText(const auto& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    const std::string detail = FailureDetail(e);
+    return detail.empty() ? std::string(e.what()) : std::string(e.what()) + "\n" + detail;
   }
   return "(no error)";
 }
