@@ -85,6 +85,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   report.failure = result.staged.failure;
   report.warnings = result.staged.warnings;
   report.cut_again = std::move(result.cut_again);
+  std::vector<std::string> left_pages;
   lock.unlock();
   if (skipped) {
     report.status = ImageReport::Status::kSkipped;
@@ -104,6 +105,9 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
       report.failure = std::current_exception();
     }
     if (!report.failure && forms != nullptr) report.form = FormsText(result.staged.pages, *forms);
+    if (!report.failure && forms == nullptr) {
+      left_pages = LeftPageNames(image.outputs, result.staged.pages);
+    }
     if (!report.failure && manifest != nullptr && result.source) {
       std::vector<PageWrite> pages = RecordedPages(image.outputs, result.staged.pages);
       const std::optional<std::vector<std::string>> names =
@@ -116,6 +120,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     }
   }
   lock.lock();
+  if (!left_pages.empty()) board.left_pages.emplace_back(index, std::move(left_pages));
   if (!skipped) board.states[index] = ImageState::kSettled;
   if (!skipped && !report.failure) board.written[index] = std::move(result.staged.pages);
   int replaces = 0;

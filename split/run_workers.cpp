@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/exceptions.h"
 
 namespace orvandel {
 namespace {
@@ -63,6 +69,60 @@ std::string ResumeContext::Explain(const ImageOutputs& image, const Recheck& rec
     }
   }
   return StalenessText(recheck.staleness);
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Every region's name of one page while they exist, from region 1 on.
+void AddWhileExisting(const std::function<std::string(int)>& name,
+                      std::vector<std::string>& names) {
+  for (int k = 1;; ++k) {
+    std::string path = name(k);
+    if (!Exists(path)) return;
+    names.push_back(std::move(path));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> LeftPageNames(const ImageOutputs& image,
+                                       const std::vector<PageWrite>& pages) {
+  std::vector<std::string> names;
+  if (pages.empty()) return names;
+  const std::string& prefix = image.OutputPrefix();
+  const std::string_view base = BaseNameOf(image.SourcePath());
+  const int count = static_cast<int>(pages.size());
+  for (const OutputKind kind : image.Kinds()) {
+    // A file of several pages names page 1 on; past its last page nothing of it may stay.
+    for (int page = count == 1 ? 1 : count + 1;; ++page) {
+      const std::size_t before = names.size();
+      AddWhileExisting([&](int k) { return PageOutputName(prefix, base, kind, page, k); }, names);
+      if (names.size() == before) break;
+    }
+    // A file of one page that had several, or of several that had one.
+    if (count > 1) {
+      AddWhileExisting([&](int k) { return OutputName(prefix, base, kind, k); }, names);
+    }
+  }
+  return names;
+}
+
+void RemoveLeftPages(RunBoard& board) {
+  for (const auto& [index, names] : board.left_pages) {
+    if (board.plan.NamesShared(index, true).value_or(true)) continue;
+    for (const std::string& name : names) {
+      if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+        throw WithCause(CannotCreateFile(name),
+                        ErrnoText(errno) + " while removing an output of a page " +
+                            board.plan[index].outputs.SourcePath() + " no longer has");
+      }
+    }
+  }
 }
 
 bool RunBoard::Ready(std::size_t index) const {

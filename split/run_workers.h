@@ -83,7 +83,21 @@ struct RunBoard {
   bool interrupted = false;
   bool output_folder_skipped = false;
   std::exception_ptr walk_failure;
+  /// Outputs of pages that images settled no longer have (a file that lost pages, or became a
+  /// file of one page or of several), found on disk; removed once the walk has shown that no
+  /// other image writes such names (RemoveLeftPages).
+  std::vector<std::pair<std::size_t, std::vector<std::string>>> left_pages;
 };
+
+/// The names of outputs that an earlier cut of `image` left of pages it no longer writes, now
+/// that its pages wrote `pages`: names of the page numbers past its last page, or of the other
+/// way of naming (one page against several), in the kinds the image may write, that exist.
+std::vector<std::string> LeftPageNames(const ImageOutputs& image,
+                                       const std::vector<PageWrite>& pages);
+
+/// Removes what `board.left_pages` lists of every image whose names no other image of the run
+/// writes; after the walk. Fails with "Cannot create file %s" naming one that stays.
+void RemoveLeftPages(RunBoard& board);
 
 /// What a resumable run knows before any image: the manifest and the run's recipe, whose parts
 /// differ between images that may write a lossy kind and the others (RecipeParts).

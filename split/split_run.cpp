@@ -118,6 +118,8 @@ class Run : public WalkSink {
     board_.Stop();
     for (std::jthread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
+    // Only a walk that reached its end knows that no other image writes an image's names.
+    if (!board_.interrupted) RemoveLeftPages(board_);
     summary.output_folder_skipped = board_.output_folder_skipped;
     summary.interrupted = board_.interrupted;
     return summary;

@@ -549,6 +549,63 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
   EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
 }
 
+// A file that loses pages (or turns into a file of one page, or back) leaves no outputs of the
+// pages it no longer has, with or without --resume; names another image writes stay.
+TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  TempTree tree;
+  for (int i = 1; i <= 3; ++i) {
+    tree.Image("pages/" + std::to_string(i) + ".jpg", i);
+    RunTool("convert " + ShellQuote(tree.Path("pages/" + std::to_string(i) + ".jpg")) + " " +
+            ShellQuote(tree.Path("pages/" + std::to_string(i) + ".tif")));
+  }
+  // The TIFF of the first `count` pages at in/`path`.
+  const auto make = [&](const std::string& path, int count) {
+    std::string command = "tiffcp";
+    for (int i = 1; i <= count; ++i) {
+      command += " " + ShellQuote(tree.Path("pages/" + std::to_string(i) + ".tif"));
+    }
+    std::filesystem::remove(tree.Path("in/" + path));
+    RunTool(command + " " + ShellQuote(tree.Path("in/" + path)));
+  };
+  const auto outputs = [&] {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : FilesOf(tree, "out")) names.push_back(name);
+    return names;
+  };
+  tree.Folder("in/a");
+  tree.Folder("out");
+  SplitRunOptions options = Options(tree, "out", true, false, 2);
+  options.walk.mask = "*.TIF";
+  Events events;
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "resumed" : "plain");
+    options.resume = resume;
+    make("a/m.tif", 3);
+    RunSplit(regions, options, events);
+    make("a/m.tif", 2);
+    RunSplit(regions, options, events);
+    EXPECT_EQ((std::vector<std::string>{"m.p0001.001.pg.TIF", "m.p0001.002.pg.TIF",
+                                        "m.p0002.001.pg.TIF", "m.p0002.002.pg.TIF"}),
+              outputs());
+    make("a/m.tif", 1);
+    RunSplit(regions, options, events);
+    EXPECT_EQ((std::vector<std::string>{"m001.TIF", "m002.TIF"}), outputs());
+    make("a/m.tif", 2);
+    RunSplit(regions, options, events);
+    EXPECT_EQ(4u, outputs().size());
+    std::filesystem::remove_all(tree.Path("out"));
+    tree.Folder("out");
+  }
+  // b/m.tif of two pages replaces pages 1 and 2 of a/m.tif; its page 3 is a's and stays.
+  options.resume = false;
+  make("a/m.tif", 3);
+  tree.Folder("in/b");
+  make("b/m.tif", 2);
+  RunSplit(regions, options, events);
+  EXPECT_EQ(6u, outputs().size());
+}
+
 // A file of several pages is up to date while every page's outputs are as its record says; one
 // page's output removed, it is cut again.
 TEST(SplitRunTest, AResumedRunKnowsTheOutputsOfEveryPage) {
