@@ -113,6 +113,9 @@ ReferencePage::ReferencePage(const HeldPage& page)
   places_ = FindPlaces(page, strength, kPlaceColumns, kPlaceRows);
   dense_places_ =
       FindPlaces(page, strength, kDenseFactor * kPlaceColumns, kDenseFactor * kPlaceRows);
+  // The places hold their own templates: the medium copy (a quarter-scale float page, about
+  // 2 MB for A4) would only weigh on every form of a run from here on.
+  medium_ = GrayImage();
 }
 
 ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed)

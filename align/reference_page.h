@@ -69,6 +69,7 @@ class ReferencePage {
   void MakeSpectra();
 
   int width_ = 0, height_ = 0;
+  // The medium level while the page is analysed; empty afterwards.
   GrayImage medium_;
   // The coarse level: the medium level reduced by coarse_factor_, as ink (0 = paper).
   int coarse_factor_ = 1;
