@@ -122,13 +122,7 @@ struct JpegDecoder::State {
   // A chunk of a file not in memory.
   std::string chunk;
 
-  State() {
-    info.err = libjpeg::UseErrorManager(errors);
-    Guarded([this] {
-      jpeg_create_decompress(&info);
-      info.mem->max_memory_to_use = kMaxDecoderMemory;
-    });
-  }
+  State() { info.err = libjpeg::UseErrorManager(errors); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { jpeg_destroy_decompress(&info); }
@@ -150,17 +144,18 @@ struct JpegDecoder::State {
     throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
-  // Reads the header of the JPEG file in `file`, which must outlive the decompression,
-  // whatever an earlier file left behind.
+  // Reads the header of the JPEG file in `file`, which must outlive the decompression, with a
+  // decompression object made for it. libjpeg keeps much of an object's state from one file
+  // to the next: the Huffman and quantization tables (a file that defines none is decoded
+  // with the last file's, where a new object takes the standard Huffman tables and refuses a
+  // missing quantization table), and pointers into the last file's freed memory. Making the
+  // object costs a few small allocations (about 0.1 µs), nothing beside a decode.
   void Begin(ByteSource& file) {
     errors.pub.num_warnings = 0;
+    jpeg_destroy_decompress(&info);
     Guarded([this, &file] {
-      jpeg_abort_decompress(&info);
-      // Freed with the last file's memory, but left pointing there: a quantizer (made for a
-      // grayscale file) and a colour converter are made only for the files that use them,
-      // and jpeg_skip_scanlines reaches for both when they are set.
-      info.cquantize = nullptr;
-      info.cconvert = nullptr;
+      jpeg_create_decompress(&info);
+      info.mem->max_memory_to_use = kMaxDecoderMemory;
       source.Reset(file, chunk);
       info.src = &source.manager;
       jpeg_read_header(&info, TRUE);

@@ -197,6 +197,49 @@ TEST(JpegWindowTest, AColourFileAfterAGrayOneSkipsRowsAsAFreshDecoderDoes) {
   }
 }
 
+// One decoder keeps nothing of a file for the next. A file without Huffman tables is decoded
+// with the standard ones, as djpeg decodes it, and one without quantization tables fails as it
+// fails first in a decoder, whatever file came before and whether it is drawn whole or from
+// low on the page.
+TEST(JpegWindowTest, EveryFileDecodesAsTheDecodersFirst) {
+  const std::vector<jpeg_tools::TableVariant> kinds = jpeg_tools::MakeTableVariants(97, 83);
+  ASSERT_EQ(jpeg_tools::Djpeg("", kinds[1].jpeg),
+            jpeg_tools::Djpeg("", jpeg_tools::Cjpeg("-quality 90", Ppm(DetailedImage(97, 83)))));
+  std::vector<JpegSample> samples;
+  for (const jpeg_tools::TableVariant& kind : kinds) {
+    samples.push_back({kind.jpeg, kind.djpeg_options == nullptr
+                                      ? RgbImage{}
+                                      : jpeg_tools::ParsePnm(
+                                            jpeg_tools::Djpeg(kind.djpeg_options, kind.jpeg))});
+  }
+  const std::string no_quantization_table =
+      std::string(JpegError(JERR_NO_QUANT_TABLE).what()) +
+      " (Quantization table 0x00 was not defined)";
+  std::vector<std::size_t> order(kinds.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(order.begin(), order.end());
+    JpegDecoder decoder;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::size_t i : order) {
+        SCOPED_TRACE(std::string(kinds[i].name) + (reversed ? " reversed" : ""));
+        if (kinds[i].djpeg_options == nullptr) {
+          try {
+            testing::Draw(*ReadJpeg(kinds[i].jpeg, decoder));
+            ADD_FAILURE() << "decoded";
+          } catch (const EJPEG& error) {
+            EXPECT_EQ(no_quantization_table, std::string(error.what()) + " (" + error.Cause() + ")");
+          }
+          continue;
+        }
+        const std::unique_ptr<Picture> picture = ReadJpeg(kinds[i].jpeg, decoder);
+        ExpectWindow(*picture, samples[i], pass == 0 ? PictureWindow{0, 83, 0, 97}
+                                                     : PictureWindow{50, 83, 10, 90});
+      }
+    }
+  }
+}
+
 // A reduced decode is libjpeg's scaled decode with its fast settings, colour and gray alike,
 // each side divided rounding up.
 TEST(JpegDecoderTest, ReducedDecodeEqualsDjpegScaledFast) {
