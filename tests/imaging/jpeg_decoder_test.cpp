@@ -240,6 +240,57 @@ TEST(JpegWindowTest, EveryFileDecodesAsTheDecodersFirst) {
   }
 }
 
+// Grayscale files are quantized to 236 levels with error diffusion exactly as libjpeg's
+// one-pass quantizer does it, drawn whole and from low on the page, where the rows above
+// decide the window's pixels through the errors they carry.
+TEST(JpegDecoderTest, GrayscaleIsDitheredAsDjpegDithers) {
+  // Black and white with noise, so that samples plus errors pass 255.
+  const auto saturated = [](int width, int height) {
+    RgbImage image = DetailedImage(width, height);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+      const int x = static_cast<int>(i / 3 % width);
+      image.rgb[i] = static_cast<std::uint8_t>(
+          std::clamp((x * 4 / width % 2 == 0 ? 0 : 255) + image.rgb[i] / 8 - 16, 0, 255));
+    }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    const char* cjpeg_options;
+    int width, height;
+    double kept = 1;
+    bool saturated = false;
+  };
+  const Case cases[] = {
+      {"baseline", "-grayscale", 97, 83},
+      {"progressive", "-grayscale -progressive", 97, 83},
+      {"restart_markers", "-grayscale -restart 1", 120, 70},
+      {"restart_every_block", "-grayscale -restart 1b", 61, 45},
+      {"arithmetic", "-grayscale -arithmetic", 64, 64},
+      {"odd_size", "-grayscale -quality 50", 33, 17},
+      {"one_pixel", "-grayscale", 1, 1},
+      {"one_column", "-grayscale", 1, 40},
+      {"one_row", "-grayscale", 200, 1},
+      {"saturated", "-grayscale -quality 100", 300, 40, 1, true},
+      {"truncated", "-grayscale", 300, 200, 0.6},
+      {"truncated_progressive", "-grayscale -progressive", 300, 200, 0.4},
+  };
+  JpegDecoder decoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegSample sample{jpeg_tools::Cjpeg(c.cjpeg_options,
+                                        Ppm(c.saturated ? saturated(c.width, c.height)
+                                                        : DetailedImage(c.width, c.height))),
+                      {}};
+    sample.jpeg.resize(static_cast<std::size_t>(static_cast<double>(sample.jpeg.size()) * c.kept));
+    sample.full = jpeg_tools::ParsePnm(jpeg_tools::Djpeg(jpeg_tools::kDithered, sample.jpeg));
+    const std::unique_ptr<Picture> picture = ReadJpeg(sample.jpeg, decoder);
+    EXPECT_TRUE(testing::Draw(*picture).Rgb().rgb == sample.full.rgb);
+    ExpectWindow(*picture, sample,
+                 {c.height / 2, c.height, c.width / 3, std::max(2 * c.width / 3, 1)});
+  }
+}
+
 // A reduced decode is libjpeg's scaled decode with its fast settings, colour and gray alike,
 // each side divided rounding up.
 TEST(JpegDecoderTest, ReducedDecodeEqualsDjpegScaledFast) {
