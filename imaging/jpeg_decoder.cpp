@@ -109,26 +109,98 @@ struct ChunkSource {
   }
 };
 
+// How far above the gray value it is drawn as each value of 0..255 lies. The value is drawn
+// as the nearest of kGrayLevels evenly spread levels, rounded as libjpeg's one-pass quantizer
+// makes its colour map (level j is (255 j + 117) / 235) and its index table (level j takes
+// the values up to ((2 j + 1) 255 + 235) / 470); every level lies at or one below the values
+// it takes.
+constexpr std::array<std::uint8_t, 256> MakeErrorOfValue() {
+  constexpr int kTop = kGrayLevels - 1;
+  std::array<std::uint8_t, 256> errors{};
+  int level = 0;
+  for (int value = 0; value < 256; ++value) {
+    while (value > ((2 * level + 1) * 255 + kTop) / (2 * kTop)) ++level;
+    errors[value] = static_cast<std::uint8_t>(value - (level * 255 + kTop / 2) / kTop);
+  }
+  return errors;
+}
+constexpr std::array<std::uint8_t, 256> kErrorOfValue = MakeErrorOfValue();
+static_assert(std::ranges::all_of(kErrorOfValue, [](int error) { return error <= 1; }));
+
+// libjpeg's one-pass quantizer for one component with Floyd–Steinberg error diffusion, giving
+// its bytes exactly: rows run left to right and right to left in turn, starting left to right;
+// a pixel takes the error of the pixel before it in the row (7/16) and of the three beside it
+// in the row above (3/16, 5/16, 1/16), held in sixteenths and rounded down after adding 8; the
+// sum with the sample is limited to 0..255 before it is quantized. libjpeg limits through its
+// range table, which is that clamp for sums within -256..639. As a pixel's error is 0 or 1,
+// the sums lie within 0..256, and the pixel before passes on 0 or 7 sixteenths: each pixel is
+// worked out for both, and only the choice between the two waits for the pixel before (on a
+// 1700 x 2200 page about 7 ms against libjpeg's 19 ms).
+class GrayDither {
+ public:
+  // Starts an image of `width` columns. Allocates only when the image is wider than any before.
+  void Start(int width) {
+    errors_.assign(static_cast<std::size_t>(width) + 2, 0);
+    right_to_left_ = false;
+  }
+
+  // Replaces each sample of the next row by the gray value it is drawn as.
+  void Row(std::uint8_t* samples) {
+    const int width = static_cast<int>(errors_.size()) - 2;
+    if (right_to_left_) {
+      Run<-1>(samples + width - 1, errors_.data() + width + 1, width);
+    } else {
+      Run<1>(samples, errors_.data(), width);
+    }
+    right_to_left_ = !right_to_left_;
+  }
+
+ private:
+  // `errors` holds, for the columns -1 .. width, the error sums (in sixteenths) that the row
+  // above has left for this row and that this row leaves for the next; `error` starts at the
+  // entry of the column before the first pixel in the direction of the run.
+  template <int kStep>
+  static void Run(std::uint8_t* sample, std::int16_t* error, int width) {
+    int last = 0;        // the error of the pixel before
+    int below = 0;       // the sum for the next row below the pixel before
+    int below_back = 0;  // the sum for the next row below the pixel before that
+    for (int n = width; n > 0; --n) {
+      const int from_above = error[kStep] + 8;
+      const int value_after_0 = std::min((from_above >> 4) + *sample, 255);
+      const int value_after_1 = std::min(((from_above + 7) >> 4) + *sample, 255);
+      const int errors_after = kErrorOfValue[value_after_0] | kErrorOfValue[value_after_1] << 1;
+      const int value = last != 0 ? value_after_1 : value_after_0;
+      last = (errors_after >> last) & 1;
+      *sample = static_cast<std::uint8_t>(value - last);
+      error[0] = static_cast<std::int16_t>(below_back + 3 * last);
+      below_back = below + 5 * last;
+      below = last;
+      sample += kStep;
+      error += kStep;
+    }
+    error[0] = static_cast<std::int16_t>(below_back);
+  }
+
+  std::vector<std::int16_t> errors_;
+  bool right_to_left_ = false;
+};
+
 }  // namespace
 
 struct JpegDecoder::State {
   libjpeg::ErrorManager errors{};
   jpeg_decompress_struct info{};
-  // One decoded row, full width, as blue, green, red bytes; grayscale files decode into the
-  // palette indices and only the window's columns are turned into pixels.
+  // One decoded row, full width, as blue, green, red bytes; grayscale files decode into gray
+  // samples, which are quantized in place, and only the window's columns are turned into
+  // pixels.
   std::vector<std::uint8_t> bgr;
-  std::vector<JSAMPLE> gray_indices;
+  std::vector<JSAMPLE> gray;
+  GrayDither dither;
   ChunkSource source;
   // A chunk of a file not in memory.
   std::string chunk;
 
-  State() {
-    info.err = libjpeg::UseErrorManager(errors);
-    Guarded([this] {
-      jpeg_create_decompress(&info);
-      info.mem->max_memory_to_use = kMaxDecoderMemory;
-    });
-  }
+  State() { info.err = libjpeg::UseErrorManager(errors); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { jpeg_destroy_decompress(&info); }
@@ -150,17 +222,18 @@ struct JpegDecoder::State {
     throw WithCause(JpegError(errors.pub.msg_code), errors.message);
   }
 
-  // Reads the header of the JPEG file in `file`, which must outlive the decompression,
-  // whatever an earlier file left behind.
+  // Reads the header of the JPEG file in `file`, which must outlive the decompression, with a
+  // decompression object made for it. libjpeg keeps much of an object's state from one file
+  // to the next: the Huffman and quantization tables (a file that defines none is decoded
+  // with the last file's, where a new object takes the standard Huffman tables and refuses a
+  // missing quantization table), and pointers into the last file's freed memory. Making the
+  // object costs a few small allocations (about 0.1 µs), nothing beside a decode.
   void Begin(ByteSource& file) {
     errors.pub.num_warnings = 0;
+    jpeg_destroy_decompress(&info);
     Guarded([this, &file] {
-      jpeg_abort_decompress(&info);
-      // Freed with the last file's memory, but left pointing there: a quantizer (made for a
-      // grayscale file) and a colour converter are made only for the files that use them,
-      // and jpeg_skip_scanlines reaches for both when they are set.
-      info.cquantize = nullptr;
-      info.cconvert = nullptr;
+      jpeg_create_decompress(&info);
+      info.mem->max_memory_to_use = kMaxDecoderMemory;
       source.Reset(file, chunk);
       info.src = &source.manager;
       jpeg_read_header(&info, TRUE);
@@ -247,18 +320,14 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
       info.do_fancy_upsampling = TRUE;
       info.do_block_smoothing = TRUE;
       info.buffered_image = FALSE;
+      info.quantize_colors = FALSE;
       if (grayscale) {
-        // Grayscale output is quantized to evenly spread levels with error diffusion.
+        // Quantized by GrayDither.
         info.out_color_space = JCS_GRAYSCALE;
-        info.quantize_colors = TRUE;
-        info.desired_number_of_colors = kGrayLevels;
-        info.two_pass_quantize = FALSE;
-        info.dither_mode = JDITHER_FS;
       } else {
         // Colour is never quantized. libjpeg refuses to convert four-component (CMYK, YCCK)
         // files to it, which fails the drawing with its conversion error.
         info.out_color_space = JCS_EXT_BGR;
-        info.quantize_colors = FALSE;
       }
       jpeg_start_decompress(&info);
     });
@@ -270,10 +339,14 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   // DCT, upsampling and colour conversion, and the rows that follow are exactly those of a full
   // decode. Where data is missing or damaged, a skip fills it in otherwise than a full decode
   // does, so only a file that ends as a whole file does is skipped in, and one whose skipped
-  // data turns out damaged (libjpeg has warned) is decoded again from the top. Grayscale
-  // rows are all decoded: the error diffusion of the quantizer carries from row to row. Columns
-  // are always decoded whole: cropping gains little once rows are skipped, and is not exact
-  // for subsampled chroma at the band's edges.
+  // data turns out damaged (libjpeg has warned) is decoded again from the top. Columns are
+  // always decoded whole: cropping gains little once rows are skipped, and is not exact for
+  // subsampled chroma at the band's edges.
+  //
+  // Grayscale rows are all decoded, whole, and each goes through the error diffusion, also
+  // above the window where its pixels are dropped: the errors that reach the window's rows
+  // are then those of a full decode, as every error they carry comes from rows above them
+  // and, along a row, from every column before them in the row's direction.
   if (!grayscale && row_begin > 0 && EndsWithEndOfImage(file, state.chunk) &&
       state.errors.pub.num_warnings == 0) {
     state.Guarded(
@@ -284,20 +357,18 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
     }
   }
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
-  state.gray_indices.resize(grayscale ? static_cast<std::size_t>(width) : 0);
-  std::array<std::uint8_t, 256> gray_of_index{};
-  if (grayscale) {
-    for (int i = 0; i < info.actual_number_of_colors; ++i) gray_of_index[i] = info.colormap[0][i];
-  }
+  state.gray.resize(grayscale ? static_cast<std::size_t>(width) : 0);
+  if (grayscale) state.dither.Start(width);
   for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
     std::uint8_t* row = y >= row_begin ? sink.Target(y) : nullptr;
     if (row == nullptr) row = state.bgr.data();
-    JSAMPROW target = grayscale ? state.gray_indices.data() : row;
+    JSAMPROW target = grayscale ? state.gray.data() : row;
     state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
     if (grayscale) {
+      state.dither.Row(state.gray.data());
       std::uint8_t* out = row + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
       for (int x = col_begin; x < col_end; ++x) {
-        const std::uint8_t gray = gray_of_index[state.gray_indices[x]];
+        const std::uint8_t gray = state.gray[x];
         out[0] = out[1] = out[2] = gray;
         out += kBytesPerPixel;
       }

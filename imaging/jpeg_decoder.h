@@ -18,9 +18,10 @@ struct JpegHeader {
   Resolution density;
 };
 
-/// A libjpeg decompression object and its row buffers, kept from one file to the next so that
-/// a thread decoding many files sets them up once. One object serves one thread; it is set up
-/// on first use and stays usable after any failure.
+/// A JPEG decoder for one thread: its row buffers are kept from one file to the next, so that
+/// a thread decoding many files sets them up once, while every file is decoded by a libjpeg
+/// decompression object of its own, as if it were the first (its own tables, or libjpeg's
+/// defaults where it has none; nothing of an earlier file). It stays usable after any failure.
 class JpegDecoder {
  public:
   JpegDecoder();

@@ -197,6 +197,100 @@ TEST(JpegWindowTest, AColourFileAfterAGrayOneSkipsRowsAsAFreshDecoderDoes) {
   }
 }
 
+// One decoder keeps nothing of a file for the next. A file without Huffman tables is decoded
+// with the standard ones, as djpeg decodes it, and one without quantization tables fails as it
+// fails first in a decoder, whatever file came before and whether it is drawn whole or from
+// low on the page.
+TEST(JpegWindowTest, EveryFileDecodesAsTheDecodersFirst) {
+  const std::vector<jpeg_tools::TableVariant> kinds = jpeg_tools::MakeTableVariants(97, 83);
+  ASSERT_EQ(jpeg_tools::Djpeg("", kinds[1].jpeg),
+            jpeg_tools::Djpeg("", jpeg_tools::Cjpeg("-quality 90", Ppm(DetailedImage(97, 83)))));
+  std::vector<JpegSample> samples;
+  for (const jpeg_tools::TableVariant& kind : kinds) {
+    samples.push_back({kind.jpeg, kind.djpeg_options == nullptr
+                                      ? RgbImage{}
+                                      : jpeg_tools::ParsePnm(
+                                            jpeg_tools::Djpeg(kind.djpeg_options, kind.jpeg))});
+  }
+  const std::string no_quantization_table =
+      std::string(JpegError(JERR_NO_QUANT_TABLE).what()) +
+      " (Quantization table 0x00 was not defined)";
+  std::vector<std::size_t> order(kinds.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(order.begin(), order.end());
+    JpegDecoder decoder;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::size_t i : order) {
+        SCOPED_TRACE(std::string(kinds[i].name) + (reversed ? " reversed" : ""));
+        if (kinds[i].djpeg_options == nullptr) {
+          try {
+            testing::Draw(*ReadJpeg(kinds[i].jpeg, decoder));
+            ADD_FAILURE() << "decoded";
+          } catch (const EJPEG& error) {
+            EXPECT_EQ(no_quantization_table, std::string(error.what()) + " (" + error.Cause() + ")");
+          }
+          continue;
+        }
+        const std::unique_ptr<Picture> picture = ReadJpeg(kinds[i].jpeg, decoder);
+        ExpectWindow(*picture, samples[i], pass == 0 ? PictureWindow{0, 83, 0, 97}
+                                                     : PictureWindow{50, 83, 10, 90});
+      }
+    }
+  }
+}
+
+// Grayscale files are quantized to 236 levels with error diffusion exactly as libjpeg's
+// one-pass quantizer does it, drawn whole and from low on the page, where the rows above
+// decide the window's pixels through the errors they carry.
+TEST(JpegDecoderTest, GrayscaleIsDitheredAsDjpegDithers) {
+  // Black and white with noise, so that samples plus errors pass 255.
+  const auto saturated = [](int width, int height) {
+    RgbImage image = DetailedImage(width, height);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+      const int x = static_cast<int>(i / 3 % width);
+      image.rgb[i] = static_cast<std::uint8_t>(
+          std::clamp((x * 4 / width % 2 == 0 ? 0 : 255) + image.rgb[i] / 8 - 16, 0, 255));
+    }
+    return image;
+  };
+  struct Case {
+    const char* name;
+    const char* cjpeg_options;
+    int width, height;
+    double kept = 1;
+    bool saturated = false;
+  };
+  const Case cases[] = {
+      {"baseline", "-grayscale", 97, 83},
+      {"progressive", "-grayscale -progressive", 97, 83},
+      {"restart_markers", "-grayscale -restart 1", 120, 70},
+      {"restart_every_block", "-grayscale -restart 1b", 61, 45},
+      {"arithmetic", "-grayscale -arithmetic", 64, 64},
+      {"odd_size", "-grayscale -quality 50", 33, 17},
+      {"one_pixel", "-grayscale", 1, 1},
+      {"one_column", "-grayscale", 1, 40},
+      {"one_row", "-grayscale", 200, 1},
+      {"saturated", "-grayscale -quality 100", 300, 40, 1, true},
+      {"truncated", "-grayscale", 300, 200, 0.6},
+      {"truncated_progressive", "-grayscale -progressive", 300, 200, 0.4},
+  };
+  JpegDecoder decoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JpegSample sample{jpeg_tools::Cjpeg(c.cjpeg_options,
+                                        Ppm(c.saturated ? saturated(c.width, c.height)
+                                                        : DetailedImage(c.width, c.height))),
+                      {}};
+    sample.jpeg.resize(static_cast<std::size_t>(static_cast<double>(sample.jpeg.size()) * c.kept));
+    sample.full = jpeg_tools::ParsePnm(jpeg_tools::Djpeg(jpeg_tools::kDithered, sample.jpeg));
+    const std::unique_ptr<Picture> picture = ReadJpeg(sample.jpeg, decoder);
+    EXPECT_TRUE(testing::Draw(*picture).Rgb().rgb == sample.full.rgb);
+    ExpectWindow(*picture, sample,
+                 {c.height / 2, c.height, c.width / 3, std::max(2 * c.width / 3, 1)});
+  }
+}
+
 // A reduced decode is libjpeg's scaled decode with its fast settings, colour and gray alike,
 // each side divided rounding up.
 TEST(JpegDecoderTest, ReducedDecodeEqualsDjpegScaledFast) {

@@ -20,6 +20,7 @@
 #include "base/exceptions.h"
 #include "regions/coordinate_file.h"
 #include "support/form_pages.h"
+#include "support/jpeg_variants.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -502,6 +503,62 @@ TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
       if (mirror) expected.push_back("failed /in/e");
       EXPECT_EQ(expected, reports.log);
     }
+  }
+}
+
+// Each image is cut as if its worker had decoded nothing before it. JPEG files with other
+// tables or none (one without Huffman tables takes the standard ones; one without quantization
+// tables fails), in both orders and with any number of workers, give the files and failures of
+// each cut alone.
+TEST(SplitRunTest, EveryImageIsCutAsItIsCutAlone) {
+  const RegionTable regions = Regions("0,0,40,30\n20,50,90,80\n");
+  class Outcomes : public SplitObserver {
+   public:
+    void ImageReported(const ImageReport& report) override {
+      std::string line = report.source_path.substr(report.source_path.rfind('/') + 1);
+      try {
+        if (report.failure) std::rethrow_exception(report.failure);
+        line += " cut";
+      } catch (const Exception& error) {
+        line += std::string(" failed: ") + error.what() + " (" + error.Cause() + ")";
+      }
+      log.push_back(line);
+    }
+    std::vector<std::string> log;
+  };
+  const auto kinds = jpeg_tools::MakeTableVariants(97, 83);
+  // Every kind after every other: forward, then backward.
+  std::vector<std::pair<std::string, std::string>> images;
+  for (std::size_t i = 0; i < 2 * kinds.size(); ++i) {
+    const auto& kind = kinds[i < kinds.size() ? i : 2 * kinds.size() - 1 - i];
+    images.emplace_back(std::string(1, static_cast<char>('a' + i)) + "_" + kind.name + ".jpg",
+                        kind.jpeg);
+  }
+  std::map<std::string, std::string> expected_files;
+  std::vector<std::string> expected_log;
+  for (const auto& [name, bytes] : images) {
+    TempTree alone;
+    alone.File("in/" + name, bytes);
+    alone.Folder("out");
+    SplitRunOptions options = Options(alone, "out", false, false, 1);
+    options.keep_going = true;
+    Outcomes outcomes;
+    RunSplit(regions, options, outcomes);
+    expected_files.merge(FilesOf(alone, "out"));
+    expected_log.insert(expected_log.end(), outcomes.log.begin(), outcomes.log.end());
+  }
+  ASSERT_EQ(4u * 2 * 2, expected_files.size());
+  for (const int jobs : {1, 2, 4}) {
+    SCOPED_TRACE(jobs);
+    TempTree tree;
+    for (const auto& [name, bytes] : images) tree.File("in/" + name, bytes);
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", false, false, jobs);
+    options.keep_going = true;
+    Outcomes outcomes;
+    RunSplit(regions, options, outcomes);
+    EXPECT_EQ(expected_log, outcomes.log);
+    EXPECT_EQ(expected_files, FilesOf(tree, "out"));
   }
 }
 

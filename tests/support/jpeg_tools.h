@@ -34,6 +34,25 @@ inline std::string Djpeg(const std::string& options, std::string_view jpeg) {
                    kExitWarning);
 }
 
+/// Marker codes of the JPEG segments that carry Huffman and quantization tables.
+inline constexpr unsigned char kDhtMarker = 0xC4;
+inline constexpr unsigned char kDqtMarker = 0xDB;
+
+/// The JPEG file without its segments of `marker` before the first scan, as webcams and
+/// motion-JPEG cameras leave out the standard Huffman tables.
+inline std::string WithoutSegments(std::string_view jpeg, unsigned char marker) {
+  std::string kept(jpeg.substr(0, 2));
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at + 1]) != 0xDA) {
+    const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) * 256u +
+                               static_cast<unsigned char>(jpeg[at + 3]);
+    if (static_cast<unsigned char>(jpeg[at + 1]) != marker) kept += jpeg.substr(at, 2 + length);
+    at += 2 + length;
+  }
+  kept += jpeg.substr(at);
+  return kept;
+}
+
 /// Pixels as red, green, blue bytes, rows top first.
 struct RgbImage {
   int width = 0;

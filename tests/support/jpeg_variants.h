@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "imaging/picture.h"
 #include "jpeg_tools.h"
@@ -42,6 +43,29 @@ inline constexpr JpegVariant kJpegVariants[] = {
     {"truncated_progressive_early", "-progressive", "", 0.3},
     {"truncated_grayscale", "-grayscale", kDithered, 0.6},
 };
+
+/// A file whose tables differ from those of the files beside it, and the options of djpeg's
+/// decode of it; null options for a file that fails to decode.
+struct TableVariant {
+  const char* name;
+  std::string jpeg;
+  const char* djpeg_options;
+};
+
+/// Files of DetailedImage(width, height) that carry other Huffman and quantization tables, or
+/// none: a decoder that kept one file's tables for the next would decode these otherwise.
+inline std::vector<TableVariant> MakeTableVariants(int width, int height) {
+  const std::string ppm = Ppm(DetailedImage(width, height));
+  // Baseline files from cjpeg carry the standard Huffman tables.
+  const std::string baseline = Cjpeg("-quality 90", ppm);
+  return {
+      {"optimized", Cjpeg("-optimize -quality 40 -sample 1x1", ppm), ""},
+      {"without_huffman_tables", WithoutSegments(baseline, kDhtMarker), ""},
+      {"grayscale", Cjpeg("-grayscale -optimize -quality 70", ppm), kDithered},
+      {"progressive", Cjpeg("-progressive -quality 60", ppm), ""},
+      {"without_quantization_tables", WithoutSegments(baseline, kDqtMarker), nullptr},
+  };
+}
 
 /// A file of one variant and djpeg's decode of the whole of it.
 struct JpegSample {
