@@ -39,6 +39,8 @@ const char* StatusText(ImageReport::Status status) {
       return "failed";
     case ImageReport::Status::kSkipped:
       return "skipped";
+    case ImageReport::Status::kBlank:
+      return "blank";
   }
   return "";
 }
@@ -111,25 +113,40 @@ ReportFile::ReportFile(const std::string& path, bool append, bool forms)
   if (append && regular_) size_ = ::lseek(fd_, 0, SEEK_END);
   if (size_ == 0) {
     Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
-          (forms_ ? ",form" : "") + "\r\n");
+          (forms_ ? ",form" : "") + ",page\r\n");
   }
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }
 
 void ReportFile::Add(const ImageReport& report) {
-  std::string outputs;
-  for (const std::string& output : report.outputs) {
-    if (!outputs.empty()) outputs += ';';
-    outputs += output;
+  // One row per page; an image skipped or failed whole, and a folder, take one row without a
+  // page number.
+  std::string rows;
+  const auto add = [&](ImageReport::Status status, const std::string& warnings,
+                       const std::vector<std::string>& files, const std::exception_ptr& failure,
+                       const std::optional<Placement>& placement, const std::string& form,
+                       const std::string& page) {
+    std::string outputs;
+    for (const std::string& output : files) {
+      if (!outputs.empty()) outputs += ';';
+      outputs += output;
+    }
+    rows += Field(report.source_path) + "," + StatusText(status) + "," + Field(warnings) + "," +
+            std::to_string(files.size()) + "," + Field(outputs) + "," +
+            Field(ErrorText(failure)) + "," + std::to_string(std::llround(report.seconds * 1000)) +
+            "," + PlacementFields(placement) + (forms_ ? "," + Field(form) : std::string()) + "," +
+            page + "\r\n";
+  };
+  if (report.pages.empty()) {
+    add(report.status, report.warnings, report.outputs, report.failure, report.placement,
+        report.form, "");
   }
-  const std::string row = Field(report.source_path) + "," + StatusText(report.status) + "," +
-                          Field(report.warnings) + "," + std::to_string(report.outputs.size()) +
-                          "," + Field(outputs) + "," + Field(ErrorText(report.failure)) + "," +
-                          std::to_string(std::llround(report.seconds * 1000)) + "," +
-                          PlacementFields(report.placement) +
-                          (forms_ ? "," + Field(report.form) : std::string()) + "\r\n";
-  Write(row);
+  for (const ImageReport::Page& page : report.pages) {
+    add(page.status, page.warnings, page.outputs, page.failure, page.placement, page.form,
+        std::to_string(page.number));
+  }
+  Write(rows);
 }
 
 void ReportFile::Write(const std::string& row) {

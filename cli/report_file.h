@@ -9,9 +9,12 @@
 namespace orvandel {
 
 /// The CSV report of a run (RFC 4180, UTF-8; bytes that are not UTF-8 as "\xNN"): the header
-/// source,status,warnings,files,outputs,error,ms and the placement columns (PlacementHeader),
-/// and then one row per image in walk order. Each
-/// row is written in one go as its image is reported, so a run that stops leaves a valid file.
+/// source,status,warnings,files,outputs,error,ms, the placement columns (PlacementHeader), with
+/// forms form, and page; then one row per page (page 1 for a file of one page) of each image in
+/// walk order, with the page's status (cut, failed, blank), warnings, outputs, placement and
+/// form; an image skipped or failed whole, and a folder that failed, take one row with no page.
+/// The rows of an image are written in one go as it is reported, so a run that stops leaves a
+/// valid file.
 /// The run holds an exclusive lock (flock) on it while it lasts, so that two runs never write
 /// one report.
 class ReportFile {
@@ -25,7 +28,7 @@ class ReportFile {
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();
 
-  /// Adds the row of `report`. Fails with "Stream write error" (a full disk), after cutting off
+  /// Adds the rows of `report`. Fails with "Stream write error" (a full disk), after cutting off
   /// the part of the row that was written.
   void Add(const ImageReport& report);
 

@@ -37,6 +37,17 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
       ->check(CLI::Range(1, 1024));
   AddInputsOption(command, arguments.input_mask);
   command.add_option("--report", arguments.report, texts.report);
+  command
+      .add_option_function<std::string>(
+          "--blank",
+          [&arguments](const std::string& choice) { arguments.skip_blank = choice == "skip"; },
+          "skip: a page with next to no ink is reported blank and cut to nothing; cut (the "
+          "default): every page is cut")
+      ->check(CLI::IsMember({"skip", "cut"}))
+      ->type_name("skip|cut");
+  command.add_flag("--strict", arguments.strict,
+                   "a page whose data are damaged (a truncated JPEG) fails instead of being cut "
+                   "with what could be decoded");
   AddAlignOptions(command, arguments.align);
   AddOutputFlags(command, arguments.output_options);
 }
@@ -69,6 +80,8 @@ SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_t
   options.output = arguments.output_options;
   options.align_reference_path = arguments.align.reference;
   options.deskew = arguments.align.deskew;
+  options.skip_blank = arguments.skip_blank;
+  options.strict = arguments.strict;
   options.stop = stop;
   return options;
 }

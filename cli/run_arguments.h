@@ -26,6 +26,8 @@ struct RunArguments {
   std::string report;
   AlignChoice align;
   OutputOptions output_options;
+  bool skip_blank = false;
+  bool strict = false;
 };
 
 /// The help texts where `run` and `watch` differ.
@@ -35,8 +37,8 @@ struct RunArgumentTexts {
   const char* report;
 };
 
-/// Adds REGIONS INPUT OUTPUT, --subfolders, --mirror, --jobs, --inputs, --report, the alignment
-/// options and the output flags to `command`; they fill `arguments`, which must outlive it.
+/// Adds REGIONS INPUT OUTPUT, --subfolders, --mirror, --jobs, --inputs, --report, --blank,
+/// --strict, the alignment options and the output flags to `command`; they fill `arguments`, which must outlive it.
 void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts);
 
 /// Refuses, before anything is written, what would let the run replace what it reads or lose

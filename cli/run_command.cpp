@@ -54,11 +54,12 @@ class RunReporter : public SplitObserver {
     if (!report.warnings.empty()) {
       progress_.Print(WarningLine(report.source_path, report.warnings));
     }
-    if (report.failure && keep_going_) {
+    if (!keep_going_) return;
+    for (const std::exception_ptr& failure : report.Failures()) {
       try {
-        std::rethrow_exception(report.failure);
-      } catch (const std::exception& failure) {
-        progress_.Print(FailureLines(failure));
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        progress_.Print(FailureLines(error));
       }
     }
   }
@@ -83,10 +84,17 @@ class RunReporter : public SplitObserver {
 // failures counts "images cut, failed, warnings" instead.
 std::string SummaryLine(const SplitSummary& summary, bool keep_going, double seconds) {
   std::string line = std::to_string(summary.images) + " images";
+  // Pages are told apart once a file held more than one, or some were skipped as blank.
+  if (summary.pages != summary.images || summary.blank > 0) {
+    line += " (" + std::to_string(summary.pages) + " pages)";
+  }
   if (keep_going) {
     line += " cut, " + std::to_string(summary.failed) + " failed, " +
             std::to_string(summary.warnings) + " warnings";
+  } else if (summary.warnings > 0) {
+    line += ", " + std::to_string(summary.warnings) + " warnings";
   }
+  if (summary.blank > 0) line += ", " + std::to_string(summary.blank) + " blank pages";
   if (summary.skipped > 0) line += ", " + std::to_string(summary.skipped) + " skipped (up to date)";
   line += ", " + std::to_string(summary.files) + " files written, ";
   if (summary.replaced > 0) {
@@ -139,8 +147,9 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", SummaryLine(summary, arguments.keep_going, seconds).c_str());
     if (reference || forms) {
-      std::printf("%d images aligned, largest shift %.1f pixels, largest angle %.2f degrees\n",
-                  summary.aligned, summary.largest_shift, summary.largest_angle);
+      std::printf("%d %s aligned, largest shift %.1f pixels, largest angle %.2f degrees\n",
+                  summary.aligned, summary.pages != summary.images ? "pages" : "images",
+                  summary.largest_shift, summary.largest_angle);
     }
     if (summary.interrupted) return 128 + interrupts.Signal();
     return summary.failed > 0 ? kFinishedWithFailures : 0;

@@ -43,14 +43,14 @@ class WatchReporter : public SplitObserver {
     if (report.status == ImageReport::Status::kSkipped) return;
     if (report_ != nullptr) report_->Add(report);
     if (!report.warnings.empty()) std::cerr << WarningLine(report.source_path, report.warnings);
-    if (report.status == ImageReport::Status::kFailed) {
+    for (const std::exception_ptr& failure : report.Failures()) {
       try {
-        std::rethrow_exception(report.failure);
-      } catch (const std::exception& failure) {
-        std::cerr << FailureLines(failure);
+        std::rethrow_exception(failure);
+      } catch (const std::exception& error) {
+        std::cerr << FailureLines(error);
       }
-      return;
     }
+    if (report.status == ImageReport::Status::kFailed) return;
     std::printf("cut %s: %zu files\n", EscapeBytes(report.source_path).c_str(),
                 report.outputs.size());
     std::fflush(stdout);

@@ -24,6 +24,7 @@
 #include "imaging/png_writer.h"
 #include "imaging/row_writer.h"
 #include "imaging/tiff_writer.h"
+#include "split/blank_page.h"
 #include "split/output_name.h"
 
 namespace orvandel {
@@ -333,6 +334,19 @@ void OutputDone(Cut& cut) { cut.encoded.clear(); }
 
 }  // namespace
 
+namespace {
+
+// The failure of a page whose reader found damaged data, in a run that takes no such page.
+EInvalidGraphic DamagedPage(const std::string& path, const std::string& warnings) {
+  const PageKind* kind = PageKindOfName(path);
+  EInvalidGraphic failure = WithCause(InvalidImage(kind != nullptr ? kind->caption : "JPEG"),
+                                      "damaged data (" + warnings + "), refused by --strict");
+  failure.SetPath(path);
+  return failure;
+}
+
+}  // namespace
+
 // Where an image's outputs go: files, or bytes in memory.
 class CutOutputs {
  public:
@@ -414,6 +428,17 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::str
   } catch (...) {
     staged.failure = std::current_exception();
   }
+  // What the reader found damaged, page by page for a file of several.
+  for (std::size_t i = 0; i < staged.outcomes.size(); ++i) {
+    const std::string& warnings = staged.outcomes[i].warnings;
+    if (warnings.empty()) continue;
+    if (!staged.warnings.empty()) staged.warnings += "; ";
+    staged.warnings +=
+        staged.outcomes.size() == 1 ? warnings : "page " + std::to_string(i + 1) + ": " + warnings;
+  }
+  for (const PageOutcome& outcome : staged.outcomes) {
+    if (outcome.motion) staged.motion = outcome.motion;
+  }
   return staged;
 }
 
@@ -424,8 +449,8 @@ std::vector<std::string> Cutter::CutToMemory(const std::string& SourcePath, int 
   return std::move(outputs.bytes);
 }
 
-Cutter::Cutter(RegionList regions, const OutputOptions& options)
-    : regions_(std::move(regions)), options_(options) {}
+Cutter::Cutter(RegionList regions, const OutputOptions& options, PageRules rules)
+    : regions_(std::move(regions)), options_(options), rules_(rules) {}
 Cutter::~Cutter() = default;
 
 bool Cutter::HeldWhole(OutputKind kind) const {
@@ -472,12 +497,42 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     return;
   }
   for (int page = first_page;; ++page) {
-    CutPage(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
+    CutPageAlone(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
     if (source->IsLastPage()) break;
-    source->TurnPage();
+    try {
+      source->TurnPage();
+    } catch (...) {
+      // The next page cannot be reached: it fails, and nothing after it can be read.
+      if (!rules_.go_on_past_failed_pages) throw;
+      staged.pages.push_back({kind, -1});
+      staged.outcomes.push_back({staged.files.size(), std::current_exception()});
+      break;
+    }
   }
   // The files of the regions before the list's stop are written; its failure ends the image.
   regions_.ThrowStop();
+}
+
+void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePath,
+                          const std::string& OutputPrefix, const PictureStage* stage,
+                          OutputKind planned, CutOutputs& outputs, StagedImage& staged) {
+  const std::size_t first_file = staged.files.size();
+  try {
+    CutPage(source, page, SourcePath, OutputPrefix, stage, planned, outputs, staged);
+  } catch (Exception& failure) {
+    // "scan.tif, page 2: …", unless the cause names the page already.
+    if (page > 0 && (failure.Path().empty() || failure.Path() == SourcePath) &&
+        !failure.Cause().starts_with("page ")) {
+      failure.SetPath(SourcePath + ", page " + std::to_string(page));
+    }
+    if (page == 0 || !rules_.go_on_past_failed_pages) throw;
+    staged.files.resize(first_file);
+    staged.outcomes.back() = {first_file, std::current_exception(), staged.outcomes.back().warnings};
+  } catch (...) {
+    if (page == 0 || !rules_.go_on_past_failed_pages) throw;
+    staged.files.resize(first_file);
+    staged.outcomes.back() = {first_file, std::current_exception(), staged.outcomes.back().warnings};
+  }
 }
 
 void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
@@ -486,9 +541,17 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
   const OutputKind kind = OutputKindOfPage(planned, options_.format, source.Bilevel());
   const bool held = HeldWhole(kind);
   staged.pages.push_back({kind, -1});
+  staged.outcomes.emplace_back();
+  PageOutcome& outcome = staged.outcomes.back();
   const std::string* prefix = &OutputPrefix;
   Picture* picture = &source;
-  staged.warnings = picture->Warnings();
+  outcome.warnings = picture->Warnings();
+  if (rules_.skip_blank && IsBlankPage(source)) {
+    staged.pages.back().blank = true;
+    outcome.blank = true;
+    outcome.end_file = staged.files.size();
+    return;
+  }
   // The source's own resolution and depth, before the stage puts another picture in its place.
   StreamFormat format;
   if (options_.gray) format.layout = PixelLayout::kGray;
@@ -505,11 +568,12 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
     staged_picture = std::move(staged_page.picture);
     picture = staged_picture.get();
     staged.pages.back().form = staged_page.form;
+    outcome.motion = staged_page.motion;
     if (!staged_page.output_prefix.empty()) {
       page_prefix_ = std::move(staged_page.output_prefix);
       prefix = &page_prefix_;
     }
-    staged.warnings = picture->Warnings();
+    outcome.warnings = picture->Warnings();
   }
 
   std::size_t next = 0;
@@ -536,7 +600,8 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
     if (window.row_end > 0) {
       RegionFiller filler(cuts_, held, format);
       picture->DrawWindow(window, filler);
-      staged.warnings = picture->Warnings();
+      outcome.warnings = picture->Warnings();
+      if (rules_.strict && !outcome.warnings.empty()) throw DamagedPage(SourcePath, outcome.warnings);
     }
     if (!held) {
       for (Cut& cut : cuts_) CompleteStream(cut, format);
@@ -546,6 +611,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
       outputs.Put(*prefix, kind, page, static_cast<int>(first + i) + 1, held, cuts_[i]);
     }
   }
+  outcome.end_file = staged.files.size();
 }
 
 }  // namespace orvandel

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,23 @@ class CutOutputs;
 /// buffers, a band of a BMP source's rows, the JPEG decoder), each as large as the largest
 /// image cut so far needed; an image then allocates only what libjpeg takes for each picture
 /// and the encoded bytes of its JPEG outputs.
+/// How a cutter treats the pages of a file beyond cutting them.
+struct PageRules {
+  /// A page of a file of several pages that fails (it cannot be read, aligned or sorted) fails
+  /// alone: its outputs are dropped, its failure is kept in its PageOutcome, and the pages
+  /// after it are cut. Otherwise its failure ends the image, as a file of one page's does.
+  bool go_on_past_failed_pages = false;
+  /// A page whose reader found damaged data (a truncated JPEG) fails instead of being cut with
+  /// what the reader made of it.
+  bool strict = false;
+  /// A page with next to no ink (IsBlankPage) is cut to nothing and reported blank.
+  bool skip_blank = false;
+  friend bool operator==(const PageRules&, const PageRules&) = default;
+};
+
 class Cutter {
  public:
-  explicit Cutter(RegionList regions, const OutputOptions& options = {});
+  explicit Cutter(RegionList regions, const OutputOptions& options = {}, PageRules rules = {});
   Cutter(const Cutter&) = delete;
   Cutter& operator=(const Cutter&) = delete;
   ~Cutter();
@@ -68,6 +83,8 @@ class Cutter {
     std::unique_ptr<Picture> picture;
     std::string output_prefix;
     int form = -1;
+    /// How the page lay against the reference page, when the stage aligned it.
+    std::optional<PageMotion> motion;
   };
   /// A stage between loading an image and cutting it: it may hand back another picture to cut
   /// in place of the loaded one, move the regions and put the page's outputs elsewhere (a
@@ -85,6 +102,11 @@ class Cutter {
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                const PictureStage* stage, CutOutputs& outputs, StagedImage& staged,
                int only_page = 0);
+  // CutPage, with a failure of a page of a file of several named by its page and, when the
+  // rules say so, kept as the page's own.
+  void CutPageAlone(Picture& source, int page, const std::string& SourcePath,
+                    const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,
+                    CutOutputs& outputs, StagedImage& staged);
   // Cuts the regions out of the page `source` shows; page 0 for a file of one page.
   void CutPage(Picture& source, int page, const std::string& SourcePath,
                const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,
@@ -97,6 +119,7 @@ class Cutter {
 
   const RegionList regions_;
   const OutputOptions options_;
+  const PageRules rules_;
   // Kept from one image to the next.
   PictureContext context_;
   std::vector<Region> page_regions_;

@@ -52,10 +52,12 @@ std::string FormOutputPrefix(std::string_view output_folder, std::string_view pr
                              std::string_view form);
 
 /// What one page of an image wrote: the kind of its outputs and, in a run with forms, the form
-/// (its index) it was cut as; -1 without forms.
+/// (its index) it was cut as (-1 without forms), or that it was blank and wrote nothing.
 struct PageWrite {
   OutputKind kind = OutputKind::kJpeg;
   int form = -1;
+  /// A blank page skipped: it wrote nothing.
+  bool blank = false;
   friend bool operator==(const PageWrite&, const PageWrite&) = default;
 };
 

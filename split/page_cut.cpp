@@ -6,15 +6,15 @@
 namespace orvandel {
 
 PageCut::PageCut(const RegionList& regions, const OutputOptions& options,
-                 const ReferencePage* reference, bool deskew)
-    : cutter_(regions, options) {
+                 const ReferencePage* reference, bool deskew, PageRules rules)
+    : cutter_(regions, options, rules) {
   if (reference != nullptr) alignment_ = std::make_unique<PageAlignment>(*reference, deskew);
 }
 
 // The cutter starts from the first form's regions; the alignment hands it each page's own.
 PageCut::PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
-                 bool deskew)
-    : cutter_(forms.Forms().front().regions, options),
+                 bool deskew, PageRules rules)
+    : cutter_(forms.Forms().front().regions, options, rules),
       alignment_(std::make_unique<PageAlignment>(forms.Pages(), deskew)),
       forms_(&forms),
       output_folder_(std::move(output_folder)) {}
@@ -27,13 +27,13 @@ StagedImage PageCut::AlignAndCut(const std::string& SourcePath,
       [&](std::unique_ptr<Picture> picture, const std::string& path,
           std::vector<Region>& regions) {
         Cutter::StagedPage page{alignment_->Prepare(std::move(picture), path, regions)};
+        page.motion = alignment_->Motion();
         if (forms_ == nullptr) return page;
         page.form = alignment_->Form();
         page.output_prefix = FormOutputPrefix(
             output_folder_, OutputPrefix, forms_->Forms()[static_cast<std::size_t>(page.form)].name);
         return page;
       });
-  if (!staged.failure) staged.motion = alignment_->Motion();
   return staged;
 }
 

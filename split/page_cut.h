@@ -21,11 +21,11 @@ class PageCut {
  public:
   /// `reference` null: regions are cut where they lie. Otherwise it must outlive the object.
   PageCut(const RegionList& regions, const OutputOptions& options, const ReferencePage* reference,
-          bool deskew);
+          bool deskew, PageRules rules = {});
   /// Each page is aligned to the form it fits and cut with that form's regions into the form's
   /// folder below `output_folder` (FormOutputPrefix); `forms` must outlive the object.
   PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
-          bool deskew);
+          bool deskew, PageRules rules = {});
 
   /// Cuts the image at `SourcePath` as Cutter::StageImageFile does, aligned first when the run
   /// aligns (a page that cannot be aligned is a failed image); a page aligned records how it

@@ -71,6 +71,10 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
   }
   parts.push_back({"--gray", output.gray ? "1" : "0"});
   if (!output.format) parts.push_back({"--keep-dpi", output.keep_dpi ? "1" : "0"});
+  // Which pages are cut; named only when asked for, so that the recipes of runs without them
+  // stay as they were.
+  if (recipe.strict) parts.push_back({"--strict", "1"});
+  if (recipe.skip_blank) parts.push_back({"--blank", "skip"});
   return parts;
 }
 

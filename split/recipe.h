@@ -23,6 +23,9 @@ struct Recipe {
   std::string reference_path;
   OutputOptions output;
   bool deskew = false;
+  /// Which pages are cut at all: damaged ones refused, blank ones skipped.
+  bool strict = false;
+  bool skip_blank = false;
 };
 
 /// One part of a recipe as a resume manifest keeps it: the option that sets it ("--quality";

@@ -82,6 +82,8 @@ std::vector<std::string> ManifestNamesIn(const std::string& folder) {
   return names;
 }
 
+// A blank page, which wrote nothing.
+constexpr char kBlankLetter = '-';
 // The whole pages of a file this large are never listed; a record claiming more is no record.
 constexpr int kMostPages = 1 << 20;
 
@@ -92,7 +94,7 @@ std::string PagesField(const std::vector<PageWrite>& pages) {
     std::size_t end = i + 1;
     while (end < pages.size() && pages[end] == pages[i]) ++end;
     if (!field.empty()) field += ',';
-    field += KindOf(pages[i].kind).letter;
+    field += pages[i].blank ? kBlankLetter : KindOf(pages[i].kind).letter;
     if (pages[i].form >= 0) field += std::to_string(pages[i].form);
     if (end - i > 1) field += '*' + std::to_string(end - i);
     i = end;
@@ -107,10 +109,12 @@ bool ParsePages(std::string_view field, std::vector<PageWrite>& pages) {
     // A "," ends a run only when another follows.
     if (end + 1 == field.size()) return false;
     field.remove_prefix(end == field.size() ? end : end + 1);
-    const std::optional<OutputKind> kind = OutputKindOfLetter(run.empty() ? ' ' : run.front());
+    const char letter = run.empty() ? ' ' : run.front();
+    const std::optional<OutputKind> kind =
+        letter == kBlankLetter ? OutputKind::kJpeg : OutputKindOfLetter(letter);
     if (!kind) return false;
     run.remove_prefix(1);
-    PageWrite page{*kind, -1};
+    PageWrite page{*kind, -1, letter == kBlankLetter};
     const std::size_t star = run.find('*');
     int count = 1;
     if (star != std::string_view::npos) {

@@ -31,7 +31,7 @@ namespace orvandel {
 /// (RecipeParts; a reader that knows no such line takes it for a torn one and ignores it). PAGES, when the image was
 /// not one page writing the names planned, says what each page wrote (ImageRecord::pages), so
 /// that the names can be found again: runs of pages joined by ",", each the output kind's
-/// letter (base/kinds.h), the form's index when cut as a form, and "*" and the count when more
+/// letter (base/kinds.h; "-" for a blank page, which wrote nothing), the form's index when cut as a form, and "*" and the count when more
 /// than one page in a row wrote alike: "T*12" for twelve TIFF pages, "J0,J1*2". A line that does
 /// not parse
 /// (the torn end of a file after a crash) is ignored. A record is believed only while the

@@ -34,6 +34,7 @@ std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
   const std::string_view base_name = BaseNameOf(source_path_);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const PageWrite& page = pages[i];
+    if (page.blank) continue;
     std::string prefix = output_prefix_;
     int count = count_;
     if (page.form >= 0) {

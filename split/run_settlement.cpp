@@ -29,6 +29,38 @@ std::string FormsText(const std::vector<PageWrite>& pages, const FormNaming& for
   return text;
 }
 
+// The pages of a settled image as its report lists them: each page's status, failure,
+// warnings, placement and outputs (those put in place among the page's files).
+void ReportPages(const StagedImage& staged, ImageReport& report) {
+  report.pages.clear();
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < staged.outcomes.size(); ++i) {
+    const PageOutcome& outcome = staged.outcomes[i];
+    ImageReport::Page page;
+    page.number = static_cast<int>(i) + 1;
+    page.status = outcome.failure ? ImageReport::Status::kFailed
+                  : outcome.blank ? ImageReport::Status::kBlank
+                                  : ImageReport::Status::kCut;
+    page.failure = outcome.failure;
+    page.warnings = outcome.warnings;
+    if (outcome.motion) page.placement = outcome.motion->placement;
+    if (!outcome.failure) {
+      for (std::size_t f = begin; f < outcome.end_file && f < staged.files.size(); ++f) {
+        page.outputs.push_back(staged.files[f].Path());
+      }
+    }
+    begin = outcome.end_file;
+    report.pages.push_back(std::move(page));
+  }
+}
+
+int FailedPages(const ImageReport& report) {
+  return static_cast<int>(std::count_if(report.pages.begin(), report.pages.end(),
+                                        [](const ImageReport::Page& page) {
+                                          return page.status == ImageReport::Status::kFailed;
+                                        }));
+}
+
 // The names an image writes are known only once it is cut (a page's kind, a page's form): the
 // outputs image `index` replaced are those it shares with the latest earlier image that may
 // write the same names and wrote any of them; returns how many, and that image's index (-1
@@ -69,6 +101,30 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* 
   return 0;
 }
 
+// Puts each page's outputs in place, all or none per page: a page that failed, or whose files
+// cannot all be put in place, leaves none and fails alone. `report` lists the pages already.
+void CommitPages(StagedImage& staged, ImageReport& report) {
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < staged.outcomes.size(); ++i) {
+    const PageOutcome& outcome = staged.outcomes[i];
+    ImageReport::Page& page = report.pages[i];
+    std::vector<StagedFile> files(std::make_move_iterator(staged.files.begin() + begin),
+                                  std::make_move_iterator(staged.files.begin() + outcome.end_file));
+    begin = outcome.end_file;
+    if (outcome.failure) continue;
+    try {
+      const std::vector<std::string> committed = CommitAllOrNone(files);
+      report.outputs.insert(report.outputs.end(), committed.begin(), committed.end());
+    } catch (...) {
+      // A file of one page fails as the image, as before pages were told apart.
+      if (staged.outcomes.size() == 1) throw;
+      page.status = ImageReport::Status::kFailed;
+      page.failure = std::current_exception();
+      page.outputs.clear();
+    }
+  }
+}
+
 // Puts the outputs of image `index` in place (none of them when it failed in a run that goes
 // on) and reports it; returns the failure that ends the run, if any. Called with `lock` held.
 std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<std::mutex>& lock,
@@ -90,9 +146,10 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   if (skipped) {
     report.status = ImageReport::Status::kSkipped;
   } else if (!report.failure || !options.keep_going) {
+    ReportPages(result.staged, report);
     try {
       if (options.keep_going) {
-        report.outputs = CommitAllOrNone(result.staged.files);
+        CommitPages(result.staged, report);
       } else {
         // A run that ends at its first failure leaves what cutting straight into place would:
         // the outputs before the one that failed.
@@ -104,11 +161,18 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     } catch (...) {
       report.failure = std::current_exception();
     }
-    if (!report.failure && forms != nullptr) report.form = FormsText(result.staged.pages, *forms);
-    if (!report.failure && forms == nullptr) {
-      left_pages = LeftPageNames(image.outputs, result.staged.pages);
+    if (report.failure) report.pages.clear();
+    if (!report.failure && forms != nullptr) {
+      report.form = FormsText(result.staged.pages, *forms);
+      for (std::size_t i = 0; i < report.pages.size(); ++i) {
+        const int form = result.staged.pages[i].form;
+        if (form >= 0) report.pages[i].form = forms->forms[static_cast<std::size_t>(form)].name;
+      }
     }
-    if (!report.failure && manifest != nullptr && result.source) {
+    const bool whole = !report.failure && FailedPages(report) == 0;
+    if (whole && forms == nullptr) left_pages = LeftPageNames(image.outputs, result.staged.pages);
+    // An image with a failed page is not noted, so that a resumed run cuts it again.
+    if (whole && manifest != nullptr && result.source) {
       std::vector<PageWrite> pages = RecordedPages(image.outputs, result.staged.pages);
       const std::optional<std::vector<std::string>> names =
           image.outputs.WrittenNames(pages, forms);
@@ -137,12 +201,24 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   } else {
     ++summary.images;
     summary.replaced += replaces;
-    if (!report.warnings.empty()) ++summary.warnings;
-    if (const std::optional<PageMotion>& motion = result.staged.motion) {
-      report.placement = motion->placement;
-      ++summary.aligned;
-      summary.largest_shift = std::max(summary.largest_shift, motion->shift);
-      summary.largest_angle = std::max(summary.largest_angle, std::abs(motion->angle));
+    if (result.staged.motion) report.placement = result.staged.motion->placement;
+    for (std::size_t i = 0; i < report.pages.size(); ++i) {
+      const ImageReport::Page& page = report.pages[i];
+      if (!page.warnings.empty()) ++summary.warnings;
+      if (page.status == ImageReport::Status::kFailed) {
+        ++summary.failed;
+        continue;
+      }
+      if (page.status == ImageReport::Status::kBlank) {
+        ++summary.blank;
+        continue;
+      }
+      ++summary.pages;
+      if (const std::optional<PageMotion>& motion = result.staged.outcomes[i].motion) {
+        ++summary.aligned;
+        summary.largest_shift = std::max(summary.largest_shift, motion->shift);
+        summary.largest_angle = std::max(summary.largest_angle, std::abs(motion->angle));
+      }
     }
   }
   summary.files += static_cast<long long>(report.outputs.size());

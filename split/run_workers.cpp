@@ -108,6 +108,16 @@ std::vector<std::string> LeftPageNames(const ImageOutputs& image,
     if (count > 1) {
       AddWhileExisting([&](int k) { return OutputName(prefix, base, kind, k); }, names);
     }
+    // A page skipped as blank that an earlier run cut.
+    for (int page = 1; page <= count; ++page) {
+      if (!pages[static_cast<std::size_t>(page - 1)].blank) continue;
+      AddWhileExisting(
+          [&](int k) {
+            return count == 1 ? OutputName(prefix, base, kind, k)
+                              : PageOutputName(prefix, base, kind, page, k);
+          },
+          names);
+    }
   }
   return names;
 }

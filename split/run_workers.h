@@ -91,7 +91,8 @@ struct RunBoard {
 
 /// The names of outputs that an earlier cut of `image` left of pages it no longer writes, now
 /// that its pages wrote `pages`: names of the page numbers past its last page, or of the other
-/// way of naming (one page against several), in the kinds the image may write, that exist.
+/// way of naming (one page against several), and of pages now skipped as blank, in the kinds
+/// the image may write, that exist.
 std::vector<std::string> LeftPageNames(const ImageOutputs& image,
                                        const std::vector<PageWrite>& pages);
 

@@ -158,12 +158,13 @@ class Run : public WalkSink {
   struct WalkStopped {};
 
   std::unique_ptr<PageCut> MakeCutter() const {
+    const PageRules rules{options_.keep_going, options_.strict, options_.skip_blank};
     if (options_.forms != nullptr) {
       return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
-                                       options_.deskew);
+                                       options_.deskew, rules);
     }
     return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
-                                     options_.deskew);
+                                     options_.deskew, rules);
   }
 
   const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
@@ -298,6 +299,15 @@ bool SameFolder(const std::string& a, const struct stat& a_info, const std::stri
 
 }  // namespace
 
+std::vector<std::exception_ptr> ImageReport::Failures() const {
+  std::vector<std::exception_ptr> failures;
+  if (failure) failures.push_back(failure);
+  for (const Page& page : pages) {
+    if (page.failure) failures.push_back(page.failure);
+  }
+  return failures;
+}
+
 void RefuseOutputFolderOverInput(const WalkOptions& walk) {
   struct stat output;
   if (::stat(walk.output.c_str(), &output) != 0) return;
@@ -336,6 +346,8 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   }
   recipe.output = options.output;
   recipe.deskew = options.deskew;
+  recipe.strict = options.strict;
+  recipe.skip_blank = options.skip_blank;
   return recipe;
 }
 

@@ -47,6 +47,10 @@ struct SplitRunOptions {
   const FormSet* forms = nullptr;
   /// With a reference page or forms: resample the regions so that turn and scale are undone.
   bool deskew = false;
+  /// A page whose reader found damaged data fails instead of being cut (PageRules::strict).
+  bool strict = false;
+  /// Pages with next to no ink are reported blank and cut to nothing (IsBlankPage).
+  bool skip_blank = false;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
   std::stop_token stop;
@@ -54,7 +58,21 @@ struct SplitRunOptions {
 
 /// One image as a run leaves it, or a folder that failed.
 struct ImageReport {
-  enum class Status { kCut, kFailed, kSkipped };
+  enum class Status { kCut, kFailed, kSkipped, kBlank };
+  /// One page of the image as the run left it.
+  struct Page {
+    /// From 1; 1 for a file of one page.
+    int number = 1;
+    Status status = Status::kCut;
+    /// Its outputs put in place, in region order.
+    std::vector<std::string> outputs;
+    /// Why it failed, when it failed alone.
+    std::exception_ptr failure;
+    std::string warnings;
+    std::optional<Placement> placement;
+    /// With forms, the form it was cut as.
+    std::string form;
+  };
   /// The image's source path; for a folder that failed, the folder's path.
   std::string source_path;
   Status status = Status::kCut;
@@ -71,6 +89,11 @@ struct ImageReport {
   std::string form;
   /// In a resumed run, why the image was cut again ("--quality changed"); "" otherwise.
   std::string cut_again;
+  /// Every page of an image that was cut (none for one skipped or failed whole, or a folder).
+  std::vector<Page> pages;
+
+  /// The image's failure, or those of its pages that failed alone, in page order.
+  std::vector<std::exception_ptr> Failures() const;
 };
 
 /// What a run reports, always on the thread that called RunSplit and in walk order, as a
@@ -95,11 +118,16 @@ class SplitObserver {
 struct SplitSummary {
   /// Images cut.
   int images = 0;
-  /// Images and folders that failed in a run that goes on past failures.
+  /// Pages cut, over every image (as many as the images when each is one page).
+  int pages = 0;
+  /// Pages skipped as blank.
+  int blank = 0;
+  /// Images, pages of files of several and folders that failed in a run that goes on past
+  /// failures.
   int failed = 0;
   /// Images skipped as up to date.
   int skipped = 0;
-  /// Images that cut with warnings (damaged, but decodable).
+  /// Pages that cut with warnings (damaged, but decodable).
   int warnings = 0;
   long long files = 0;
   /// Outputs that a later image of the run replaced.
@@ -108,8 +136,8 @@ struct SplitSummary {
   bool output_folder_skipped = false;
   /// The run was stopped before its end.
   bool interrupted = false;
-  /// Images aligned to the reference page, and the largest shift (pixels) and turn (degrees,
-  /// either way) among them.
+  /// Pages aligned to the reference page, and the largest shift (pixels) and turn (degrees,
+  /// either way) over every page.
   int aligned = 0;
   double largest_shift = 0;
   double largest_angle = 0;
