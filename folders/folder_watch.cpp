@@ -164,7 +164,39 @@ void FolderWatch::ListFolder(const std::string& folder, bool recurse,
   }
 }
 
+void FolderWatch::Rewatch() {
+  std::map<int, std::string> before = std::move(folders_);
+  folders_.clear();
+  WatchFolder(options_.top, nullptr);
+  if (inotify_ < 0) return;
+  // A folder moved out of the tree unseen would go on sending events.
+  for (const auto& [descriptor, folder] : before) {
+    if (folders_.count(descriptor) == 0) ::inotify_rm_watch(inotify_, descriptor);
+  }
+}
+
+void FolderWatch::Follow(const std::string& path) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  pending_[path] = {status.st_size, TimeNs(status), std::chrono::steady_clock::now()};
+}
+
+void FolderWatch::Linked(const std::string& path, const std::string& name, WatchBatch& batch) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return;  // a link to nothing is no file to cut
+  if (S_ISDIR(status.st_mode)) {
+    if (options_.subfolders) WatchFolder(path, &batch.files);
+    if (inotify_ < 0) batch.rescan = true;
+    return;
+  }
+  if (!S_ISREG(status.st_mode) || !MatchesMask(name, options_.mask)) return;
+  writing_.erase(path);
+  Track(path, status, &batch.files, /*fresh=*/true);
+}
+
 std::vector<std::string> FolderWatch::Scan() {
+  // After lost events folders may have been made, moved or removed unseen.
+  if (inotify_ >= 0 && listed_) Rewatch();
   std::vector<std::string> whole;
   ListFolder(options_.top, options_.subfolders, &whole, false);
   listed_ = true;
@@ -181,6 +213,9 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       if (event->mask & IN_Q_OVERFLOW) {
+        // The closes of files open for writing may be among the events lost; the rescan
+        // tracks the recent ones until they settle.
+        writing_.clear();
         batch.rescan = true;
         continue;
       }
@@ -206,13 +241,24 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
         }
         continue;
       }
+      if (event->mask & IN_CREATE) {
+        // A link is made whole in one step, and no writer ever closes it.
+        struct stat link{};
+        if (::lstat(path.c_str(), &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1)) {
+          Linked(path, event->name, batch);
+          if (inotify_ < 0) return;
+          continue;
+        }
+      }
       if (!MatchesMask(event->name, options_.mask)) continue;
       if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
         pending_.erase(path);
         writing_.erase(path);
         batch.files.push_back(path);
       } else if (event->mask & (IN_CREATE | IN_MODIFY)) {
+        // Taken at its close; should no close come, once it stood still for the settle time.
         writing_.insert(path);
+        Follow(path);
       } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
         pending_.erase(path);
         writing_.erase(path);
@@ -230,6 +276,7 @@ void FolderWatch::TakeSettled(WatchBatch& batch) {
     }
     struct stat status{};
     if (::stat(entry->first.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      writing_.erase(entry->first);
       entry = pending_.erase(entry);
       continue;
     }
@@ -239,6 +286,7 @@ void FolderWatch::TakeSettled(WatchBatch& batch) {
       continue;
     }
     batch.files.push_back(entry->first);
+    writing_.erase(entry->first);
     entry = pending_.erase(entry);
   }
 }

@@ -32,11 +32,16 @@ struct WatchBatch {
 
 /// Says when files under a folder tree become whole: closed after writing or moved in
 /// (inotify's IN_CLOSE_WRITE and IN_MOVED_TO), in folders that exist now or are made later.
+/// A file made or changed that no close follows (its writer keeps it open, or maps it) counts as
+/// whole once its size and time stayed the same for the settle time. A symbolic or hard link
+/// made in the tree is whole when made if its file's time lies a settle period back, and is
+/// tracked until it settles otherwise; a link to a folder is watched as a folder made there.
 /// Where the file system sends no events (network shares, FUSE) or polling is asked for, the
 /// tree is listed every settle period instead, and a file counts as whole once its size and
 /// time stayed the same for the settle time. A file met on a listing that may still be written
 /// (found at start, after lost events, or in a folder made before its watch was set) is
-/// tracked the same way until it settles.
+/// tracked the same way until it settles. After lost events, Scan also sets the watches of the
+/// tree again, as folders may have been made, moved or removed unseen.
 /// Only files not yet settled are remembered, so memory follows the files in flight, not the
 /// files seen; whether a file was already handled is the caller's to say (`is_done`).
 /// Files of a folder that appears (made, or moved in with what it holds) are all looked at, done
@@ -86,6 +91,12 @@ class FolderWatch {
   // (those settled) and the tracked files when `whole` is given.
   void WatchFolder(const std::string& folder, std::vector<std::string>* whole);
   void ReadEvents(WatchBatch& batch);
+  // Watches the tree's folders afresh, each under the path it has now.
+  void Rewatch();
+  // Tracks a file being written from now on, until it settles or is closed.
+  void Follow(const std::string& path);
+  // A link `name` made at `path`.
+  void Linked(const std::string& path, const std::string& name, WatchBatch& batch);
   // Lists the files of `folder` (and below it); `fresh`: the folder is new to the caller.
   void ListFolder(const std::string& folder, bool recurse, std::vector<std::string>* whole,
                   bool fresh);
