@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "align/reference_page.h"
+#include "base/exceptions.h"
 #include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
@@ -81,15 +82,36 @@ bool Before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// `folder` as the window's folder list opens it; a failure names the folder and what it is for.
+std::string OpenedFolder(const std::string& folder, const std::string& role) {
+  try {
+    return FolderList(folder).OpenFolder();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    if (failure.Cause().empty()) failure.SetCause("the " + role + " cannot be opened");
+    throw;
+  }
+}
+
+// Makes the output folder again when it went away; true when the whole tree must be cut again.
+bool RenewedOutput(KeptFolder& output, const std::string& folder) {
+  if (!output.Renew()) return false;
+  std::fprintf(stderr, "the output folder %s was gone or replaced: looking at the whole tree again\n",
+               EscapeBytes(folder).c_str());
+  return true;
+}
+
 // `regions` is empty when the watch sorts pages by form.
 int Watch(const Arguments& arguments, const RegionTable& regions) {
   std::optional<ReportFile> report;
   std::unique_ptr<ReferencePage> reference;
   std::unique_ptr<FormSet> forms;
+  std::optional<KeptFolder> output;
   SplitRunOptions options;
   try {
-    options.walk.top = FolderList(arguments.input).OpenFolder();
-    options.walk.output = FolderList(arguments.output).OpenFolder();
+    options.walk.top = OpenedFolder(arguments.input, "watched folder");
+    options.walk.output = OpenedFolder(arguments.output, "output folder");
+    output.emplace(options.walk.output);
     if (options.walk.output == options.walk.top) {
       std::cerr << "The output folder is the watched folder: every output would arrive as a "
                    "new image.\n"
@@ -147,18 +169,30 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     // the files that did, so that neither time nor memory grows with the files already cut;
     // where the tree is listed anyway, the whole tree again.
     bool whole_tree = true;
+    // After lost events the whole tree is looked at again until a look finds nothing to cut.
+    bool rescanning = false;
     std::vector<std::string> arrived;
     while (!options.stop.stop_requested()) {
+      if (RenewedOutput(*output, options.walk.output)) whole_tree = true;
       if (whole_tree || !arrived.empty()) {
         last_run = Now();
-        if (whole_tree || watch->Polling() ||
-            !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
-          RunSplit(regions, options, reporter);
+        try {
+          if (whole_tree || watch->Polling() ||
+              !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
+            const SplitSummary summary = RunSplit(regions, options, reporter);
+            rescanning = rescanning && summary.images > 0;
+          }
+        } catch (const Exception&) {
+          // A run fails when its output folder is taken away under it: made again next round.
+          if (output->Unchanged()) throw;
         }
+        if (!output->Unchanged()) continue;
       }
-      WatchBatch batch = watch->Wait(std::chrono::seconds(60));
+      WatchBatch batch = rescanning ? WatchBatch{.files = {}, .rescan = true}
+                                    : watch->Wait(std::chrono::seconds(60));
       if (batch.rescan) {
-        std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
+        if (!rescanning) std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
+        rescanning = true;
         last_run = {};
         watch->Scan();
       }

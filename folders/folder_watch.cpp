@@ -49,6 +49,25 @@ long long NowNs() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+bool SameFolder(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// `error_number`'s text about `folder`, with `cause` when given.
+EInOutError FolderFailure(int error_number, const std::string& folder, std::string cause = "") {
+  EInOutError failure = InOutError(error_number);
+  failure.SetPath(folder);
+  failure.SetCause(std::move(cause));
+  return failure;
+}
+
+// The folder that holds `folder`; the root holds itself.
+std::string HoldingFolder(const std::string& folder) {
+  const std::size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY |
                                    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR;
 
@@ -60,11 +79,7 @@ FolderWatch::FolderWatch(const FolderWatchOptions& options, DoneTest is_done)
   const int error_number = ::stat(options_.top.c_str(), &status) != 0 ? errno
                            : S_ISDIR(status.st_mode)                   ? 0
                                                                        : ENOTDIR;
-  if (error_number != 0) {
-    EInOutError failure = InOutError(error_number);
-    failure.SetPath(options_.top);
-    throw failure;
-  }
+  if (error_number != 0) throw FolderFailure(error_number, options_.top);
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw InOutError(errno);
   if (!options_.poll && !SendsNoEvents(options_.top)) {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -332,6 +347,40 @@ WatchBatch FolderWatch::Wait(std::chrono::milliseconds timeout) {
 void FolderWatch::Interrupt() {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+}
+
+KeptFolder::KeptFolder(std::string folder) : folder_(std::move(folder)) {
+  if (::stat(folder_.c_str(), &folder_status_) != 0) throw FolderFailure(errno, folder_);
+  if (!S_ISDIR(folder_status_.st_mode)) throw FolderFailure(ENOTDIR, folder_);
+  if (::stat(HoldingFolder(folder_).c_str(), &parent_status_) != 0) {
+    throw FolderFailure(errno, folder_, "the folder that holds it cannot be looked at");
+  }
+}
+
+bool KeptFolder::Unchanged() const {
+  struct stat status{};
+  return ::stat(folder_.c_str(), &status) == 0 && SameFolder(status, folder_status_);
+}
+
+bool KeptFolder::Renew() {
+  struct stat status{};
+  if (::stat(folder_.c_str(), &status) != 0) {
+    if (errno != ENOENT) throw FolderFailure(errno, folder_);
+    struct stat parent{};
+    if (::stat(HoldingFolder(folder_).c_str(), &parent) != 0 || !SameFolder(parent, parent_status_)) {
+      throw FolderFailure(ENOENT, folder_,
+                          "the output folder is gone, and the folder that held it is gone or "
+                          "another one (a share unmounted?): not made again");
+    }
+    if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw FolderFailure(errno, folder_, "the output folder is gone and cannot be made again");
+    }
+    if (::stat(folder_.c_str(), &status) != 0) throw FolderFailure(errno, folder_);
+  }
+  if (!S_ISDIR(status.st_mode)) throw FolderFailure(ENOTDIR, folder_);
+  const bool renewed = !SameFolder(status, folder_status_);
+  folder_status_ = status;
+  return renewed;
 }
 
 }  // namespace orvandel

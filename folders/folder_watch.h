@@ -121,4 +121,28 @@ class FolderWatch {
   std::chrono::steady_clock::time_point next_listing_;
 };
 
+/// The folder a watch writes into, which someone may delete while the watch runs. It is made
+/// again only where that is safe: in the very folder (device and inode) that held it at start,
+/// so never on the bare mount point of a share that went away.
+class KeptFolder {
+ public:
+  /// Remembers `folder`, an existing folder, and the folder that holds it; fails with
+  /// EInOutError naming `folder` when either cannot be looked at.
+  explicit KeptFolder(std::string folder);
+
+  /// Whether the folder is still the one of the last look.
+  bool Unchanged() const;
+
+  /// Makes the folder again when it is gone, and says whether it is another folder than at the
+  /// last look (made again here, or by someone else), so that what it held is gone. Fails with
+  /// EInOutError naming the folder, the cause saying why, when it is gone and cannot be made
+  /// again safely, or when a file stands in its place.
+  bool Renew();
+
+ private:
+  std::string folder_;
+  struct stat folder_status_{};
+  struct stat parent_status_{};
+};
+
 }  // namespace orvandel
