@@ -49,10 +49,6 @@ long long NowNs() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-bool SameFolder(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // `error_number`'s text about `folder`, with `cause` when given.
 EInOutError FolderFailure(int error_number, const std::string& folder, std::string cause = "") {
   EInOutError failure = InOutError(error_number);
@@ -211,7 +207,7 @@ void FolderWatch::Linked(const std::string& path, const std::string& name, Watch
 
 std::vector<std::string> FolderWatch::Scan() {
   // After lost events folders may have been made, moved or removed unseen.
-  if (inotify_ >= 0 && listed_) Rewatch();
+  if (inotify_ >= 0) Rewatch();
   std::vector<std::string> whole;
   ListFolder(options_.top, options_.subfolders, &whole, false);
   listed_ = true;
@@ -349,25 +345,41 @@ void FolderWatch::Interrupt() {
   [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
 }
 
+bool KeptFolder::Look(const std::string& path, Identity& identity) {
+  struct statx status{};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0) {
+    return false;
+  }
+  identity.device = (static_cast<unsigned long long>(status.stx_dev_major) << 32) |
+                    status.stx_dev_minor;
+  identity.inode = status.stx_ino;
+  identity.born_ns = (status.stx_mask & STATX_BTIME) != 0
+                         ? status.stx_btime.tv_sec * 1'000'000'000LL + status.stx_btime.tv_nsec
+                         : 0;
+  identity.folder = S_ISDIR(status.stx_mode);
+  return true;
+}
+
 KeptFolder::KeptFolder(std::string folder) : folder_(std::move(folder)) {
-  if (::stat(folder_.c_str(), &folder_status_) != 0) throw FolderFailure(errno, folder_);
-  if (!S_ISDIR(folder_status_.st_mode)) throw FolderFailure(ENOTDIR, folder_);
-  if (::stat(HoldingFolder(folder_).c_str(), &parent_status_) != 0) {
+  if (!Look(folder_, identity_)) throw FolderFailure(errno, folder_);
+  if (!identity_.folder) throw FolderFailure(ENOTDIR, folder_);
+  if (!Look(HoldingFolder(folder_), parent_)) {
     throw FolderFailure(errno, folder_, "the folder that holds it cannot be looked at");
   }
 }
 
 bool KeptFolder::Unchanged() const {
-  struct stat status{};
-  return ::stat(folder_.c_str(), &status) == 0 && SameFolder(status, folder_status_);
+  Identity now;
+  return Look(folder_, now) && now == identity_;
 }
 
 bool KeptFolder::Renew() {
-  struct stat status{};
-  if (::stat(folder_.c_str(), &status) != 0) {
+  Identity now;
+  bool made = false;
+  if (!Look(folder_, now)) {
     if (errno != ENOENT) throw FolderFailure(errno, folder_);
-    struct stat parent{};
-    if (::stat(HoldingFolder(folder_).c_str(), &parent) != 0 || !SameFolder(parent, parent_status_)) {
+    Identity parent;
+    if (!Look(HoldingFolder(folder_), parent) || !(parent == parent_)) {
       throw FolderFailure(ENOENT, folder_,
                           "the output folder is gone, and the folder that held it is gone or "
                           "another one (a share unmounted?): not made again");
@@ -375,11 +387,12 @@ bool KeptFolder::Renew() {
     if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
       throw FolderFailure(errno, folder_, "the output folder is gone and cannot be made again");
     }
-    if (::stat(folder_.c_str(), &status) != 0) throw FolderFailure(errno, folder_);
+    if (!Look(folder_, now)) throw FolderFailure(errno, folder_);
+    made = true;
   }
-  if (!S_ISDIR(status.st_mode)) throw FolderFailure(ENOTDIR, folder_);
-  const bool renewed = !SameFolder(status, folder_status_);
-  folder_status_ = status;
+  if (!now.folder) throw FolderFailure(ENOTDIR, folder_);
+  const bool renewed = made || !(now == identity_);
+  identity_ = now;
   return renewed;
 }
 

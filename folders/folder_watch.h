@@ -40,8 +40,7 @@ struct WatchBatch {
 /// tree is listed every settle period instead, and a file counts as whole once its size and
 /// time stayed the same for the settle time. A file met on a listing that may still be written
 /// (found at start, after lost events, or in a folder made before its watch was set) is
-/// tracked the same way until it settles. After lost events, Scan also sets the watches of the
-/// tree again, as folders may have been made, moved or removed unseen.
+/// tracked the same way until it settles.
 /// Only files not yet settled are remembered, so memory follows the files in flight, not the
 /// files seen; whether a file was already handled is the caller's to say (`is_done`).
 /// Files of a folder that appears (made, or moved in with what it holds) are all looked at, done
@@ -64,7 +63,8 @@ class FolderWatch {
 
   /// Files of the tree as they are now, for the caller's first look and after lost events:
   /// every file not done whose time lies a settle period back is whole at once, the others
-  /// are tracked until they settle.
+  /// are tracked until they settle. Sets the watches of the tree afresh first, as folders may
+  /// have been made, moved or removed unseen while events were lost.
   std::vector<std::string> Scan();
 
   /// Waits up to `timeout` for files to become whole (returning early when some do) and
@@ -140,9 +140,21 @@ class KeptFolder {
   bool Renew();
 
  private:
+  // Tells a folder from one that took its place: the inode number of a deleted folder is soon
+  // given again, its birth time (where the file system keeps one) is not.
+  struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long born_ns = 0;
+    bool folder = false;
+    bool operator==(const Identity&) const = default;
+  };
+  // What `path` names now; false (errno set) when it cannot be looked at.
+  static bool Look(const std::string& path, Identity& identity);
+
   std::string folder_;
-  struct stat folder_status_{};
-  struct stat parent_status_{};
+  Identity identity_;
+  Identity parent_;
 };
 
 }  // namespace orvandel
