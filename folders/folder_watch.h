@@ -122,8 +122,9 @@ class FolderWatch {
 };
 
 /// The folder a watch writes into, which someone may delete while the watch runs. It is made
-/// again only where that is safe: in the very folder (device and inode) that held it at start,
-/// so never on the bare mount point of a share that went away.
+/// again only where that is safe: in the very folder that held it at start (the same device,
+/// inode and, where the file system keeps one, birth time), so never on the bare mount point of
+/// a share that went away.
 class KeptFolder {
  public:
   /// Remembers `folder`, an existing folder, and the folder that holds it; fails with
