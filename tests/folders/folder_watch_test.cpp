@@ -207,13 +207,18 @@ TEST(FolderWatchTest, AfterLostEventsNoFileStaysInFlightAndNewFoldersAreWatched)
   for (int index = 0; index < 9000; ++index) tree.File("in/f" + std::to_string(index) + ".jpg");
   tree.Folder("in/made");
   ::close(file);
+  // The file may settle while the events are being written, so every batch counts.
+  std::set<std::string> files;
   bool rescan = false;
-  for (int look = 0; look < 10 && !rescan; ++look) rescan = watch.Wait(100ms).rescan;
+  for (int look = 0; look < 10 && !rescan; ++look) {
+    const WatchBatch batch = watch.Wait(100ms);
+    files.insert(batch.files.begin(), batch.files.end());
+    rescan = batch.rescan;
+  }
   ASSERT_TRUE(rescan);
   watch.Scan();
   tree.File("in/made/late.jpg", "x");
 
-  std::set<std::string> files;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while ((files.count(open_path) == 0 || files.count(tree.Path("in/made/late.jpg")) == 0) &&
          std::chrono::steady_clock::now() < deadline) {
