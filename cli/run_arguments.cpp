@@ -25,6 +25,7 @@ std::string OpenedFolder(const std::string& folder, const std::string& role) {
 
 void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts) {
   arguments.input_mask = std::string(kImageMask);
+  arguments.input_role = texts.input_role;
   // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
   command.add_option("REGIONS", arguments.regions, "coordinate file (not with --forms)");
   command.add_option("INPUT", arguments.input, texts.input);
@@ -71,7 +72,7 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
 
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {
   SplitRunOptions options;
-  options.walk.top = OpenedFolder(arguments.input, "input folder");
+  options.walk.top = OpenedFolder(arguments.input, arguments.input_role);
   options.walk.output = OpenedFolder(arguments.output, "output folder");
   options.walk.subfolders = arguments.subfolders;
   options.walk.mirror = arguments.mirror;

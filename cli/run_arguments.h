@@ -16,6 +16,8 @@ namespace orvandel {
 /// the output options. One set, one parser and one builder, so that every guard of one holds
 /// for the other.
 struct RunArguments {
+  /// What the input folder is to the command, in messages ("input folder", "watched folder").
+  std::string input_role = "input folder";
   std::string regions;
   std::string input;
   std::string output;
@@ -32,6 +34,7 @@ struct RunArguments {
 
 /// The help texts where `run` and `watch` differ.
 struct RunArgumentTexts {
+  const char* input_role;
   const char* input;
   const char* subfolders;
   const char* report;

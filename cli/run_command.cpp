@@ -166,7 +166,7 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
   CLI::App* run =
       app.add_subcommand("run", "Cut every image of a folder, as the split button does.");
   AddRunArguments(*run, arguments->run,
-                  {"top input folder", "process the images of all subfolders too",
+                  {"input folder", "top input folder", "process the images of all subfolders too",
                    "write a CSV row per image (source,status,warnings,files,outputs,error,ms, "
                    "and where an aligned page landed: dx,dy,angle,scale_x,scale_y,turned,"
                    "places_agreed,places_sought; with --forms, form)"});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "align/reference_page.h"
+#include "base/exceptions.h"
 #include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
@@ -70,6 +71,14 @@ bool Before(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Makes the output folder again when it went away; true when the whole tree must be cut again.
+bool RenewedOutput(KeptFolder& output, const std::string& folder) {
+  if (!output.Renew()) return false;
+  std::fprintf(stderr, "the output folder %s was gone or replaced: looking at the whole tree again\n",
+               EscapeBytes(folder).c_str());
+  return true;
+}
+
 // `regions` is empty when the watch sorts pages by form.
 int Watch(const Arguments& arguments, const RegionTable& regions) {
   const RunArguments& run = arguments.run;
@@ -78,9 +87,11 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   std::unique_ptr<FormSet> forms;
   Interrupts interrupts;
   SplitRunOptions options;
+  std::optional<KeptFolder> output;
   try {
     GuardRun(run, regions);
     options = BuildRunOptions(run, interrupts.Token());
+    output.emplace(options.walk.output);
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
     reference = LoadReference(run.align);
     if (run.align.SortsForms()) forms = LoadForms(run.align);
@@ -121,18 +132,30 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     // the files that did, so that neither time nor memory grows with the files already cut;
     // where the tree is listed anyway, the whole tree again.
     bool whole_tree = true;
+    // After lost events the whole tree is looked at again until a look finds nothing to cut.
+    bool rescanning = false;
     std::vector<std::string> arrived;
     while (!options.stop.stop_requested()) {
+      if (RenewedOutput(*output, options.walk.output)) whole_tree = true;
       if (whole_tree || !arrived.empty()) {
         last_run = Now();
-        if (whole_tree || watch->Polling() ||
-            !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
-          RunSplit(regions, options, reporter);
+        try {
+          if (whole_tree || watch->Polling() ||
+              !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
+            const SplitSummary summary = RunSplit(regions, options, reporter);
+            rescanning = rescanning && summary.images > 0;
+          }
+        } catch (const Exception&) {
+          // A run fails when its output folder is taken away under it: made again next round.
+          if (output->Unchanged()) throw;
         }
+        if (!output->Unchanged()) continue;
       }
-      WatchBatch batch = watch->Wait(std::chrono::seconds(60));
+      WatchBatch batch = rescanning ? WatchBatch{.files = {}, .rescan = true}
+                                    : watch->Wait(std::chrono::seconds(60));
       if (batch.rescan) {
-        std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
+        if (!rescanning) std::fprintf(stderr, "events were lost: looking at the whole tree again\n");
+        rescanning = true;
         last_run = {};
         watch->Scan();
       }
@@ -153,7 +176,8 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
   CLI::App* watch = app.add_subcommand(
       "watch", "Cut every image of a folder, then every image that arrives, until stopped.");
   AddRunArguments(*watch, arguments->run,
-                  {"watched input folder", "watch all subfolders too, also those made later",
+                  {"watched folder", "watched input folder",
+                   "watch all subfolders too, also those made later",
                    "append a CSV row per image cut or failed to FILE"});
   watch->add_option("--settle", arguments->settle,
                     "where the file system sends no events, take a file once its size and time "

@@ -49,6 +49,21 @@ long long NowNs() {
   return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// `error_number`'s text about `folder`, with `cause` when given.
+EInOutError FolderFailure(int error_number, const std::string& folder, std::string cause = "") {
+  EInOutError failure = InOutError(error_number);
+  failure.SetPath(folder);
+  failure.SetCause(std::move(cause));
+  return failure;
+}
+
+// The folder that holds `folder`; the root holds itself.
+std::string HoldingFolder(const std::string& folder) {
+  const std::size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
 constexpr uint32_t kFolderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY |
                                    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_ONLYDIR;
 
@@ -60,11 +75,7 @@ FolderWatch::FolderWatch(const FolderWatchOptions& options, DoneTest is_done)
   const int error_number = ::stat(options_.top.c_str(), &status) != 0 ? errno
                            : S_ISDIR(status.st_mode)                   ? 0
                                                                        : ENOTDIR;
-  if (error_number != 0) {
-    EInOutError failure = InOutError(error_number);
-    failure.SetPath(options_.top);
-    throw failure;
-  }
+  if (error_number != 0) throw FolderFailure(error_number, options_.top);
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) throw InOutError(errno);
   if (!options_.poll && !SendsNoEvents(options_.top)) {
     inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -164,7 +175,39 @@ void FolderWatch::ListFolder(const std::string& folder, bool recurse,
   }
 }
 
+void FolderWatch::Rewatch() {
+  std::map<int, std::string> before = std::move(folders_);
+  folders_.clear();
+  WatchFolder(options_.top, nullptr);
+  if (inotify_ < 0) return;
+  // A folder moved out of the tree unseen would go on sending events.
+  for (const auto& [descriptor, folder] : before) {
+    if (folders_.count(descriptor) == 0) ::inotify_rm_watch(inotify_, descriptor);
+  }
+}
+
+void FolderWatch::Follow(const std::string& path) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  pending_[path] = {status.st_size, TimeNs(status), std::chrono::steady_clock::now()};
+}
+
+void FolderWatch::Linked(const std::string& path, const std::string& name, WatchBatch& batch) {
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return;  // a link to nothing is no file to cut
+  if (S_ISDIR(status.st_mode)) {
+    if (options_.subfolders) WatchFolder(path, &batch.files);
+    if (inotify_ < 0) batch.rescan = true;
+    return;
+  }
+  if (!S_ISREG(status.st_mode) || !MatchesMask(name, options_.mask)) return;
+  writing_.erase(path);
+  Track(path, status, &batch.files, /*fresh=*/true);
+}
+
 std::vector<std::string> FolderWatch::Scan() {
+  // After lost events folders may have been made, moved or removed unseen.
+  if (inotify_ >= 0) Rewatch();
   std::vector<std::string> whole;
   ListFolder(options_.top, options_.subfolders, &whole, false);
   listed_ = true;
@@ -181,6 +224,9 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
       offset += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
       if (event->mask & IN_Q_OVERFLOW) {
+        // The closes of files open for writing may be among the events lost; the rescan
+        // tracks the recent ones until they settle.
+        writing_.clear();
         batch.rescan = true;
         continue;
       }
@@ -206,13 +252,24 @@ void FolderWatch::ReadEvents(WatchBatch& batch) {
         }
         continue;
       }
+      if (event->mask & IN_CREATE) {
+        // A link is made whole in one step, and no writer ever closes it.
+        struct stat link{};
+        if (::lstat(path.c_str(), &link) == 0 && (S_ISLNK(link.st_mode) || link.st_nlink > 1)) {
+          Linked(path, event->name, batch);
+          if (inotify_ < 0) return;
+          continue;
+        }
+      }
       if (!MatchesMask(event->name, options_.mask)) continue;
       if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
         pending_.erase(path);
         writing_.erase(path);
         batch.files.push_back(path);
       } else if (event->mask & (IN_CREATE | IN_MODIFY)) {
+        // Taken at its close; should no close come, once it stood still for the settle time.
         writing_.insert(path);
+        Follow(path);
       } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
         pending_.erase(path);
         writing_.erase(path);
@@ -230,6 +287,7 @@ void FolderWatch::TakeSettled(WatchBatch& batch) {
     }
     struct stat status{};
     if (::stat(entry->first.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      writing_.erase(entry->first);
       entry = pending_.erase(entry);
       continue;
     }
@@ -239,6 +297,7 @@ void FolderWatch::TakeSettled(WatchBatch& batch) {
       continue;
     }
     batch.files.push_back(entry->first);
+    writing_.erase(entry->first);
     entry = pending_.erase(entry);
   }
 }
@@ -284,6 +343,57 @@ WatchBatch FolderWatch::Wait(std::chrono::milliseconds timeout) {
 void FolderWatch::Interrupt() {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+}
+
+bool KeptFolder::Look(const std::string& path, Identity& identity) {
+  struct statx status{};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_BTIME, &status) != 0) {
+    return false;
+  }
+  identity.device = (static_cast<unsigned long long>(status.stx_dev_major) << 32) |
+                    status.stx_dev_minor;
+  identity.inode = status.stx_ino;
+  identity.born_ns = (status.stx_mask & STATX_BTIME) != 0
+                         ? status.stx_btime.tv_sec * 1'000'000'000LL + status.stx_btime.tv_nsec
+                         : 0;
+  identity.folder = S_ISDIR(status.stx_mode);
+  return true;
+}
+
+KeptFolder::KeptFolder(std::string folder) : folder_(std::move(folder)) {
+  if (!Look(folder_, identity_)) throw FolderFailure(errno, folder_);
+  if (!identity_.folder) throw FolderFailure(ENOTDIR, folder_);
+  if (!Look(HoldingFolder(folder_), parent_)) {
+    throw FolderFailure(errno, folder_, "the folder that holds it cannot be looked at");
+  }
+}
+
+bool KeptFolder::Unchanged() const {
+  Identity now;
+  return Look(folder_, now) && now == identity_;
+}
+
+bool KeptFolder::Renew() {
+  Identity now;
+  bool made = false;
+  if (!Look(folder_, now)) {
+    if (errno != ENOENT) throw FolderFailure(errno, folder_);
+    Identity parent;
+    if (!Look(HoldingFolder(folder_), parent) || !(parent == parent_)) {
+      throw FolderFailure(ENOENT, folder_,
+                          "the output folder is gone, and the folder that held it is gone or "
+                          "another one (a share unmounted?): not made again");
+    }
+    if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw FolderFailure(errno, folder_, "the output folder is gone and cannot be made again");
+    }
+    if (!Look(folder_, now)) throw FolderFailure(errno, folder_);
+    made = true;
+  }
+  if (!now.folder) throw FolderFailure(ENOTDIR, folder_);
+  const bool renewed = made || !(now == identity_);
+  identity_ = now;
+  return renewed;
 }
 
 }  // namespace orvandel

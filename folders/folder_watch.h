@@ -32,6 +32,10 @@ struct WatchBatch {
 
 /// Says when files under a folder tree become whole: closed after writing or moved in
 /// (inotify's IN_CLOSE_WRITE and IN_MOVED_TO), in folders that exist now or are made later.
+/// A file made or changed that no close follows (its writer keeps it open, or maps it) counts as
+/// whole once its size and time stayed the same for the settle time. A symbolic or hard link
+/// made in the tree is whole when made if its file's time lies a settle period back, and is
+/// tracked until it settles otherwise; a link to a folder is watched as a folder made there.
 /// Where the file system sends no events (network shares, FUSE) or polling is asked for, the
 /// tree is listed every settle period instead, and a file counts as whole once its size and
 /// time stayed the same for the settle time. A file met on a listing that may still be written
@@ -59,7 +63,8 @@ class FolderWatch {
 
   /// Files of the tree as they are now, for the caller's first look and after lost events:
   /// every file not done whose time lies a settle period back is whole at once, the others
-  /// are tracked until they settle.
+  /// are tracked until they settle. Sets the watches of the tree afresh first, as folders may
+  /// have been made, moved or removed unseen while events were lost.
   std::vector<std::string> Scan();
 
   /// Waits up to `timeout` for files to become whole (returning early when some do) and
@@ -86,6 +91,12 @@ class FolderWatch {
   // (those settled) and the tracked files when `whole` is given.
   void WatchFolder(const std::string& folder, std::vector<std::string>* whole);
   void ReadEvents(WatchBatch& batch);
+  // Watches the tree's folders afresh, each under the path it has now.
+  void Rewatch();
+  // Tracks a file being written from now on, until it settles or is closed.
+  void Follow(const std::string& path);
+  // A link `name` made at `path`.
+  void Linked(const std::string& path, const std::string& name, WatchBatch& batch);
   // Lists the files of `folder` (and below it); `fresh`: the folder is new to the caller.
   void ListFolder(const std::string& folder, bool recurse, std::vector<std::string>* whole,
                   bool fresh);
@@ -108,6 +119,43 @@ class FolderWatch {
   bool listed_ = false;
   bool moved_in_ = false;  // the folder being listed was moved in whole
   std::chrono::steady_clock::time_point next_listing_;
+};
+
+/// The folder a watch writes into, which someone may delete while the watch runs. It is made
+/// again only where that is safe: in the very folder that held it at start (the same device,
+/// inode and, where the file system keeps one, birth time), so never on the bare mount point of
+/// a share that went away.
+class KeptFolder {
+ public:
+  /// Remembers `folder`, an existing folder, and the folder that holds it; fails with
+  /// EInOutError naming `folder` when either cannot be looked at.
+  explicit KeptFolder(std::string folder);
+
+  /// Whether the folder is still the one of the last look.
+  bool Unchanged() const;
+
+  /// Makes the folder again when it is gone, and says whether it is another folder than at the
+  /// last look (made again here, or by someone else), so that what it held is gone. Fails with
+  /// EInOutError naming the folder, the cause saying why, when it is gone and cannot be made
+  /// again safely, or when a file stands in its place.
+  bool Renew();
+
+ private:
+  // Tells a folder from one that took its place: the inode number of a deleted folder is soon
+  // given again, its birth time (where the file system keeps one) is not.
+  struct Identity {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long born_ns = 0;
+    bool folder = false;
+    bool operator==(const Identity&) const = default;
+  };
+  // What `path` names now; false (errno set) when it cannot be looked at.
+  static bool Look(const std::string& path, Identity& identity);
+
+  std::string folder_;
+  Identity identity_;
+  Identity parent_;
 };
 
 }  // namespace orvandel

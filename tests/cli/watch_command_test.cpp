@@ -140,4 +140,94 @@ TEST(WatchCommandTest, FormsSortThePagesThatArrive) {
   EXPECT_EQ(0, watch.Wait().exit_code);
 }
 
+// Links are never closed by a writer, yet a clean run cuts them.
+TEST(WatchCommandTest, LinksDroppedInAreCut) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Image("elsewhere/a.jpg", 1);
+  tree.Image("elsewhere/b.jpg", 2);
+  tree.Folder("in");
+  tree.Folder("out");
+  SplitChild watch = StartWatch(tree, {"--settle", "0.2"});
+  ASSERT_TRUE(watch.WaitForErr("watching"));
+  tree.Link("in/symbolic.jpg", tree.Path("elsewhere/a.jpg"));
+  ASSERT_EQ(0, ::link(tree.Path("elsewhere/b.jpg").c_str(), tree.Path("in/hard.jpg").c_str()));
+  EXPECT_TRUE(watch.WaitForOut("cut " + tree.Path("in/symbolic.jpg") + ": 1 files\n"));
+  EXPECT_TRUE(watch.WaitForOut("cut " + tree.Path("in/hard.jpg") + ": 1 files\n"));
+  EXPECT_EQ(CleanRun(tree, {}), Visible(tree, "out"));
+  watch.Kill(SIGTERM);
+  EXPECT_EQ(0, watch.Wait().exit_code);
+}
+
+// A deleted output folder is made again, and the next arrival leaves in it what a clean run
+// writes, the images cut before included.
+TEST(WatchCommandTest, ADeletedOutputFolderIsMadeAgain) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Folder("in");
+  tree.Folder("out");
+  SplitChild watch = StartWatch(tree, {});
+  ASSERT_TRUE(watch.WaitForErr("watching"));
+  tree.Image("in/a.jpg", 1);
+  ASSERT_TRUE(watch.WaitForOut("cut " + tree.Path("in/a.jpg")));
+  std::filesystem::remove_all(tree.Path("out"));
+  tree.Image("in/b.jpg", 2);
+  EXPECT_TRUE(watch.WaitForErr("the output folder " + tree.Path("out") +
+                               " was gone or replaced: looking at the whole tree again\n"));
+  EXPECT_TRUE(watch.WaitForOut("cut " + tree.Path("in/b.jpg")));
+  EXPECT_EQ(CleanRun(tree, {}), Visible(tree, "out"));
+  watch.Kill(SIGTERM);
+  const SplitResult result = watch.Wait();
+  EXPECT_EQ(0, result.exit_code) << result.err;
+}
+
+// Where the folder that held the output folder went too (a share unmounted), nothing is made on
+// the bare mount point: the watch ends naming the folder, and so does its restart.
+TEST(WatchCommandTest, AnOutputFolderThatCannotBeMadeAgainEndsTheWatchNamingIt) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Folder("in");
+  tree.Folder("share/out");
+  const std::string output = tree.Path("share/out");
+  {
+    SplitChild watch({"watch", tree.Path("r.csv"), tree.Path("in"), output}, {});
+    ASSERT_TRUE(watch.WaitForErr("watching"));
+    std::filesystem::rename(tree.Path("share"), tree.Path("unmounted"));
+    tree.Folder("share");
+    tree.Image("in/a.jpg", 1);
+    const SplitResult result = watch.Wait();
+    EXPECT_EQ(1, result.exit_code);
+    EXPECT_NE(std::string::npos,
+              result.err.find("No such file or directory.\n" + output +
+                              ": the output folder is gone, and the folder that held it is gone "
+                              "or another one (a share unmounted?): not made again\n"))
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+  }
+  const SplitResult restart = RunSplit({"watch", tree.Path("r.csv"), tree.Path("in"), output});
+  EXPECT_EQ(2, restart.exit_code);
+  EXPECT_EQ("No such file or directory.\n" + output + ": the output folder cannot be opened\n",
+            restart.err);
+}
+
+TEST(WatchCommandTest, AStartThatFailsNamesTheFolder) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Folder("in");
+  tree.Folder("out");
+  const struct {
+    std::string input, output, line;
+  } cases[] = {
+      {tree.Path("missing"), tree.Path("out"),
+       tree.Path("missing") + ": the watched folder cannot be opened\n"},
+      {tree.Path("in"), tree.Path("missing"),
+       tree.Path("missing") + ": the output folder cannot be opened\n"},
+  };
+  for (const auto& row : cases) {
+    const SplitResult result = RunSplit({"watch", tree.Path("r.csv"), row.input, row.output});
+    EXPECT_EQ(2, result.exit_code);
+    EXPECT_EQ("No such file or directory.\n" + row.line, result.err);
+  }
+}
+
 }  // namespace

@@ -103,6 +103,52 @@ TEST(FolderWatchTest, LeavesOutHiddenNamesTheSkippedFolderAndSubfoldersNotAskedF
             Collect(flat, 3, 1000ms));
 }
 
+// A link is made whole in one step and never closed: with a settle time far beyond the test's,
+// links to old files (and the files of a linked folder) can only come at once.
+TEST(FolderWatchTest, LinksToOldFilesAreWholeWhenMade) {
+  TempTree tree;
+  tree.Folder("in");
+  for (const char* name : {"elsewhere/a.jpg", "elsewhere/b.jpg", "elsewhere/folder/c.jpg"}) {
+    tree.File(name, "x");
+    SetOld(tree.Path(name));
+  }
+  FolderWatch watch({.top = tree.Path("in"), .subfolders = true, .settle = 60s}, NothingDone());
+
+  tree.Link("in/symbolic.jpg", tree.Path("elsewhere/a.jpg"));
+  ASSERT_EQ(0, ::link(tree.Path("elsewhere/b.jpg").c_str(), tree.Path("in/hard.jpg").c_str()));
+  tree.Link("in/linked", tree.Path("elsewhere/folder"));
+  tree.Link("in/nothing.jpg", tree.Path("elsewhere/missing.jpg"));
+
+  const std::vector<std::string> files = Collect(watch, 3);
+  EXPECT_EQ((std::set<std::string>{tree.Path("in/symbolic.jpg"), tree.Path("in/hard.jpg"),
+                                   tree.Path("in/linked/c.jpg")}),
+            std::set<std::string>(files.begin(), files.end()));
+  EXPECT_FALSE(watch.InFlight(tree.Path("in/symbolic.jpg")));
+}
+
+// A writer that keeps its file open, and a link to a file just written, give no close: both are
+// taken once they stood still for the settle time, not before.
+TEST(FolderWatchTest, WhatNoCloseFollowsIsTakenOnceItStandsStill) {
+  TempTree tree;
+  tree.Folder("in");
+  tree.File("elsewhere/recent.jpg", "x");
+  FolderWatch watch({.top = tree.Path("in"), .settle = 300ms}, NothingDone());
+
+  const std::string open_path = tree.Path("in/open.jpg");
+  const int file = ::open(open_path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(4, ::write(file, "half", 4));
+  tree.Link("in/recent.jpg", tree.Path("elsewhere/recent.jpg"));
+  EXPECT_TRUE(watch.Wait(100ms).files.empty()) << "taken before the settle time";
+  EXPECT_TRUE(watch.InFlight(open_path));
+
+  const std::vector<std::string> files = Collect(watch, 2);
+  EXPECT_EQ((std::set<std::string>{open_path, tree.Path("in/recent.jpg")}),
+            std::set<std::string>(files.begin(), files.end()));
+  EXPECT_FALSE(watch.InFlight(open_path));
+  ::close(file);
+}
+
 TEST(FolderWatchTest, PollingWaitsUntilAFileStopsChanging) {
   TempTree tree;
   FolderWatch watch({.top = tree.Root(), .poll = true, .settle = 300ms}, NothingDone());
@@ -146,6 +192,44 @@ TEST(FolderWatchTest, LostEventsAskForARescan) {
   EXPECT_TRUE(rescan);
 }
 
+// Lost events may hold the close of a file seen being made, and the making of a folder: after
+// the rescan the file is taken once it settles, and what arrives in the folder is seen.
+TEST(FolderWatchTest, AfterLostEventsNoFileStaysInFlightAndNewFoldersAreWatched) {
+  TempTree tree;
+  tree.Folder("in");
+  FolderWatch watch({.top = tree.Path("in"), .subfolders = true, .settle = 300ms}, NothingDone());
+  const std::string open_path = tree.Path("in/open.jpg");
+  const int file = ::open(open_path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  EXPECT_TRUE(watch.Wait(50ms).files.empty());
+  ASSERT_TRUE(watch.InFlight(open_path));
+
+  for (int index = 0; index < 9000; ++index) tree.File("in/f" + std::to_string(index) + ".jpg");
+  tree.Folder("in/made");
+  ::close(file);
+  // The file may settle while the events are being written, so every batch counts.
+  std::set<std::string> files;
+  bool rescan = false;
+  for (int look = 0; look < 10 && !rescan; ++look) {
+    const WatchBatch batch = watch.Wait(100ms);
+    files.insert(batch.files.begin(), batch.files.end());
+    rescan = batch.rescan;
+  }
+  ASSERT_TRUE(rescan);
+  watch.Scan();
+  tree.File("in/made/late.jpg", "x");
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while ((files.count(open_path) == 0 || files.count(tree.Path("in/made/late.jpg")) == 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    const WatchBatch batch = watch.Wait(1s);
+    files.insert(batch.files.begin(), batch.files.end());
+  }
+  EXPECT_EQ(1u, files.count(open_path));
+  EXPECT_EQ(1u, files.count(tree.Path("in/made/late.jpg")));
+  EXPECT_FALSE(watch.InFlight(open_path));
+}
+
 TEST(FolderWatchTest, InterruptEndsAWaitAtOnce) {
   TempTree tree;
   FolderWatch watch({.top = tree.Root()}, NothingDone());
@@ -167,6 +251,64 @@ TEST(FolderWatchTest, AMissingFolderIsRefusedWithItsName) {
   } catch (const EInOutError& failure) {
     EXPECT_EQ(tree.Path("missing"), failure.Path());
     EXPECT_STREQ("No such file or directory", failure.what());
+  }
+}
+
+TEST(KeptFolderTest, ADeletedFolderIsMadeAgainOnlyInTheFolderThatHeldIt) {
+  struct Case {
+    const char* name;
+    void (*change)(const TempTree& tree);
+    bool renewed;
+    const char* failure;  // "" when none
+  };
+  const Case cases[] = {
+      {"untouched", [](const TempTree&) {}, false, ""},
+      {"deleted", [](const TempTree& tree) { std::filesystem::remove(tree.Path("share/out")); },
+       true, ""},
+      {"replaced by another folder",
+       [](const TempTree& tree) {
+         std::filesystem::rename(tree.Path("share/out"), tree.Path("old"));
+         tree.Folder("share/out");
+       },
+       true, ""},
+      {"deleted, and the folder that held it another one",
+       [](const TempTree& tree) {
+         std::filesystem::remove(tree.Path("share/out"));
+         std::filesystem::rename(tree.Path("share"), tree.Path("unmounted"));
+         tree.Folder("share");
+       },
+       false,
+       "No such file or directory: the output folder is gone, and the folder that held it is "
+       "gone or another one (a share unmounted?): not made again"},
+      {"a file in its place",
+       [](const TempTree& tree) {
+         std::filesystem::remove(tree.Path("share/out"));
+         tree.File("share/out", "x");
+       },
+       false, "Not a directory: "},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempTree tree;
+    tree.Folder("share/out");
+    KeptFolder kept(tree.Path("share/out"));
+    row.change(tree);
+    if (row.failure[0] == '\0') {
+      EXPECT_EQ(row.renewed, kept.Renew());
+      EXPECT_TRUE(std::filesystem::is_directory(tree.Path("share/out")));
+      EXPECT_TRUE(kept.Unchanged());
+      EXPECT_FALSE(kept.Renew()) << "a second look finds the folder of the first";
+      continue;
+    }
+    EXPECT_FALSE(kept.Unchanged());
+    try {
+      kept.Renew();
+      ADD_FAILURE() << "no failure";
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(tree.Path("share/out"), failure.Path());
+      EXPECT_EQ(row.failure, std::string(failure.what()) + ": " + failure.Cause());
+    }
+    EXPECT_FALSE(std::filesystem::is_directory(tree.Path("share/out"))) << "made where unsafe";
   }
 }
 

@@ -105,13 +105,9 @@ class SplitChild {
   void Kill(int signal) const { ::kill(pid_, signal); }
 
   /// Waits until the child's stderr holds `text`, for at most ten seconds.
-  bool WaitForErr(const std::string& text) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (ReadText(err_path_).find(text) != std::string::npos) return true;
-      ::usleep(10'000);
-    }
-    return false;
-  }
+  bool WaitForErr(const std::string& text) const { return WaitFor(err_path_, text); }
+  /// Waits until the child's stdout holds `text`, for at most ten seconds.
+  bool WaitForOut(const std::string& text) const { return WaitFor(out_path_, text); }
 
   /// Waits for the end: the exit code, or -signal when a signal ended it.
   SplitResult Wait() {
@@ -127,6 +123,14 @@ class SplitChild {
   }
 
  private:
+  static bool WaitFor(const std::string& path, const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (ReadText(path).find(text) != std::string::npos) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+
   pid_t pid_;
   std::string out_path_;
   std::string err_path_;
