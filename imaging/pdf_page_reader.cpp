@@ -390,10 +390,13 @@ class PdfPicture final : public Picture {
     image_.reset();
     Guarded([&] {
       QPDFObjectHandle page = next_;
+      // The next page is found first, so that a page that cannot be read fails alone and the
+      // page after it can still be turned to; a page tree that cannot be walked ends the file.
       next_ = QPDFObjectHandle::newNull();
-      LoadImage(page);
+      last_page_ = true;
       next_ = NextPage();
       last_page_ = next_.isNull();
+      LoadImage(page);
     });
   }
 

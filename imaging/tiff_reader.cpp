@@ -64,9 +64,13 @@ class TiffPicture final : public Picture {
 
   void TurnPage() override {
     ++page_;
+    // Past a directory that cannot be read nothing can be reached; a page that cannot be read
+    // after its directory was, fails alone, and the page after it can still be turned to.
+    last_page_ = true;
     // libtiff stops at a directory it has read before, saying why only in a warning.
     if (directories_.contains(NextDirectory())) Fail("the directory chain loops");
     Check(TIFFReadDirectory(tiff_.get()) == 1);
+    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     ReadPage();
   }
 

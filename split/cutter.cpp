@@ -336,6 +336,16 @@ void OutputDone(Cut& cut) { cut.encoded.clear(); }
 
 namespace {
 
+// Names page `page` of the file at `path` in `failure`: "scan.tif, page 2" and the cause
+// without the reader's own "page 2: ".
+void NamePage(Exception& failure, const std::string& path, int page) {
+  const std::string prefix = "page " + std::to_string(page) + ": ";
+  if (failure.Cause().starts_with(prefix)) failure.SetCause(failure.Cause().substr(prefix.size()));
+  if (failure.Path().empty() || failure.Path() == path) {
+    failure.SetPath(path + ", page " + std::to_string(page));
+  }
+}
+
 // The failure of a page whose reader found damaged data, in a run that takes no such page.
 EInvalidGraphic DamagedPage(const std::string& path, const std::string& warnings) {
   const PageKind* kind = PageKindOfName(path);
@@ -496,18 +506,25 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     regions_.ThrowStop();
     return;
   }
-  for (int page = first_page;; ++page) {
+  for (int page = first_page; page > 0 || first_page == 0;) {
     CutPageAlone(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
-    if (source->IsLastPage()) break;
-    try {
-      source->TurnPage();
-    } catch (...) {
-      // The next page cannot be reached: it fails, and nothing after it can be read.
-      if (!rules_.go_on_past_failed_pages) throw;
-      staged.pages.push_back({kind, -1});
-      staged.outcomes.push_back({staged.files.size(), std::current_exception()});
-      break;
+    // Turns to the next page that can be read; one that cannot fails alone, as far as the
+    // reader can go on past it (IsLastPage tells).
+    for (;;) {
+      if (source->IsLastPage()) page = 0;
+      if (page == 0) break;
+      ++page;
+      try {
+        source->TurnPage();
+        break;
+      } catch (Exception& failure) {
+        NamePage(failure, SourcePath, page);
+        if (!rules_.go_on_past_failed_pages) throw;
+        staged.pages.push_back({kind, -1});
+        staged.outcomes.push_back({staged.files.size(), std::current_exception()});
+      }
     }
+    if (first_page == 0) break;
   }
   // The files of the regions before the list's stop are written; its failure ends the image.
   regions_.ThrowStop();
@@ -520,11 +537,7 @@ void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePa
   try {
     CutPage(source, page, SourcePath, OutputPrefix, stage, planned, outputs, staged);
   } catch (Exception& failure) {
-    // "scan.tif, page 2: …", unless the cause names the page already.
-    if (page > 0 && (failure.Path().empty() || failure.Path() == SourcePath) &&
-        !failure.Cause().starts_with("page ")) {
-      failure.SetPath(SourcePath + ", page " + std::to_string(page));
-    }
+    if (page > 0) NamePage(failure, SourcePath, page);
     if (page == 0 || !rules_.go_on_past_failed_pages) throw;
     staged.files.resize(first_file);
     staged.outcomes.back() = {first_file, std::current_exception(), staged.outcomes.back().warnings};
