@@ -22,7 +22,8 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
   auto regions_path = std::make_shared<std::string>();
   check->add_option("REGIONS.csv", *regions_path, "Coordinate file")->required();
   check->callback([regions_path, &exit_code] {
-    const std::optional<RegionTable> table = LoadRegions(*regions_path);
+    int bad_rows = 0;
+    const std::optional<RegionTable> table = LoadRegions(*regions_path, &bad_rows);
     if (!table) {
       exit_code = 2;
       return;
@@ -46,7 +47,8 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
       }
       std::cout << '\n';
     }
-    exit_code = 0;
+    // A table with a bad row still prints, as the window still loads it; scripts see the exit.
+    exit_code = bad_rows > 0 ? 1 : 0;
   });
 }
 

@@ -31,11 +31,13 @@ std::string CauseLine(std::string_view text) {
 
 }  // namespace
 
-std::optional<RegionTable> LoadRegions(const std::string& path) {
+std::optional<RegionTable> LoadRegions(const std::string& path, int* bad_rows) {
   RegionTable table;
   try {
-    LoadCoordinateText(table, ReadWholeFile(path),
-                       [](const std::string& message) { std::cerr << EscapeBytes(message) << '\n'; });
+    LoadCoordinateText(table, ReadWholeFile(path), [bad_rows](const std::string& message) {
+      std::cerr << EscapeBytes(message) << '\n';
+      if (bad_rows != nullptr) ++*bad_rows;
+    });
   } catch (const std::exception& error) {
     // Like the window, every failure ends the load with the one message; the cause follows
     // on its own line since a command line has no reason to hide it, made safe for a terminal.

@@ -46,6 +46,11 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
           "default): every page is cut")
       ->check(CLI::IsMember({"skip", "cut"}))
       ->type_name("skip|cut");
+  command.add_option("--done", arguments.done,
+                     "move each source into FOLDER (same path below it, never replacing a file: "
+                     "a name taken gets -1, -2, ...) once all its outputs are in place; notes what "
+                     "was cut as a resumed run does, so a run stopped before a move only moves")
+      ->type_name("FOLDER");
   command.add_flag("--strict", arguments.strict,
                    "a page whose data are damaged (a truncated JPEG) fails instead of being cut "
                    "with what could be decoded");
@@ -60,6 +65,12 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
   walk.mirror = arguments.mirror;
   walk.subfolders = arguments.subfolders;
   RefuseOutputFolderOverInput(walk);
+  if (!arguments.done.empty()) {
+    // Sources moved into their own folder would be moved onto themselves.
+    walk.output = arguments.done;
+    walk.mirror = false;
+    RefuseOutputFolderOverInput(walk);
+  }
   if (arguments.report.empty()) return;
   RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
                                             {"reference page", arguments.align.reference}});
@@ -82,6 +93,7 @@ SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_t
   options.align_reference_path = arguments.align.reference;
   options.deskew = arguments.align.deskew;
   options.skip_blank = arguments.skip_blank;
+  if (!arguments.done.empty()) options.done_folder = OpenedFolder(arguments.done, "done folder");
   options.strict = arguments.strict;
   options.stop = stop;
   return options;

@@ -30,6 +30,8 @@ struct RunArguments {
   OutputOptions output_options;
   bool skip_blank = false;
   bool strict = false;
+  /// Where sources go once cut (SplitRunOptions::done_folder); "" when they stay.
+  std::string done;
 };
 
 /// The help texts where `run` and `watch` differ.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/ascii.h"
+#include "split/done_folder.h"
 
 namespace orvandel {
 namespace {
@@ -181,6 +182,15 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
         manifest->Note(image.outputs, {*result.source, resume.RecipeFor(image.outputs), *outputs,
                                        std::move(pages)});
       }
+    }
+  }
+  // The source goes to the done folder once its outputs are in place and noted, or it was
+  // found up to date.
+  if (!options.done_folder.empty() && (skipped || (!report.failure && FailedPages(report) == 0))) {
+    try {
+      report.moved_to = MoveToDone(report.source_path, options.walk.top, options.done_folder);
+    } catch (...) {
+      report.failure = std::current_exception();
     }
   }
   lock.lock();

@@ -50,6 +50,7 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
 WalkOptions RunWalk(const SplitRunOptions& options, bool keep_going) {
   WalkOptions walk = options.walk;
   walk.keep_going = keep_going;
+  if (!options.done_folder.empty()) walk.excluded.push_back(options.done_folder);
   if (options.forms != nullptr) {
     walk.make_mirror_folders = false;
     walk.excluded.push_back(options.forms->Folder());
@@ -81,7 +82,7 @@ class Run : public WalkSink {
     const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
                                             : std::max(1u, std::thread::hardware_concurrency());
     std::unique_ptr<ResumeManifest> manifest;
-    if (options_.resume) {
+    if (options_.resume || !options_.done_folder.empty()) {
       manifest = std::make_unique<ResumeManifest>(options_.walk.output, options_.walk.top,
                                                   options_.shard, options_.shard_count,
                                                   read_manifest_);

@@ -51,6 +51,12 @@ struct SplitRunOptions {
   bool strict = false;
   /// Pages with next to no ink are reported blank and cut to nothing (IsBlankPage).
   bool skip_blank = false;
+  /// Once every output of an image is in place (or it was found up to date), its source is
+  /// moved into this folder (MoveToDone), so that a drop folder holds only what is still to do.
+  /// The run then notes its images as a resumable run does, so that a run killed between the
+  /// outputs and the move finds the image up to date and only moves it. The folder is left out
+  /// of the walk. "": sources stay.
+  std::string done_folder;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
   std::stop_token stop;
@@ -91,6 +97,8 @@ struct ImageReport {
   std::string cut_again;
   /// Every page of an image that was cut (none for one skipped or failed whole, or a folder).
   std::vector<Page> pages;
+  /// Where the source was moved (SplitRunOptions::done_folder); "" when it stayed.
+  std::string moved_to;
 
   /// The image's failure, or those of its pages that failed alone, in page order.
   std::vector<std::exception_ptr> Failures() const;

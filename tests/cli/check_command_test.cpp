@@ -37,10 +37,11 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
   const CheckCase cases[] = {
       {"two regions", "10,20,110,70\r\n200,20,300,70\r\n", 0,
        "切割影像1\t10\t20\t110\t70\n切割影像2\t200\t20\t300\t70\n", ""},
-      {"range messages complete the load", "0,0,0,0\n$A,+5,5,9\n", 0,
+      // A bad row is reported and kept, and the exit says so to scripts.
+      {"range messages complete the load", "0,0,0,0\n$A,+5,5,9\n", 1,
        "切割影像1\t0\t0\t0\t0\n切割影像2\t10\t5\t5\t9\n",
        "切割影像1設定的範圍錯誤!\n切割影像2設定的範圍錯誤!\n"},
-      {"X wrong keeps the empty Y2 cell", "10,20,5", 0, "切割影像1\t10\t20\t5\t\n",
+      {"X wrong keeps the empty Y2 cell", "10,20,5", 1, "切割影像1\t10\t20\t5\t\n",
        "切割影像1設定的範圍錯誤!\n"},
       {"empty file", "", 0, "", ""},
       {"bad field", "10,20,110,70\n1,2,abc,4\n", 2, "",
@@ -65,7 +66,7 @@ TEST(CheckCommandTest, PrintsTheTableOrTheFailure) {
       {"region too wide", "0,0,2147483647,1\n", 2, "",
        "Out of system resources.\n@: region 1 (0,0,2147483647,1) is 2147483647 x 1 pixels; a "
        "picture may have at most 357913922 pixels a row (1 GiB of 24-bit pixels)\n"},
-      {"reversed corners are no region too large", "40000,40000,0,0\n", 0,
+      {"reversed corners are no region too large", "40000,40000,0,0\n", 1,
        "切割影像1\t40000\t40000\t0\t0\n", "切割影像1設定的範圍錯誤!\n"},
       {"multi-byte character kept whole", "1,2," + std::string(47, '9') + "好x,4\n", 2, "",
        "載入座標設定檔失敗!\nline 1: '" + std::string(47, '9') +
