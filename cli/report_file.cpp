@@ -111,7 +111,7 @@ ReportFile::ReportFile(const std::string& path, bool append, bool forms)
   if (append && regular_) size_ = ::lseek(fd_, 0, SEEK_END);
   if (size_ == 0) {
     Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
-          (forms_ ? ",form" : "") + "\r\n");
+          (forms_ ? ",form" : "") + ",map,placements\r\n");
   }
 }
 
@@ -128,7 +128,9 @@ void ReportFile::Add(const ImageReport& report) {
                           "," + Field(outputs) + "," + Field(ErrorText(report.failure)) + "," +
                           std::to_string(std::llround(report.seconds * 1000)) + "," +
                           PlacementFields(report.placement) +
-                          (forms_ ? "," + Field(report.form) : std::string()) + "\r\n";
+                          (forms_ ? "," + Field(report.form) : std::string()) + "," +
+                          Field(MapField(report.placement)) + "," +
+                          Field(PlacementsField(report.placement)) + "\r\n";
   Write(row);
 }
 

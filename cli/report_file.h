@@ -9,8 +9,9 @@
 namespace orvandel {
 
 /// The CSV report of a run (RFC 4180, UTF-8; bytes that are not UTF-8 as "\xNN"): the header
-/// source,status,warnings,files,outputs,error,ms and the placement columns (PlacementHeader),
-/// and then one row per image in walk order. Each
+/// source,status,warnings,files,outputs,error,ms, the placement columns (PlacementHeader), with
+/// forms "form", and map,placements (MapField, PlacementsField); then one row per image in walk
+/// order. Each
 /// row is written in one go as its image is reported, so a run that stops leaves a valid file.
 /// The run holds an exclusive lock (flock) on it while it lasts, so that two runs never write
 /// one report.
@@ -19,7 +20,7 @@ class ReportFile {
   /// Creates `path`, or empties it once locked; with `append`, adds to it instead (the header
   /// only when it is empty). Fails with "Cannot create file %s", naming the process that holds
   /// the lock when another run does.
-  /// With `forms`, rows end in a column "form" (ImageReport::form).
+  /// With `forms`, rows have a column "form" (ImageReport::form) before map and placements.
   explicit ReportFile(const std::string& path, bool append = false, bool forms = false);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;

@@ -69,6 +69,7 @@ SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_t
   options.output = arguments.output_options;
   options.align_reference_path = arguments.align.reference;
   options.deskew = arguments.align.deskew;
+  options.accept_weak = arguments.align.accept_weak;
   options.stop = stop;
   return options;
 }

@@ -160,10 +160,10 @@ class Run : public WalkSink {
   std::unique_ptr<PageCut> MakeCutter() const {
     if (options_.forms != nullptr) {
       return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
-                                       options_.deskew);
+                                       options_.deskew, options_.accept_weak);
     }
     return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
-                                     options_.deskew);
+                                     options_.deskew, options_.accept_weak);
   }
 
   const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }

@@ -47,6 +47,8 @@ struct SplitRunOptions {
   const FormSet* forms = nullptr;
   /// With a reference page or forms: resample the regions so that turn and scale are undone.
   bool deskew = false;
+  /// With a reference page or forms: cut pages aligned only weakly, with a warning.
+  bool accept_weak = false;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
   std::stop_token stop;

@@ -98,12 +98,12 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
                             ShellQuote(listing))
                                .c_str()));
   EXPECT_EQ(
-      "source|status|files|15\n"
-      "p1.jpg|cut|2|15\n"
-      "p2.bmp|cut|2|15\n"
-      "bad,\"name\".jpg|failed|0|15\n"
-      "q.jpg|cut|2|15\n"
-      "\\xB3\\x5C.jpg|failed|0|15\n",
+      "source|status|files|17\n"
+      "p1.jpg|cut|2|17\n"
+      "p2.bmp|cut|2|17\n"
+      "bad,\"name\".jpg|failed|0|17\n"
+      "q.jpg|cut|2|17\n"
+      "\\xB3\\x5C.jpg|failed|0|17\n",
       ReadText(listing));
 }
 
