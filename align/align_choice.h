@@ -16,6 +16,8 @@ struct AlignChoice {
   /// A folder of forms (reference pages with their coordinate files) to sort pages by, in
   /// place of one reference page; "" when none.
   std::string forms = {};
+  /// Cut pages aligned only weakly, with a warning, instead of failing them.
+  bool accept_weak = false;
 
   bool Aligns() const { return !reference.empty(); }
   bool SortsForms() const { return !forms.empty(); }

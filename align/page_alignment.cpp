@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -48,19 +49,19 @@ class HeldPicture : public Picture {
   std::vector<std::uint8_t> white_;
 };
 
-// The held page resampled onto the reference page: pixel (x, y) is the page's colour at
-// transform(x, y), bilinear between pixel centres, white beyond the page. Only the columns of
-// the regions are computed, as only they are read.
+// The held page resampled onto the reference page: pixel (x, y) of a region is the page's
+// colour at the region's transform(x, y), bilinear between pixel centres, white beyond the
+// page. Only the columns of the regions are computed, as only they are read.
 class DeskewedPicture : public Picture {
  public:
   DeskewedPicture(std::unique_ptr<Picture> source, const HeldPage& page, int width, int height,
-                  const Affine& transform, const std::vector<Region>& regions,
+                  const std::vector<Affine>& transforms, const std::vector<Region>& regions,
                   std::vector<std::uint8_t>& row, std::string warning)
       : source_(std::move(source)),
         page_(page),
         width_(width),
         height_(height),
-        transform_(transform),
+        transforms_(transforms),
         regions_(regions),
         row_(row),
         warning_(std::move(warning)) {
@@ -73,9 +74,10 @@ class DeskewedPicture : public Picture {
   void DrawWindow(const PictureWindow& window, RowSink& sink) override {
     const int end = std::min(window.row_end, height_);
     for (int y = std::max(window.row_begin, 0); y < end; ++y) {
-      for (const Region& region : regions_) {
+      for (std::size_t k = 0; k < regions_.size(); ++k) {
+        const Region& region = regions_[k];
         if (y < region.Y1 || y >= region.Y2) continue;
-        Resample(y, std::max({region.X1, window.col_begin, 0}),
+        Resample(transforms_[k], y, std::max({region.X1, window.col_begin, 0}),
                  std::min({region.X2, window.col_end, width_}));
       }
       sink.Row(y, row_.data());
@@ -84,7 +86,7 @@ class DeskewedPicture : public Picture {
   std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
  private:
-  void Resample(int y, int x_begin, int x_end) {
+  void Resample(const Affine& transform_, int y, int x_begin, int x_end) {
     // Along a row the source point moves by a constant step, followed in 16.16 fixed point
     // (drifting less than a fiftieth of a pixel across the widest page); the weights are
     // 8-bit fractions.
@@ -120,11 +122,62 @@ class DeskewedPicture : public Picture {
   std::unique_ptr<Picture> source_;
   const HeldPage& page_;
   int width_, height_;
-  Affine transform_;
+  const std::vector<Affine>& transforms_;
   const std::vector<Region>& regions_;
   std::vector<std::uint8_t>& row_;
   std::string warning_;
 };
+
+// A region's own registration that moves it less than this, in page pixels, confirms the
+// page's transform there.
+constexpr double kLeastLocalShift = 0.5;
+// How far, in page pixels, `second` puts a corner of `region` from where `first` does.
+double LargestMove(const Region& region, const Affine& first, const Affine& second) {
+  double largest = 0;
+  for (const Point corner : {Point{1.0 * region.X1, 1.0 * region.Y1}, Point{1.0 * region.X2, 1.0 * region.Y1},
+                             Point{1.0 * region.X1, 1.0 * region.Y2}, Point{1.0 * region.X2, 1.0 * region.Y2}}) {
+    const Point p = first.Apply(corner), q = second.Apply(corner);
+    largest = std::max(largest, std::hypot(p.x - q.x, p.y - q.y));
+  }
+  return largest;
+}
+
+// The places nearest a region that tell whether the page's transform holds there.
+constexpr std::size_t kNearestPlaces = 3;
+// Places further than this share of the reference's longer side from a region do not tell.
+constexpr double kNearShare = 0.25;
+// How far, in page pixels, those places may miss the transform.
+constexpr double kNearMiss = 1;
+
+// Why the page's transform in `registration` cannot be trusted at `region` of a reference
+// whose longer side is `side`, by the places nearest it: "" when the kNearestPlaces nearest,
+// within kNearShare of the side, agree with the transform within kNearMiss.
+std::string NearestPlacesDoubt(const Region& region, const Registration& registration, int side) {
+  struct Near {
+    double distance, miss;
+  };
+  std::vector<Near> near;
+  for (const Correspondence& pair : registration.found) {
+    const double dx = std::max({region.X1 - pair.from.x, 0.0, pair.from.x - region.X2});
+    const double dy = std::max({region.Y1 - pair.from.y, 0.0, pair.from.y - region.Y2});
+    const double distance = std::hypot(dx, dy);
+    if (distance > kNearShare * side) continue;
+    const Point p = registration.transform.Apply(pair.from);
+    near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y)});
+  }
+  if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
+  std::partial_sort(near.begin(), near.begin() + kNearestPlaces, near.end(),
+                    [](const Near& p, const Near& q) { return p.distance < q.distance; });
+  double largest = 0;
+  for (std::size_t i = 0; i < kNearestPlaces; ++i) largest = std::max(largest, near[i].miss);
+  if (largest <= kNearMiss) return "";
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "the places of the reference page nearest it miss the page's fit by up to "
+                "%.2f pixels",
+                largest);
+  return text;
+}
 
 }  // namespace
 
@@ -137,16 +190,42 @@ Region MovedRegion(const Region& region, const Affine& transform) {
   return {Moved(region.X1, dx), Moved(region.Y1, dy), Moved(region.X2, dx), Moved(region.Y2, dy)};
 }
 
-PageAlignment::PageAlignment(const ReferencePage& reference, bool deskew)
+Region PlacedRegion(const Region& region, const Affine& transform) {
+  if (!region.HasArea()) return region;
+  if (std::abs(transform.ScaleX() - 1) <= kResolutionChange &&
+      std::abs(transform.ScaleY() - 1) <= kResolutionChange) {
+    return MovedRegion(region, transform);
+  }
+  // The rectangle's edges, pixel centres being whole numbers; an affine map takes its
+  // extremes at the corners.
+  const double x1 = region.X1 - 0.5, y1 = region.Y1 - 0.5;
+  const double x2 = region.X2 - 0.5, y2 = region.Y2 - 0.5;
+  double low_x = HUGE_VAL, low_y = HUGE_VAL, high_x = -HUGE_VAL, high_y = -HUGE_VAL;
+  for (const Point corner : {Point{x1, y1}, Point{x2, y1}, Point{x1, y2}, Point{x2, y2}}) {
+    const Point p = transform.Apply(corner);
+    low_x = std::min(low_x, p.x), low_y = std::min(low_y, p.y);
+    high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
+  }
+  auto edge = [](double value) {
+    return static_cast<std::int32_t>(std::clamp<double>(std::round(value + 0.5), INT32_MIN, INT32_MAX));
+  };
+  return {edge(low_x), edge(low_y), edge(high_x), edge(high_y)};
+}
+
+PageAlignment::PageAlignment(const ReferencePage& reference, bool deskew, bool accept_weak)
     : reference_(&reference),
       deskew_(deskew),
-      registrar_(std::make_unique<PageRegistrar>(reference)) {}
+      accept_weak_(accept_weak),
+      registrar_(std::make_unique<PageRegistrar>(reference)),
+      local_(1) {}
 
-PageAlignment::PageAlignment(const std::vector<FormPage>& forms, bool deskew)
+PageAlignment::PageAlignment(const std::vector<FormPage>& forms, bool deskew, bool accept_weak)
     : reference_(forms.front().reference),
       deskew_(deskew),
+      accept_weak_(accept_weak),
       chooser_(std::make_unique<FormChooser>(forms)),
-      forms_(&forms) {}
+      forms_(&forms),
+      local_(forms.size()) {}
 
 PageAlignment::~PageAlignment() = default;
 
@@ -162,6 +241,15 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
     registration = Register(path);
   }
   if (forms_ != nullptr) regions = *(*forms_)[static_cast<std::size_t>(form_)].regions;
+  if (registration.weak && !accept_weak_) {
+    if (forms_ == nullptr) throw WeaklyAligned(registration, path);
+    throw WithCause(CannotAlignToAnyForm(path),
+                    "the form it fits best aligns weakly: " + std::to_string(registration.matched) +
+                        " of " + std::to_string(registration.places) + " places agree, " +
+                        std::to_string(kSureMatched) +
+                        " are needed to be sure (--accept-weak cuts such pages with a warning)");
+  }
+  PlaceRegions(regions, registration, path);
   const Affine& transform = registration.transform;
   const Point centre = transform.Apply(
       {(reference_->Width() - 1) / 2.0, (reference_->Height() - 1) / 2.0});
@@ -169,14 +257,61 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
                              centre.y - (page_.Height() - 1) / 2.0);
   motion_.angle = transform.AngleDegrees();
   motion_.placement = PlacementOf(registration);
+  std::vector<Point>& placements = motion_.placement.placements;
   const std::string warning = WeakFitWarning(motion_.placement);
   if (deskew_) {
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+      placements.push_back(transforms_[k].Apply({1.0 * regions[k].X1, 1.0 * regions[k].Y1}));
+    }
     return std::make_unique<DeskewedPicture>(std::move(picture), page_, reference_->Width(),
-                                             reference_->Height(), transform, regions, row_,
+                                             reference_->Height(), transforms_, regions, row_,
                                              warning);
   }
-  for (Region& region : regions) region = MovedRegion(region, transform);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    regions[k] = PlacedRegion(regions[k], transforms_[k]);
+    placements.push_back({1.0 * regions[k].X1, 1.0 * regions[k].Y1});
+  }
   return std::make_unique<HeldPicture>(std::move(picture), page_, warning);
+}
+
+void PageAlignment::PlaceRegions(const std::vector<Region>& regions,
+                                 const Registration& registration, const std::string& path) {
+  if (regions != around_regions_ || reference_ != around_reference_) {
+    around_regions_ = regions;
+    around_reference_ = reference_;
+    around_.clear();
+    for (const Region& r : regions) {
+      around_.push_back(r.HasArea() ? reference_->PlacesAround(r.X1, r.Y1, r.X2, r.Y2)
+                                    : std::vector<ReferencePage::Place>{});
+    }
+  }
+  const std::size_t slot = forms_ != nullptr ? static_cast<std::size_t>(form_) : 0;
+  if (!local_[slot]) local_[slot] = std::make_unique<PageRegistrar>(*reference_);
+  PageRegistrar& local = *local_[slot];
+  const Affine& transform = registration.transform;
+  transforms_.assign(regions.size(), transform);
+  for (std::size_t k = 0; k < regions.size(); ++k) {
+    const Region& r = regions[k];
+    if (!r.HasArea()) continue;
+    Affine own;
+    if (local.PlaceRegion(page_, transform, around_[k], own)) {
+      // Moving the region's corners less than this confirms the page's transform: the
+      // matches' own noise.
+      if (LargestMove(r, own, transform) >= kLeastLocalShift) transforms_[k] = own;
+      continue;
+    }
+    // The print around the region tells nothing sure: the page's transform holds for it only
+    // where the places nearest it agree with it.
+    const std::string doubt = NearestPlacesDoubt(
+        r, registration, std::max(reference_->Width(), reference_->Height()));
+    if (doubt.empty()) continue;
+    throw WithCause(CannotAlign(path), "region " + std::to_string(k + 1) + " (" +
+                                           std::to_string(r.X1) + "," + std::to_string(r.Y1) +
+                                           "," + std::to_string(r.X2) + "," +
+                                           std::to_string(r.Y2) +
+                                           ") cannot be placed surely: the print around it "
+                                           "does not match the page, and " + doubt);
+  }
 }
 
 bool PageAlignment::RegisteredInBand(Picture& picture, const std::vector<Region>& regions,
@@ -204,7 +339,11 @@ bool PageAlignment::RegisteredInBand(Picture& picture, const std::vector<Region>
   if (!registration.aligned || registration.weak) return false;
   const RowBand read =
       RowsRead(regions, registration.transform, deskew_, width, height, page_height);
-  return read.Rows() <= 0 || (read.begin >= page_.RowBegin() && read.end <= page_.RowEnd());
+  // Each region may still move by its own registration, a few pixels.
+  const int slack = static_cast<int>(std::ceil((PageRegistrar::kLocalRadius + 1) *
+                                               std::max(1.0, registration.transform.Scale())));
+  return read.Rows() <= 0 ||
+         (read.begin - slack >= page_.RowBegin() && read.end + slack <= page_.RowEnd());
 }
 
 Registration PageAlignment::Register(const std::string& path) {

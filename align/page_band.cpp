@@ -79,7 +79,7 @@ RowBand RowsRead(const std::vector<Region>& regions, const Affine& transform, bo
   for (const Region& region : regions) {
     if (!region.HasArea()) continue;
     if (!deskew) {
-      const Region moved = MovedRegion(region, transform);
+      const Region moved = PlacedRegion(region, transform);
       top = std::min<long long>(top, std::max(moved.Y1, 0));
       bottom = std::max<long long>(bottom, std::min(moved.Y2, page_height));
       continue;

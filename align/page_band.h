@@ -30,7 +30,7 @@ ReferenceBand BandFor(const std::vector<Region>& regions, int width, int height)
 RowBand PageRows(RowBand searched, int width, int height, int page_width, int page_height);
 
 /// The rows of a page of page_height that cutting `regions` (reference coordinates) reads once
-/// the page is registered by `transform`: the regions moved as MovedRegion moves them or,
+/// the page is registered by `transform`: the regions placed as PlacedRegion places them or,
 /// deskewing onto a reference of width × height, the rows their resampling reads. Empty when
 /// it reads none.
 RowBand RowsRead(const std::vector<Region>& regions, const Affine& transform, bool deskew,

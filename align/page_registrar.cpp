@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <tuple>
 
 #include "align/wide_loops.h"
 #include "base/exceptions.h"
@@ -18,10 +21,6 @@ constexpr double kLeastScore = 0.4;
 // Tolerances of agreement, in page pixels per unit of scale.
 constexpr double kMediumTolerance = 4;
 constexpr double kFineTolerance = 1.5;
-// Pages turned further than this from upright (or from a quarter turn) are not of this run
-// (the search covers 4°); nor are pages whose scales differ this much from the guess.
-constexpr double kLargestTurn = 6;
-constexpr double kLargestScaleChange = 0.1;
 // What one refinement may change of the transform it starts from: the coarse search leaves up
 // to half a degree, and a page stretched along one axis by a few per cent.
 constexpr double kLargestRefinedTurn = 3;
@@ -34,16 +33,54 @@ constexpr int kAffineMorePlaces = 2;
 // In a band of rows, the least stretch (or shear) an affine fit must find to be taken over a
 // similarity: a sheet feeder's is several times this.
 constexpr double kLeastBandStretch = 0.002;
-// Below this many places agreeing an aligned page is marked weak.
-constexpr int kSureMatched = 14;
-// How many of the coarse search's best guesses are refined before a page is refused.
+// How many of the coarse search's best guesses are refined, of the first guesses and again of
+// the wider ones, before a page is refused.
 constexpr int kGuessesTried = 3;
+// A match whose window holds another peak higher than this share of its best is no evidence.
+constexpr double kAmbiguousShare = 0.9;
+// Scales of the wider guesses against the page's size: the form fills less of the scan than
+// its size makes likely (a scanner's border, a larger platen).
+constexpr double kBorderScales[] = {0.92, 0.84};
+// What a region's own registration may change of the page's transform.
+constexpr double kLargestLocalTurn = 0.5;
+constexpr double kLargestLocalStretch = 0.02;
+// The second peak of a coarse search lies this many coarse pixels from the first at least.
+constexpr int kPeakApart = 3;
 
 // Whether `change` (a transform's linear part after the inverse of another's) is a change a
 // refinement may make.
 bool SmallChange(const Affine& change, double turn, double stretch) {
   return std::abs(change.AngleDegrees()) < turn && std::abs(change.ScaleX() - 1) < stretch &&
          std::abs(change.ScaleY() - 1) < stretch && std::abs(change.Shear()) < stretch;
+}
+
+// A number as a refusal quotes it: two decimals.
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+// Why `change` (a page's transform's linear part after the inverse of its guess's) lies beyond
+// where a page may lie; "" when it does not.
+std::string Beyond(const Affine& change) {
+  const double turn = change.AngleDegrees();
+  if (std::abs(turn) > kLargestTurn) {
+    return "the page is turned " + Decimal(turn) + "°, more than the " +
+           Decimal(kLargestTurn) + "° a page may be turned";
+  }
+  const double scale = change.Scale() - 1;
+  if (std::abs(scale) > kLargestScaleChange) {
+    return "the page is scaled " + Decimal(100 * scale) + " % against its size, more than the " +
+           Decimal(100 * kLargestScaleChange) + " % a page may be";
+  }
+  const double stretch = change.ScaleY() / change.ScaleX() - 1, shear = change.Shear();
+  if (std::abs(stretch) > kLargestStretch || std::abs(shear) > kLargestStretch) {
+    return "the page is stretched " + Decimal(100 * stretch) + " % and sheared " +
+           Decimal(100 * shear) + " %, more than the " + Decimal(100 * kLargestStretch) +
+           " % a page may be";
+  }
+  return "";
 }
 
 // The pairs that `candidate` maps within `tolerance` (squared) of their target, optionally
@@ -172,12 +209,13 @@ int FitRobustly(const std::vector<Correspondence>& pairs, double tolerance, cons
 // both axes (the same form scanned at another resolution, or on paper cut a little larger)
 // and, where that differs, along each axis to the page's size (a fax's two resolutions, a
 // sheet feeder's stretch).
-std::vector<Affine> Guesses(int turns, int page_width, int page_height, int width, int height) {
+std::vector<Affine> Guesses(int turns, int page_width, int page_height, int width, int height,
+                            double shrink) {
   const bool across = turns % 2 == 1;
   const int upright_width = across ? page_height : page_width;
   const int upright_height = across ? page_width : page_height;
-  const double sx = static_cast<double>(upright_width) / width;
-  const double sy = static_cast<double>(upright_height) / height;
+  const double sx = shrink * upright_width / width;
+  const double sy = shrink * upright_height / height;
   const Affine turn = QuarterTurns(turns, upright_width, upright_height);
   auto centred = [&](double scale_x, double scale_y) {
     return turn * Affine{scale_x, 0, 0, scale_y,
@@ -228,7 +266,7 @@ PageRegistrar::PageRegistrar(const ReferencePage& reference)
       product_(NewComplexArray(reference.fourier_->Bins())),
       best_picture_(NewRealArray(reference.fourier_->Pixels())) {}
 
-Affine PageRegistrar::Coarse(const HeldPage& page, const Affine& guess, float& peak) {
+void PageRegistrar::Coarse(const HeldPage& page, const Guess& guess, Guess& best, Guess* second) {
   const ReferencePage& ref = reference_;
   const int n = ref.kFourierSize;
   const GrayImage& ink = coarse_;
@@ -236,7 +274,7 @@ Affine PageRegistrar::Coarse(const HeldPage& page, const Affine& guess, float& p
   // Fourier picture coordinates → reference coarse → reference → page → page coarse.
   const Similarity reference_coarse = Similarity::FromLevel(ref.kMediumFactor * ref.coarse_factor_);
   const Affine from_picture =
-      Similarity::FromLevel(page.Factor() * ref.coarse_factor_).Inverse() * guess *
+      Similarity::FromLevel(page.Factor() * ref.coarse_factor_).Inverse() * guess.guess *
       reference_coarse * Similarity::Shift(-ref.offset_x_, -ref.offset_y_);
   for (int v = 0; v < n; ++v) {
     for (int u = 0; u < n; ++u) {
@@ -263,22 +301,47 @@ Affine PageRegistrar::Coarse(const HeldPage& page, const Affine& guess, float& p
       std::swap(picture_, best_picture_);
     }
   }
-  peak = peaks_[best_angle];
   const float* surface = best_picture_.get();
   auto score = [&](int x, int y) { return surface[((y + n) % n) * n + (x + n) % n]; };
-  const int px = static_cast<int>(best_at % n), py = static_cast<int>(best_at / n);
-  const double dx = (px >= n / 2 ? px - n : px) +
-                    Vertex(score(px - 1, py), score(px, py), score(px + 1, py));
-  const double dy = (py >= n / 2 ? py - n : py) +
-                    Vertex(score(px, py - 1), score(px, py), score(px, py + 1));
   double angle = ref.angles_[best_angle];
   if (best_angle > 0 && best_angle + 1 < static_cast<int>(peaks_.size())) {
     angle += (ref.angles_[1] - ref.angles_[0]) *
              Vertex(peaks_[best_angle - 1], peaks_[best_angle], peaks_[best_angle + 1]);
   }
-  return guess * reference_coarse * Similarity::Shift(-ref.offset_x_, -ref.offset_y_) *
-         Similarity::Shift(dx, dy) * Similarity::Rotation(angle, {n / 2.0, n / 2.0}) *
-         Similarity::Shift(ref.offset_x_, ref.offset_y_) * reference_coarse.Inverse();
+  auto placed = [&](std::size_t at, Guess& result) {
+    const int px = static_cast<int>(at % n), py = static_cast<int>(at / n);
+    const double dx = (px >= n / 2 ? px - n : px) +
+                      Vertex(score(px - 1, py), score(px, py), score(px + 1, py));
+    const double dy = (py >= n / 2 ? py - n : py) +
+                      Vertex(score(px, py - 1), score(px, py), score(px, py + 1));
+    result = guess;
+    result.peak = score(px, py);
+    result.coarse = guess.guess * reference_coarse *
+                    Similarity::Shift(-ref.offset_x_, -ref.offset_y_) * Similarity::Shift(dx, dy) *
+                    Similarity::Rotation(angle, {n / 2.0, n / 2.0}) *
+                    Similarity::Shift(ref.offset_x_, ref.offset_y_) * reference_coarse.Inverse();
+  };
+  placed(best_at, best);
+  if (second == nullptr) return;
+  // The highest peak of the surface apart from the best: where a layout that repeats (rows of
+  // bubbles, a table) would lie shifted by its period.
+  const int bx = static_cast<int>(best_at % n), by = static_cast<int>(best_at / n);
+  std::size_t second_at = best_at;
+  float second_score = -HUGE_VALF;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const int ax = std::abs(x - bx), ay = std::abs(y - by);
+      if (std::min(ax, n - ax) < kPeakApart && std::min(ay, n - ay) < kPeakApart) continue;
+      const float value = surface[y * n + x];
+      if (value <= second_score || value < score(x - 1, y) || value < score(x + 1, y) ||
+          value < score(x, y - 1) || value < score(x, y + 1)) {
+        continue;
+      }
+      second_score = value;
+      second_at = static_cast<std::size_t>(y) * n + x;
+    }
+  }
+  placed(second_at, *second);
 }
 
 double PageRegistrar::Match(const std::vector<float>& pattern, int size, int radius,
@@ -324,6 +387,22 @@ double PageRegistrar::Match(const std::vector<float>& pattern, int size, int rad
   // A best match on the search's edge may lie beyond it: no evidence.
   if (bx == 0 || by == 0 || bx == placements - 1 || by == placements - 1) return -1;
   auto at = [&](int x, int y) { return scores_[y * placements + x]; };
+  // Print that repeats (a grid of bubbles, comb boxes, the rows of a table) matches again one
+  // period away, so a place whose window holds a second top almost as high as the best is no
+  // evidence of where it lies, however high both are: the search could as well be a period
+  // off. A top is a placement no lower than its neighbours, away from the best's own slopes.
+  const double ambiguous = kAmbiguousShare * best_score;
+  for (int y = 0; y < placements; ++y) {
+    for (int x = 0; x < placements; ++x) {
+      const float value = at(x, y);
+      if (value < ambiguous || (std::abs(x - bx) <= 1 && std::abs(y - by) <= 1)) continue;
+      if ((x > 0 && at(x - 1, y) > value) || (x + 1 < placements && at(x + 1, y) > value) ||
+          (y > 0 && at(x, y - 1) > value) || (y + 1 < placements && at(x, y + 1) > value)) {
+        continue;
+      }
+      return -1;
+    }
+  }
   offset.x = bx - radius + Vertex(at(bx - 1, by), at(bx, by), at(bx + 1, by));
   offset.y = by - radius + Vertex(at(bx, by - 1), at(bx, by), at(bx, by + 1));
   return best_score;
@@ -375,6 +454,7 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
                      (transform * level).Apply({centre.x + offset.x, centre.y + offset.y}),
                      score});
   }
+  if (fine) found_ = pairs;
   const double tolerance =
       (fine ? kFineTolerance : kMediumTolerance) * std::max(1.0, transform.Scale());
   // Places in a band of rows say little of the scale along the page: a stretch too small to
@@ -395,7 +475,11 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   };
   // The paper's ink: most of a form is paper, so a low percentile.
   values_.assign(row_values(band.begin), row_values(std::max(band.begin, band.end)));
-  if (values_.empty()) return {{}, 0, static_cast<int>(ref.places_.size())};
+  if (values_.empty()) {
+    Registration none;
+    none.places = static_cast<int>(ref.places_.size());
+    return none;
+  }
   auto at = values_.begin() + static_cast<std::ptrdiff_t>(values_.size() / 10);
   std::nth_element(values_.begin(), at, values_.end());
   paper_ink_ = *at;
@@ -403,31 +487,78 @@ Registration PageRegistrar::Register(const HeldPage& page) {
   std::fill(row_values(0), row_values(band.begin), paper_ink_);
   std::fill(row_values(band.end), coarse_.pixels.end(), paper_ink_);
 
+  guesses_.clear();
+  seconds_.clear();
+  AddGuesses(page, false);
+  Registration best = TryGuesses(page, 0);
+  if (best.aligned && !best.weak) return best;
+  // How a fit a period off is ruled out, where the form repeats (bubbles, comb boxes, tables):
+  // the coarse search places the page by its whole layout, weighted to the low frequencies
+  // that a repeat of a few rows barely shows, and places whose search window holds two tops
+  // almost alike do not count (Match); a fit shifted by a period is then agreed on only by
+  // places that repeat and whose window missed the true top, never by the print that does not
+  // repeat (titles, headers, corners), so a sure fit is never a shifted one. Where the first
+  // guesses give no sure fit, the coarse search's second peaks and the scales of a form
+  // within a border are tried as well, and the fit most places agree with wins.
+  const std::size_t first = guesses_.size();
+  AddGuesses(page, true);
+  const Registration wider = TryGuesses(page, first);
+  const auto rank = [](const Registration& r) {
+    return std::tuple(r.aligned && !r.weak, r.aligned, r.matched);
+  };
+  return rank(wider) > rank(best) ? wider : best;
+}
+
+void PageRegistrar::AddGuesses(const HeldPage& page, bool wider) {
+  const ReferencePage& ref = reference_;
   // Upright and upside down always (the coarse search costs little); a quarter turn either
   // way when the page's shape is nearer the reference's turned than upright. A band holds the
   // rows of the page upright, so it is sought upright only.
   const double page_shape = std::log(static_cast<double>(page.Width()) / page.Height());
   const double shape = std::log(static_cast<double>(ref.width_) / ref.height_);
   const bool across = std::abs(page_shape + shape) < std::abs(page_shape - shape);
-  guesses_.clear();
+  const std::size_t begin = guesses_.size();
   for (const int turns : {0, 2, 1, 3}) {
     if ((turns % 2 == 1 && !across) || (turns != 0 && !page.Whole())) continue;
-    for (const Affine& guess : Guesses(turns, page.Width(), page.Height(), ref.width_, ref.height_)) {
-      Guess tried{guess, {}, 0, turns};
-      tried.coarse = Coarse(page, guess, tried.peak);
-      guesses_.push_back(tried);
+    if (!wider) {
+      for (const Affine& guess :
+           Guesses(turns, page.Width(), page.Height(), ref.width_, ref.height_, 1)) {
+        Guess best, second;
+        Coarse(page, {guess, {}, 0, turns}, best, &second);
+        guesses_.push_back(best);
+        seconds_.push_back(second);
+      }
+      continue;
+    }
+    for (const double shrink : kBorderScales) {
+      for (const Affine& guess :
+           Guesses(turns, page.Width(), page.Height(), ref.width_, ref.height_, shrink)) {
+        Guess best;
+        Coarse(page, {guess, {}, 0, turns}, best, nullptr);
+        guesses_.push_back(best);
+      }
     }
   }
-  std::stable_sort(guesses_.begin(), guesses_.end(),
+  if (wider) {
+    guesses_.insert(guesses_.end(), seconds_.begin(), seconds_.end());
+    seconds_.clear();
+  }
+  std::stable_sort(guesses_.begin() + static_cast<std::ptrdiff_t>(begin), guesses_.end(),
                    [](const Guess& p, const Guess& q) { return p.peak > q.peak; });
+}
+
+Registration PageRegistrar::TryGuesses(const HeldPage& page, std::size_t first) {
   Registration best;
-  best.places = static_cast<int>(ref.places_.size());
-  const int tries = std::min(kGuessesTried, static_cast<int>(guesses_.size()));
-  for (int i = 0; i < tries; ++i) {
+  best.places = static_cast<int>(reference_.places_.size());
+  const std::size_t end = std::min(guesses_.size(), first + kGuessesTried);
+  for (std::size_t i = first; i < end; ++i) {
     Registration registration = Settle(page, guesses_[i].guess, guesses_[i].coarse);
     registration.turns = guesses_[i].turns;
-    if (registration.aligned) return registration;
-    if (registration.matched > best.matched) best = registration;
+    if (registration.aligned && !registration.weak) return registration;
+    const bool better = registration.aligned != best.aligned
+                            ? registration.aligned
+                            : registration.matched > best.matched;
+    if (better) best = std::move(registration);
   }
   return best;
 }
@@ -443,11 +574,20 @@ Registration PageRegistrar::Settle(const HeldPage& page, const Affine& guess, Af
   if (stretched) result.matched = Refine(page, false, kMediumRadius, transform, stretched);
   if (result.matched < 3) return result;
   result.matched = Refine(page, true, kFineRadius, transform, stretched);
+  // The medium level leaves a pixel or two at full size where a page is stretched or finer
+  // than it shows; places the first fine search found on its edge are sought again around
+  // the fine fit.
+  if (result.matched >= ReferencePage::kLeastMatched && result.matched < result.places) {
+    Affine again = transform;
+    const int matched = Refine(page, true, kFineRadius, again, stretched);
+    if (matched > result.matched) result.matched = matched, transform = again;
+  }
   result.transform = transform;
+  result.found = found_;
   result.confidence = result.places > 0 ? static_cast<double>(result.matched) / result.places : 0;
-  result.aligned = result.matched >= ReferencePage::kLeastMatched &&
-                   SmallChange(transform.Linear() * guess.Linear().Inverse(), kLargestTurn,
-                               kLargestScaleChange);
+  if (result.matched < ReferencePage::kLeastMatched) return result;
+  result.beyond = Beyond(transform.Linear() * guess.Linear().Inverse());
+  result.aligned = result.beyond.empty();
   result.weak = result.aligned && result.matched < kSureMatched;
   return result;
 }
@@ -456,17 +596,79 @@ Registration PageRegistrar::Upright(HeldPage& page) {
   Registration registration = Register(page);
   if (registration.aligned && registration.turns != 0) {
     const int undo = 4 - registration.turns;
-    registration.transform =
-        QuarterTurns(undo, page.Width(), page.Height()) * registration.transform;
+    const Affine turn = QuarterTurns(undo, page.Width(), page.Height());
+    registration.transform = turn * registration.transform;
+    for (Correspondence& pair : registration.found) pair.to = turn.Apply(pair.to);
     page.TurnClockwise(undo);
   }
   return registration;
 }
 
+bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
+                                const std::vector<ReferencePage::Place>& around,
+                                Affine& local) {
+  const int size = ReferencePage::kFinePatch, radius = kLocalRadius;
+  const int span = size + 2 * radius;
+  window_.resize(static_cast<std::size_t>(span) * span);
+  // A page finer than the reference is averaged over each sample's footprint.
+  const double scale = transform.Scale();
+  const int supersample = scale >= 1.5 ? static_cast<int>(std::lround(scale)) : 1;
+  const Point step{transform.a, transform.c}, row_step{transform.b, transform.d};
+  local_pairs_.clear();
+  for (const ReferencePage::Place& place : around) {
+    const int x0 = place.fine_x - radius, y0 = place.fine_y - radius;
+    std::fill(window_.begin(), window_.end(), 0.0f);
+    for (int sy = 0; sy < supersample; ++sy) {
+      for (int sx = 0; sx < supersample; ++sx) {
+        const Point start = transform.Apply(
+            {x0 + (sx + 0.5) / supersample - 0.5, y0 + (sy + 0.5) / supersample - 0.5});
+        page.AddGrayGrid(start, step, row_step, span, span, box_, window_.data());
+      }
+    }
+    Point offset;
+    if (Match(place.fine, size, radius, offset) < kLeastScore) continue;
+    const Point centre{place.fine_x + (size - 1) / 2.0, place.fine_y + (size - 1) / 2.0};
+    local_pairs_.push_back(
+        {centre, transform.Apply({centre.x + offset.x, centre.y + offset.y}), 1});
+  }
+  if (local_pairs_.size() < 2) return false;
+  // Two places give a shift; three or more the transform's change across the region too
+  // (a page whose scale drifts over the sheet), which may only be small.
+  Affine fitted;
+  if (local_pairs_.size() == 2) {
+    const Point p = transform.Apply(local_pairs_[0].from), q = transform.Apply(local_pairs_[1].from);
+    const Point u{local_pairs_[0].to.x - p.x, local_pairs_[0].to.y - p.y};
+    const Point v{local_pairs_[1].to.x - q.x, local_pairs_[1].to.y - q.y};
+    if (std::hypot(u.x - v.x, u.y - v.y) > kLocalAgreement) return false;
+    fitted = Affine(Similarity::Shift((u.x + v.x) / 2, (u.y + v.y) / 2)) * transform;
+  } else {
+    fitted = FitAffine(local_pairs_);
+    if (!SmallChange(fitted.Linear() * transform.Linear().Inverse(), kLargestLocalTurn,
+                     kLargestLocalStretch)) {
+      return false;
+    }
+  }
+  for (const Correspondence& pair : local_pairs_) {
+    const Point p = fitted.Apply(pair.from);
+    if (std::hypot(p.x - pair.to.x, p.y - pair.to.y) > kLocalAgreement / 2) return false;
+  }
+  local = fitted;
+  return true;
+}
+
 EAlignError NotAligned(const Registration& registration, std::string_view path) {
+  if (!registration.beyond.empty()) return WithCause(CannotAlign(path), registration.beyond);
   return WithCause(CannotAlign(path), std::to_string(registration.matched) + " of " +
                                           std::to_string(registration.places) +
                                           " places of the reference page found");
+}
+
+EAlignError WeaklyAligned(const Registration& registration, std::string_view path) {
+  return WithCause(CannotAlign(path),
+                   "alignment is weak: " + std::to_string(registration.matched) + " of " +
+                       std::to_string(registration.places) +
+                       " places of the reference page agree, " + std::to_string(kSureMatched) +
+                       " are needed to be sure (--accept-weak cuts such pages with a warning)");
 }
 
 }  // namespace orvandel

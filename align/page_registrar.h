@@ -32,6 +32,14 @@ struct Registration {
   bool weak = false;
   /// Quarter turns clockwise (as seen) by which the page lay turned from upright, 0–3.
   int turns = 0;
+  /// The places matched at full size, each from where it lies on the reference to where it
+  /// was found on the page (as the transform maps), whether they agree with the transform or
+  /// not: how well the transform fits near a region.
+  std::vector<Correspondence> found;
+  /// Why a page whose places agree on a transform is not aligned all the same (the transform
+  /// lies beyond the limits a page may move: "the page is turned 8.02°, more than 4°"); ""
+  /// when it is aligned or too few places agree.
+  std::string beyond;
 };
 
 /// Registers pages against one reference page; one object serves one thread and keeps its
@@ -46,11 +54,35 @@ class PageRegistrar {
   /// The same, and an aligned page that lay turned is turned upright in memory, the
   /// transform mapping onto it as turned (`turns` still says how it lay).
   Registration Upright(HeldPage& page);
+  /// Registers a region on its own once the page is registered by `transform`: finds the
+  /// places `around` it (ReferencePage::PlacesAround) within kLocalRadius reference pixels of
+  /// where the transform puts them, each surely (one top in its search). True when at least
+  /// two are found and one transform explains them within half of kLocalAgreement page pixels
+  /// (two: a shift of the page's transform; more: an affine change of it, turning by at most
+  /// half a degree and stretching by at most 2 %); `local` is then that transform.
+  bool PlaceRegion(const HeldPage& page, const Affine& transform,
+                   const std::vector<ReferencePage::Place>& around, Affine& local);
+
+  static constexpr int kLocalRadius = 4;
+  static constexpr double kLocalAgreement = 1;
 
  private:
-  // The phase correlation's transform from the reference to the page, starting from `guess`,
-  // and the height of its peak (comparable between guesses).
-  Affine Coarse(const HeldPage& page, const Affine& guess, float& peak);
+  // A first guess, where the coarse search put it, and how sure that was.
+  struct Guess {
+    Affine guess;
+    Affine coarse;
+    float peak = 0;
+    int turns = 0;
+  };
+  // The coarse searches of the first guesses (`wider`: of the guesses that follow when none
+  // of those aligned surely), added to `guesses_`.
+  void AddGuesses(const HeldPage& page, bool wider);
+  // The phase correlation from the reference to the page starting from `guess`: its best
+  // peak's transform, and (`second`) that of the highest other peak, apart from the best.
+  void Coarse(const HeldPage& page, const Guess& guess, Guess& best, Guess* second);
+  // Settles the guesses from `first` on, best peak first, up to kGuessesTried of them: the
+  // first that aligns surely, or the best of those tried.
+  Registration TryGuesses(const HeldPage& page, std::size_t first);
   // From the coarse transform of a guess on: the medium and fine levels and the checks.
   Registration Settle(const HeldPage& page, const Affine& guess, Affine transform);
   // Matches every place with its template at one level within `radius` pixels of where
@@ -60,19 +92,16 @@ class PageRegistrar {
   // ± radius, subpixel, and its correlation.
   double Match(const std::vector<float>& pattern, int size, int radius, Point& offset);
 
-  // A first guess, where the coarse search put it, and how sure that was.
-  struct Guess {
-    Affine guess;
-    Affine coarse;
-    float peak = 0;
-    int turns = 0;
-  };
-
   const ReferencePage& reference_;
   // The page's coarse level as ink, and the ink of its paper.
   GrayImage coarse_;
   float paper_ink_ = 0;
   std::vector<Guess> guesses_;
+  // The second peaks of the first guesses' coarse searches, tried among the wider guesses.
+  std::vector<Guess> seconds_;
+  // The places matched at full size by the last refinement.
+  std::vector<Correspondence> found_;
+  std::vector<Correspondence> local_pairs_;
   FourierArray<float> picture_;
   FourierArray<std::complex<float>> spectrum_;
   FourierArray<std::complex<float>> product_;
@@ -88,7 +117,23 @@ class PageRegistrar {
 };
 
 /// The one failure of a page that is not aligned: "Cannot align %s to the reference page"
-/// (`path`), with the places found as its cause.
+/// (`path`), with its cause: the limit the transform lies beyond, or the places found.
 EAlignError NotAligned(const Registration& registration, std::string_view path);
+
+/// The failure of a page aligned only weakly (fewer than kSureMatched places agreeing), which
+/// is not cut unless weak fits are accepted: "Cannot align %s to the reference page", the
+/// places agreeing as its cause.
+EAlignError WeaklyAligned(const Registration& registration, std::string_view path);
+
+/// Below this many places agreeing an aligned page is weak.
+inline constexpr int kSureMatched = 14;
+
+/// The limits of where a page may lie against the reference page: turned by up to
+/// kLargestTurn degrees from upright (or from a quarter or half turn), its scale within
+/// kLargestScaleChange of what its size makes likely (see PageRegistrar), and stretched or
+/// sheared by up to kLargestStretch beyond that.
+inline constexpr double kLargestTurn = 4;
+inline constexpr double kLargestScaleChange = 0.1;
+inline constexpr double kLargestStretch = 0.06;
 
 }  // namespace orvandel

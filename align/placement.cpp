@@ -16,6 +16,7 @@ Placement PlacementOf(const Registration& registration) {
   placement.agreed = registration.matched;
   placement.sought = registration.places;
   placement.weak = registration.weak;
+  placement.map = transform;
   return placement;
 }
 

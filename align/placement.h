@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "align/affine.h"
 
 namespace orvandel {
 
@@ -22,6 +25,11 @@ struct Placement {
   int agreed = 0, sought = 0;
   /// Accepted on few places: worth a look.
   bool weak = false;
+  /// The page's transform: reference pixel centres to the page's (as cut).
+  Affine map;
+  /// Where each region's cut has its top-left pixel on the page (as cut), in region order:
+  /// whole pixels for a plain cut, the point the resampling reads for a deskewed one.
+  std::vector<Point> placements;
 };
 
 /// The placement of an aligned page whose registration (after PageRegistrar::Upright) is

@@ -109,19 +109,25 @@ ReferencePage::ReferencePage(const HeldPage& page)
     angles_.push_back(angle);
   }
   MakeSpectra();
-  const GrayImage strength = CornerStrength(medium_, kMediumPatch);
-  places_ = FindPlaces(page, strength, kPlaceColumns, kPlaceRows);
-  dense_places_ =
-      FindPlaces(page, strength, kDenseFactor * kPlaceColumns, kDenseFactor * kPlaceRows);
-  // The places hold their own templates: the medium copy (a quarter-scale float page, about
-  // 2 MB for A4) would only weigh on every form of a run from here on.
-  medium_ = GrayImage();
+  auto gray = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width_) *
+                                                           height_);
+  for (int y = 0; y < height_; ++y) {
+    std::uint8_t* row = gray->data() + static_cast<std::size_t>(y) * width_;
+    for (int x = 0; x < width_; ++x) row[x] = static_cast<std::uint8_t>(page.Gray(x, y) + 0.5f);
+  }
+  gray_ = std::move(gray);
+  strength_ = std::make_shared<const GrayImage>(CornerStrength(medium_, kMediumPatch));
+  places_ = FindPlaces(*strength_, kPlaceColumns, kPlaceRows);
+  dense_places_ = FindPlaces(*strength_, kDenseFactor * kPlaceColumns, kDenseFactor * kPlaceRows);
 }
 
 ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed)
     : width_(whole.width_),
       height_(whole.height_),
       coarse_factor_(whole.coarse_factor_),
+      medium_(whole.medium_),
+      gray_(whole.gray_),
+      strength_(whole.strength_),
       coarse_ink_(whole.coarse_ink_),
       angles_(whole.angles_) {
   // Coarse rows that reach outside the band are blank, as the page's are.
@@ -193,15 +199,13 @@ void ReferencePage::MakeSpectra() {
   }
 }
 
-std::vector<ReferencePage::Place> ReferencePage::FindPlaces(const HeldPage& page,
-                                                            const GrayImage& strength, int columns,
-                                                            int rows) const {
+std::vector<ReferencePage::Place> ReferencePage::FindPlaces(const GrayImage& strength,
+                                                            int columns, int rows) const {
   std::vector<Place> places;
   if (strength.width <= 0 || strength.height <= 0) return places;
   // Clear of the fine search's reach beyond the medium template, so every sample lies inside.
   const int margin = 2;
   std::vector<std::pair<float, Place>> best;
-  GrayImage surroundings;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       const int x_begin = std::max(margin, strength.width * column / columns);
@@ -228,26 +232,82 @@ std::vector<ReferencePage::Place> ReferencePage::FindPlaces(const HeldPage& page
   std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
   const float least = tops[tops.size() / 2] / 20;
   for (auto& [top, place] : best) {
-    if (top < least) continue;
-    // The full-size template is the most distinctive part of what the medium one covers:
-    // centred, it could miss the corner that made the place.
-    const int area_x = place.medium_x * kMediumFactor, area_y = place.medium_y * kMediumFactor;
-    const int area = kMediumPatch * kMediumFactor;
-    if (area_x + area > width_ || area_y + area > height_) continue;
-    surroundings.Resize(area, area);
-    for (int y = 0; y < area; ++y) {
-      for (int x = 0; x < area; ++x) surroundings.Row(y)[x] = page.Gray(area_x + x, area_y + y);
+    if (top >= least && MakePlace(place.medium_x, place.medium_y, place)) {
+      places.push_back(std::move(place));
     }
-    const GrayImage fine_strength = CornerStrength(surroundings, kFinePatch);
-    const auto top_fine = std::max_element(fine_strength.pixels.begin(), fine_strength.pixels.end());
-    const auto at = static_cast<int>(top_fine - fine_strength.pixels.begin());
-    place.fine_x = area_x + at % fine_strength.width;
-    place.fine_y = area_y + at / fine_strength.width;
-    place.medium = Template(place.medium_x, place.medium_y, kMediumPatch,
-                            [this](int x, int y) { return medium_.Row(y)[x]; });
-    place.fine = Template(place.fine_x, place.fine_y, kFinePatch,
-                          [&page](int x, int y) { return page.Gray(x, y); });
-    if (!place.medium.empty() && !place.fine.empty()) places.push_back(std::move(place));
+  }
+  return places;
+}
+
+bool ReferencePage::MakePlace(int medium_x, int medium_y, Place& place) const {
+  // The full-size template is the most distinctive part of what the medium one covers:
+  // centred, it could miss the corner that made the place.
+  const int area_x = medium_x * kMediumFactor, area_y = medium_y * kMediumFactor;
+  const int area = kMediumPatch * kMediumFactor;
+  if (area_x < 0 || area_y < 0 || area_x + area > width_ || area_y + area > height_) return false;
+  const auto gray = [this](int x, int y) {
+    return static_cast<float>((*gray_)[static_cast<std::size_t>(y) * width_ + x]);
+  };
+  GrayImage surroundings;
+  surroundings.Resize(area, area);
+  for (int y = 0; y < area; ++y) {
+    for (int x = 0; x < area; ++x) surroundings.Row(y)[x] = gray(area_x + x, area_y + y);
+  }
+  const GrayImage fine_strength = CornerStrength(surroundings, kFinePatch);
+  const auto top_fine = std::max_element(fine_strength.pixels.begin(), fine_strength.pixels.end());
+  const auto at = static_cast<int>(top_fine - fine_strength.pixels.begin());
+  place.medium_x = medium_x;
+  place.medium_y = medium_y;
+  place.fine_x = area_x + at % fine_strength.width;
+  place.fine_y = area_y + at / fine_strength.width;
+  place.medium = Template(medium_x, medium_y, kMediumPatch,
+                          [this](int x, int y) { return medium_.Row(y)[x]; });
+  place.fine = Template(place.fine_x, place.fine_y, kFinePatch, gray);
+  return !place.medium.empty() && !place.fine.empty();
+}
+
+std::vector<ReferencePage::Place> ReferencePage::PlacesAround(int x1, int y1, int x2,
+                                                              int y2) const {
+  std::vector<Place> places;
+  // The surroundings in medium windows that lie wholly inside them and the page.
+  const int left = std::max(0, x1 - kAround), top = std::max(0, y1 - kAround);
+  const int right = std::min(width_, x2 + kAround), bottom = std::min(height_, y2 + kAround);
+  const int span = kMediumPatch * kMediumFactor;
+  if (right - left < span || bottom - top < span) return places;
+  const GrayImage& strength = *strength_;
+  const int mx_begin = (left + kMediumFactor - 1) / kMediumFactor;
+  const int my_begin = (top + kMediumFactor - 1) / kMediumFactor;
+  const int mx_end = std::min(strength.width, (right - span) / kMediumFactor + 1);
+  const int my_end = std::min(strength.height, (bottom - span) / kMediumFactor + 1);
+  if (mx_begin >= mx_end || my_begin >= my_end) return places;
+  // A quarter of plain paper still has a best window; it must be a fair part of a typical
+  // place of the page's.
+  std::vector<float> tops;
+  for (const Place& place : places_) tops.push_back(strength.Row(place.medium_y)[place.medium_x]);
+  if (tops.empty()) return places;
+  std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+  const float least = tops[tops.size() / 2] / 20;
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const int x_mid = (mx_begin + mx_end) / 2, y_mid = (my_begin + my_end) / 2;
+    const int xa = quarter % 2 == 0 ? mx_begin : x_mid, xb = quarter % 2 == 0 ? x_mid : mx_end;
+    const int ya = quarter < 2 ? my_begin : y_mid, yb = quarter < 2 ? y_mid : my_end;
+    float best = least;
+    int bx = -1, by = -1;
+    for (int y = ya; y < yb; ++y) {
+      for (int x = xa; x < xb; ++x) {
+        if (strength.Row(y)[x] <= best) continue;
+        best = strength.Row(y)[x];
+        bx = x, by = y;
+      }
+    }
+    Place place;
+    if (bx < 0 || !MakePlace(bx, by, place)) continue;
+    // Two quarters may pick the same print at their common edge: it counts once.
+    const bool again = std::any_of(places.begin(), places.end(), [&place](const Place& other) {
+      return std::abs(other.fine_x - place.fine_x) < kFinePatch / 2 &&
+             std::abs(other.fine_y - place.fine_y) < kFinePatch / 2;
+    });
+    if (!again) places.push_back(std::move(place));
   }
   return places;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <complex>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,33 +45,46 @@ class ReferencePage {
   /// whole page among those lying within rows `placed`. Read only, as this one.
   std::unique_ptr<ReferencePage> Band(RowBand searched, RowBand placed) const;
 
- private:
-  friend class PageRegistrar;
-
-  static constexpr int kMediumFactor = 4;
   static constexpr int kMediumPatch = 16;
   static constexpr int kFinePatch = 32;
-  static constexpr int kFourierSize = 128;
-
-  // A distinctive place: its templates at the medium level and at full size, each with zero
-  // mean and unit norm, and where they lie (top-left pixel).
+  /// A distinctive place: its templates at the medium level and at full size, each with zero
+  /// mean and unit norm, and where they lie (top-left pixel).
   struct Place {
     int medium_x = 0, medium_y = 0;
     int fine_x = 0, fine_y = 0;
     std::vector<float> medium;
     std::vector<float> fine;
   };
+  /// How far around a region its own places are sought, in reference pixels.
+  static constexpr int kAround = 48;
+  /// The places of the print around `region` (x1, y1, x2, y2: its pixels' edges), for
+  /// registering the region on its own: the most distinctive of each quarter of the region
+  /// widened by kAround, within the page, up to four; fewer or none where that is plain paper.
+  std::vector<Place> PlacesAround(int x1, int y1, int x2, int y2) const;
+
+ private:
+  friend class PageRegistrar;
+
+  static constexpr int kMediumFactor = 4;
+  static constexpr int kFourierSize = 128;
 
   ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed);
   // The best place of each cell of a grid of columns × rows over the page, by the corner
   // strength of the medium level's windows.
-  std::vector<Place> FindPlaces(const HeldPage& page, const GrayImage& strength, int columns,
-                                int rows) const;
+  std::vector<Place> FindPlaces(const GrayImage& strength, int columns, int rows) const;
+  // The place whose medium window has its top-left at (x, y), its full-size template taken
+  // where the print within is most distinctive; false when either template is flat or the
+  // window reaches beyond the page.
+  bool MakePlace(int medium_x, int medium_y, Place& place) const;
   void MakeSpectra();
 
   int width_ = 0, height_ = 0;
   // The medium level while the page is analysed; empty afterwards.
   GrayImage medium_;
+  // The page's gray at full size, and the corner strength of the medium level's windows
+  // (CornerStrength), kept for the places around regions; shared with bands.
+  std::shared_ptr<const std::vector<std::uint8_t>> gray_;
+  std::shared_ptr<const GrayImage> strength_;
   // The coarse level: the medium level reduced by coarse_factor_, as ink (0 = paper).
   int coarse_factor_ = 1;
   GrayImage coarse_ink_;

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <optional>
 
+#include "align/page_registrar.h"
 #include "base/text_escape.h"
 #include "cli/load_regions.h"
 
@@ -23,9 +24,16 @@ void AddAlignOptions(CLI::App& command, AlignChoice& align) {
   command.add_flag("--deskew", align.deskew,
                    "with --align or --forms: resample the regions so that turn and scale are "
                    "undone");
+  command.add_flag("--accept-weak", align.accept_weak,
+                   "with --align or --forms: cut a page aligned on few places (fewer than " +
+                       std::to_string(kSureMatched) +
+                       " agreeing) with a warning, for checking by eye, instead of failing it");
   command.parse_complete_callback([&align] {
     if (align.deskew && !align.Aligns() && !align.SortsForms()) {
       throw CLI::RequiresError("--deskew", "--align or --forms");
+    }
+    if (align.accept_weak && !align.Aligns() && !align.SortsForms()) {
+      throw CLI::RequiresError("--accept-weak", "--align or --forms");
     }
   });
 }

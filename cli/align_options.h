@@ -13,7 +13,7 @@
 namespace orvandel {
 
 /// Adds `--align REFERENCE`, `--forms FOLDER` (not with --align) and `--deskew` (which needs
-/// one of them) to a cutting subcommand, which fill `align`.
+/// one of them), and `--accept-weak` (likewise) to a cutting subcommand, which fill `align`.
 void AddAlignOptions(CLI::App& command, AlignChoice& align);
 
 /// Sorts out the positional arguments of a command whose first names the coordinate file, as

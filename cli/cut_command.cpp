@@ -70,7 +70,7 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
     return 2;
   }
   try {
-    PageCut page_cut(*forms, folder, output, align.deskew);
+    PageCut page_cut(*forms, folder, output, align.deskew, align.accept_weak);
     StagedImage staged = page_cut.AlignAndCut(image, full_prefix);
     if (!staged.warnings.empty()) std::cerr << WarningLine(image, staged.warnings);
     staged.Commit();
@@ -140,7 +140,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     }
     try {
       PageCut page_cut(ReadRegions(*regions), arguments->output, reference.get(),
-                       arguments->align.deskew);
+                       arguments->align.deskew, arguments->align.accept_weak);
       StagedImage staged = page_cut.AlignAndCut(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       staged.Commit();

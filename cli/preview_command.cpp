@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "align/align_choice.h"
+#include "align/page_alignment.h"
 #include "base/exceptions.h"
 #include "base/kinds.h"
 #include "base/file_io.h"
@@ -91,10 +93,17 @@ std::string Corners(const Region& r) {
 
 // The PNG file of page `page` of the file at `image` with the regions drawn; what is wrong with
 // a region, or damaged in the page, goes to stderr. A failure to read the page names the file.
-std::string PreviewPng(const std::string& image, int page, const std::vector<Region>& regions,
-                       std::optional<double> scale_option) {
+// With `align`, the page is aligned as a run aligns it and the regions drawn where the run cuts
+// them: on the page turned upright, or deskewing, on the page resampled within each region.
+std::string PreviewPng(const std::string& image, int page, std::vector<Region> regions,
+                       std::optional<double> scale_option, const AlignChoice& align,
+                       const ReferencePage* reference) {
   try {
-    const std::unique_ptr<Picture> picture = LoadPicturePage(image, page);
+    std::unique_ptr<Picture> picture = LoadPicturePage(image, page);
+    if (reference != nullptr) {
+      PageAlignment alignment(*reference, align.deskew, align.accept_weak);
+      picture = alignment.Prepare(std::move(picture), image, regions);
+    }
     const int width = picture->Width();
     const int height = picture->Height();
     const double scale =
@@ -128,6 +137,7 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
     std::string out;
     std::optional<double> scale;
     int page = 1;
+    AlignChoice align;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* preview = app.add_subcommand(
@@ -148,10 +158,25 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       ->add_option("--page", arguments->page,
                    "the page of a file of several pages (TIFF, PDF) to draw, from 1 (default: 1)")
       ->check(kPageNumber);
+  CLI::Option* reference = preview->add_option(
+      "--align", arguments->align.reference,
+      "align the page to this reference page as a run does, and draw the regions where the run "
+      "cuts them (on the page turned upright)");
+  preview
+      ->add_flag("--deskew", arguments->align.deskew,
+                 "with --align: draw each region resampled as a deskewing run cuts it, on the "
+                 "reference page's frame")
+      ->needs(reference);
+  preview
+      ->add_flag("--accept-weak", arguments->align.accept_weak,
+                 "with --align: draw a page aligned on few places too")
+      ->needs(reference);
   preview->callback([arguments, &exit_code] {
     try {
-      RefuseOutputOverInputs(arguments->out, {{"coordinate file", arguments->regions},
-                                              {"page", arguments->image}});
+      std::vector<InputFile> inputs{
+          {"coordinate file", arguments->regions}, {"page", arguments->image}};
+      if (arguments->align.Aligns()) inputs.push_back({"reference page", arguments->align.reference});
+      RefuseOutputOverInputs(arguments->out, inputs);
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;
@@ -162,8 +187,17 @@ void AddPreviewCommand(CLI::App& app, int& exit_code) {
       exit_code = 2;
       return;
     }
+    std::unique_ptr<ReferencePage> reference;
     try {
-      const std::string png = PreviewPng(arguments->image, arguments->page, AllRegions(*table), arguments->scale);
+      reference = LoadReference(arguments->align);
+    } catch (const std::exception& error) {
+      std::cerr << FailureLines(error);
+      exit_code = 2;
+      return;
+    }
+    try {
+      const std::string png = PreviewPng(arguments->image, arguments->page, AllRegions(*table),
+                                         arguments->scale, arguments->align, reference.get());
       try {
         WriteWholeFile(arguments->out, png);
       } catch (Exception& failure) {

@@ -113,7 +113,7 @@ ReportFile::ReportFile(const std::string& path, bool append, bool forms)
   if (append && regular_) size_ = ::lseek(fd_, 0, SEEK_END);
   if (size_ == 0) {
     Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
-          (forms_ ? ",form" : "") + ",page\r\n");
+          (forms_ ? ",form" : "") + ",map,placements,page\r\n");
   }
 }
 
@@ -136,7 +136,8 @@ void ReportFile::Add(const ImageReport& report) {
             std::to_string(files.size()) + "," + Field(outputs) + "," +
             Field(ErrorText(failure)) + "," + std::to_string(std::llround(report.seconds * 1000)) +
             "," + PlacementFields(placement) + (forms_ ? "," + Field(form) : std::string()) + "," +
-            page + "\r\n";
+            Field(MapField(placement)) + "," + Field(PlacementsField(placement)) + "," + page +
+            "\r\n";
   };
   if (report.pages.empty()) {
     add(report.status, report.warnings, report.outputs, report.failure, report.placement,

@@ -95,6 +95,7 @@ SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_t
   options.skip_blank = arguments.skip_blank;
   if (!arguments.done.empty()) options.done_folder = OpenedFolder(arguments.done, "done folder");
   options.strict = arguments.strict;
+  options.accept_weak = arguments.align.accept_weak;
   options.stop = stop;
   return options;
 }

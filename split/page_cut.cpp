@@ -6,16 +6,18 @@
 namespace orvandel {
 
 PageCut::PageCut(const RegionList& regions, const OutputOptions& options,
-                 const ReferencePage* reference, bool deskew, PageRules rules)
+                 const ReferencePage* reference, bool deskew, bool accept_weak, PageRules rules)
     : cutter_(regions, options, rules) {
-  if (reference != nullptr) alignment_ = std::make_unique<PageAlignment>(*reference, deskew);
+  if (reference != nullptr) {
+    alignment_ = std::make_unique<PageAlignment>(*reference, deskew, accept_weak);
+  }
 }
 
 // The cutter starts from the first form's regions; the alignment hands it each page's own.
 PageCut::PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
-                 bool deskew, PageRules rules)
+                 bool deskew, bool accept_weak, PageRules rules)
     : cutter_(forms.Forms().front().regions, options, rules),
-      alignment_(std::make_unique<PageAlignment>(forms.Pages(), deskew)),
+      alignment_(std::make_unique<PageAlignment>(forms.Pages(), deskew, accept_weak)),
       forms_(&forms),
       output_folder_(std::move(output_folder)) {}
 

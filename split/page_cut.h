@@ -20,12 +20,13 @@ namespace orvandel {
 class PageCut {
  public:
   /// `reference` null: regions are cut where they lie. Otherwise it must outlive the object.
+  /// `accept_weak`: a page aligned only weakly is cut with a warning instead of failing.
   PageCut(const RegionList& regions, const OutputOptions& options, const ReferencePage* reference,
-          bool deskew, PageRules rules = {});
+          bool deskew, bool accept_weak = false, PageRules rules = {});
   /// Each page is aligned to the form it fits and cut with that form's regions into the form's
   /// folder below `output_folder` (FormOutputPrefix); `forms` must outlive the object.
   PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
-          bool deskew, PageRules rules = {});
+          bool deskew, bool accept_weak = false, PageRules rules = {});
 
   /// Cuts the image at `SourcePath` as Cutter::StageImageFile does, aligned first when the run
   /// aligns (a page that cannot be aligned is a failed image); a page aligned records how it

@@ -63,6 +63,7 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
     }
   }
   if (aligns) parts.push_back({"--deskew", recipe.deskew ? "1" : "0"});
+  if (aligns && recipe.accept_weak) parts.push_back({"--accept-weak", "1"});
   const OutputOptions& output = recipe.output;
   parts.push_back({"--format", output.format ? std::string(KindOf(*output.format).option) : "same"});
   if (std::any_of(kinds.begin(), kinds.end(),
@@ -90,7 +91,8 @@ std::string RecipeChange(const std::vector<RecipePart>& before,
   // These parts come and go with another part's change (a format chosen, alignment turned on),
   // which alone is said.
   const auto follows = [](const std::string& name) {
-    return name == "--keep-dpi" || name == "--deskew" || name == "--quality";
+    return name == "--keep-dpi" || name == "--deskew" || name == "--quality" ||
+           name == "--accept-weak";
   };
   const auto find = [](const std::vector<RecipePart>& parts, const std::string& name) {
     return std::find_if(parts.begin(), parts.end(),

@@ -23,6 +23,8 @@ struct Recipe {
   std::string reference_path;
   OutputOptions output;
   bool deskew = false;
+  /// Weak fits cut with a warning instead of refused.
+  bool accept_weak = false;
   /// Which pages are cut at all: damaged ones refused, blank ones skipped.
   bool strict = false;
   bool skip_blank = false;

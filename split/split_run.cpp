@@ -162,10 +162,10 @@ class Run : public WalkSink {
     const PageRules rules{options_.keep_going, options_.strict, options_.skip_blank};
     if (options_.forms != nullptr) {
       return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
-                                       options_.deskew, rules);
+                                       options_.deskew, options_.accept_weak, rules);
     }
     return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
-                                     options_.deskew, rules);
+                                     options_.deskew, options_.accept_weak, rules);
   }
 
   const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
@@ -347,6 +347,7 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   }
   recipe.output = options.output;
   recipe.deskew = options.deskew;
+  recipe.accept_weak = options.accept_weak;
   recipe.strict = options.strict;
   recipe.skip_blank = options.skip_blank;
   return recipe;

@@ -47,6 +47,8 @@ struct SplitRunOptions {
   const FormSet* forms = nullptr;
   /// With a reference page or forms: resample the regions so that turn and scale are undone.
   bool deskew = false;
+  /// With a reference page or forms: cut pages aligned only weakly, with a warning.
+  bool accept_weak = false;
   /// A page whose reader found damaged data fails instead of being cut (PageRules::strict).
   bool strict = false;
   /// Pages with next to no ink are reported blank and cut to nothing (IsBlankPage).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "align/held_page.h"
@@ -202,6 +203,93 @@ TEST_F(PageRegistrarTest, RefusesPagesThatAreNotThisForm) {
                 const Registration registration = registrar.Register(held);
                 if (!registration.aligned) throw NotAligned(registration, "scans/page.jpg");
               }));
+  }
+}
+
+// A page beyond the limits is refused saying where it lies; a page inside a scanner's grey
+// border, whose size then says nothing of its scale, aligns.
+TEST_F(PageRegistrarTest, RefusalsSayTheirCauseAndABorderedPageAligns) {
+  HeldPage held;
+  PageRegistrar registrar(*reference_);
+  const Similarity turned = forms::ScanTransform(kWidth, kHeight, kWidth, kHeight, 5, 8, 5.5, 1);
+  Scan(1, turned, 1, 3, 85, held);
+  const Registration beyond = registrar.Register(held);
+  EXPECT_FALSE(beyond.aligned);
+  EXPECT_EQ("Cannot align p.jpg to the reference page",
+            testing::ErrorMessage([&] { throw NotAligned(beyond, "p.jpg"); }));
+  EXPECT_TRUE(NotAligned(beyond, "p.jpg").Cause().starts_with("the page is turned 5."))
+      << NotAligned(beyond, "p.jpg").Cause();
+  EXPECT_TRUE(NotAligned(beyond, "p.jpg").Cause().ends_with(", more than the 4.00° a page may be turned"));
+
+  // The form at its own resolution, 5 % of the scan's width and height of grey around it.
+  const int border_x = kWidth / 20, border_y = kHeight / 20;
+  const int width = kWidth + 2 * border_x, height = kHeight + 2 * border_y;
+  forms::Page page = forms::Place(forms::FilledForm(1, 201, kWidth, kHeight),
+                                  Similarity::Shift(border_x + 6, border_y - 9), width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool inside = x >= border_x + 6 && x < border_x + 6 + kWidth && y >= border_y - 9 &&
+                          y < border_y - 9 + kHeight;
+      if (!inside) std::fill_n(page.At(x, y), 3, std::uint8_t{150});
+    }
+  }
+  forms::AddNoise(page, 3, 4);
+  Hold(page, 85, reference_->PageFactor(width, height), held);
+  const Registration bordered = registrar.Register(held);
+  ASSERT_TRUE(bordered.aligned) << bordered.matched << " of " << bordered.places;
+  EXPECT_LE(CornerError(bordered.transform, Similarity::Shift(border_x + 6, border_y - 9)), 1);
+}
+
+// A grid of bubbles repeats every row: a page of the grid under another header, moved by one
+// row, must not be placed a row off on the grid alone.
+TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
+  constexpr int kWidth = 1240, kHeight = 1754, kPeriod = 46;
+  auto grid_form = [&](unsigned header) {
+    forms::Page page(kWidth, kHeight);
+    std::mt19937 random(header);
+    for (int k = 0; k < 6; ++k) forms::Label(page, 100, 80 + 40 * k, 1100, 24, random);
+    for (int row = 0; row < 28; ++row) {
+      for (int column = 0; column < 20; ++column) {
+        const double cx = 150 + 48 * column, cy = 420 + kPeriod * row;
+        for (int a = 0; a < 64; ++a) {
+          const double t = a * 6.2832 / 64;
+          forms::FillRect(page, cx + 14 * std::cos(t) - 1.5, cy + 14 * std::sin(t) - 1.5,
+                          cx + 14 * std::cos(t) + 1.5, cy + 14 * std::sin(t) + 1.5, forms::kPrint);
+        }
+      }
+    }
+    forms::Soften(page);
+    return page;
+  };
+  HeldPage held;
+  held.Start(kWidth, kHeight, ReferencePage::MediumFactor());
+  ReadJpeg(forms::Jpeg(grid_form(1), 90))->Draw(kHeight, held);
+  const ReferencePage reference(held);
+  PageRegistrar registrar(reference);
+  struct Case {
+    const char* name;
+    unsigned header;
+    Similarity truth;
+  };
+  const Case cases[] = {
+      {"the same form shifted by a row", 1, Similarity::Shift(7, kPeriod + 5)},
+      {"the same form shifted by two rows", 1, Similarity::Shift(-12, -2 * kPeriod + 3)},
+      {"another header over the grid", 5, Similarity::Shift(4, kPeriod)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forms::Page page = forms::Place(grid_form(c.header), c.truth, kWidth, kHeight);
+    forms::AddNoise(page, 3, 2);
+    const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(page, 85));
+    held.Start(kWidth, kHeight, reference.PageFactor(kWidth, kHeight));
+    picture->Draw(kHeight, held);
+    const Registration registration = registrar.Register(held);
+    if (!registration.aligned || registration.weak) continue;
+    // Where the grid's rows lie: the page's transform must put them where the truth does.
+    for (const Point p : {Point{150, 420}, Point{1062, 1662}}) {
+      const Point a = registration.transform.Apply(p), b = c.truth.Apply(p);
+      EXPECT_LE(std::hypot(a.x - b.x, a.y - b.y), 1) << p.x << "," << p.y;
+    }
   }
 }
 

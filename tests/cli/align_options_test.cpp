@@ -170,13 +170,13 @@ TEST(AlignOptionsTest, FormsSortAMixedBatch) {
                                       "order/c001.JPG", "order/c002.JPG", "order/c003.JPG"}),
             outputs);
   const std::string report = ReadText(tree.Path("report.csv"));
-  EXPECT_NE(std::string::npos, report.find("places_sought,form,page\r\n")) << report;
+  EXPECT_NE(std::string::npos, report.find("places_sought,form,map,placements,page\r\n")) << report;
   for (const char* row : {"a.jpg,cut,", "b.jpg,cut,", "c.jpg,cut,", "d.jpg,cut,"}) {
     const std::size_t at = report.find(row);
     ASSERT_NE(std::string::npos, at) << row;
     const std::string line = report.substr(at, report.find("\r\n", at) - at);
     const bool order = row[0] == 'b' || row[0] == 'c';
-    EXPECT_TRUE(line.ends_with(order ? ",order,1" : ",invoice,1")) << line;
+    EXPECT_NE(std::string::npos, line.find(order ? ",order," : ",invoice,")) << line;
   }
 
   const SplitResult again =

@@ -98,12 +98,12 @@ TEST(RunCommandTest, KeepingGoingReportsEachFailureAndWritesTheReport) {
                             ShellQuote(listing))
                                .c_str()));
   EXPECT_EQ(
-      "source|status|files|16\n"
-      "p1.jpg|cut|2|16\n"
-      "p2.bmp|cut|2|16\n"
-      "bad,\"name\".jpg|failed|0|16\n"
-      "q.jpg|cut|2|16\n"
-      "\\xB3\\x5C.jpg|failed|0|16\n",
+      "source|status|files|18\n"
+      "p1.jpg|cut|2|18\n"
+      "p2.bmp|cut|2|18\n"
+      "bad,\"name\".jpg|failed|0|18\n"
+      "q.jpg|cut|2|18\n"
+      "\\xB3\\x5C.jpg|failed|0|18\n",
       ReadText(listing));
 }
 

@@ -212,6 +212,36 @@ TEST_F(PageCutTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
             testing::ErrorMessage([&] { staged.Commit(); }));
 }
 
+// A page that keeps only a strip of the form down its left side aligns on few places: it
+// fails unless weak fits are accepted, and is then cut with the warning.
+TEST_F(PageCutTest, WeakFitFailsUnlessAcceptedAndIsThenCutWithAWarning) {
+  forms::Page page = forms::Place(Filled(5), Similarity::Shift(12, -7), kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) std::fill_n(page.At(kWidth * 3 / 10, y), 3 * (kWidth - kWidth * 3 / 10), 255);
+  forms::AddNoise(page, 3, 2);
+  TempTree out;
+  out.File("top.jpg", forms::Jpeg(page, 85));
+  const RegionTable regions = TableOf({{80, 80, 300, 230}, {80, 1500, 300, 1680}});
+  StagedImage refused = PageCut(ReadRegions(regions), {}, reference_, false)
+                            .AlignAndCut(out.Path("top.jpg"), out.Path("w-"));
+  EXPECT_TRUE(refused.files.empty());
+  const std::string text = testing::FailureText([&] { refused.Commit(); });
+  const std::string path = out.Path("top.jpg");
+  EXPECT_TRUE(text.starts_with("Cannot align " + path + " to the reference page\n" + path +
+                               ": alignment is weak: "))
+      << text;
+  EXPECT_TRUE(text.ends_with(" places of the reference page agree, 14 are needed to be sure "
+                             "(--accept-weak cuts such pages with a warning)"))
+      << text;
+  StagedImage accepted = PageCut(ReadRegions(regions), {}, reference_, false, true)
+                             .AlignAndCut(out.Path("top.jpg"), out.Path("w-"));
+  ASSERT_EQ(accepted.files.size(), 2u);
+  EXPECT_TRUE(accepted.warnings.starts_with("Alignment is weak: ")) << accepted.warnings;
+  ASSERT_TRUE(accepted.motion);
+  EXPECT_EQ(accepted.motion->placement.placements.size(), 2u);
+  EXPECT_NEAR(accepted.motion->placement.placements[0].x, 80 + 12, 1);
+  EXPECT_NEAR(accepted.motion->placement.placements[0].y, 80 - 7, 1);
+}
+
 TEST_F(PageCutTest, UpsideDownPageIsCutAsTheUprightPageAndRecorded) {
   const int dx = -19, dy = 33;
   const forms::Page upright = forms::Place(Filled(4), Similarity::Shift(dx, dy), kWidth, kHeight);
