@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/user_boxes.h"
+#include "base/exceptions.h"
 #include "folders/drive_list.h"
 #include "folders/file_list.h"
 
@@ -42,6 +43,16 @@ class ListItemDelegate : public QStyledItemDelegate {
 
 QString ShownName(const std::string& name) {
   return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+// Opens `folder` in `list`; a failure that names no folder names this one.
+void OpenNamingFolder(DirectoryListBox& list, const std::string& folder) {
+  try {
+    list.OpenFolder(folder);
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    throw;
+  }
 }
 
 }  // namespace
@@ -140,7 +151,7 @@ DirectoryListBox::DirectoryListBox(const std::string& folder, UserBoxes& boxes, 
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setModel(entries_);
   connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    RunGuarded(boxes_, [&] { OpenFolder(folders_.EntryPath(index.row())); });
+    RunGuarded(boxes_, [&] { OpenNamingFolder(*this, folders_.EntryPath(index.row())); });
   });
   Render();
 }
@@ -206,7 +217,7 @@ void DriveComboBox::ShowDriveOf(const std::string& folder) {
 
 void DriveComboBox::Choose(int index) {
   if (dir_list_ == nullptr || index < 0 || index >= static_cast<int>(drives_.size())) return;
-  RunGuarded(boxes_, [&] { dir_list_->OpenFolder(drives_[index]); });
+  RunGuarded(boxes_, [&] { OpenNamingFolder(*dir_list_, drives_[index]); });
   // A drive that could not be opened leaves the box on the drive of the list's folder.
   ShowDriveOf(dir_list_->Folders().OpenFolder());
 }

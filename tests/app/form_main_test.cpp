@@ -75,6 +75,13 @@ QColor CaptionColour(const TFormMain& form) {
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
+// The first line of each text: the headline a message or an error box begins with.
+QStringList Headlines(const QStringList& texts) {
+  QStringList headlines;
+  for (const QString& text : texts) headlines << text.section(QLatin1Char('\n'), 0, 0);
+  return headlines;
+}
+
 // The bar as it is drawn.
 QImage Drawn(QProgressBar& bar) {
   QImage image(bar.size(), QImage::Format_ARGB32);
@@ -263,7 +270,7 @@ class FormMainTest : public QObject {
     QFETCH(bool, loaded);
     Load(WriteFile("regions.csv", file));
     QCOMPARE(GridRegions(*form_), regions);
-    QCOMPARE(boxes_.messages, messages);
+    QCOMPARE(Headlines(boxes_.messages), messages);
     QCOMPARE(form_->PageControl1->currentWidget(), loaded ? form_->TabSheet1 : form_->TabSheet2);
     QCOMPARE(form_->ParamLoaded, loaded);
     QCOMPARE(form_->Memo1->PlainText(), QString::fromUtf8(file).replace("\r\n", "\n"));
@@ -284,7 +291,7 @@ class FormMainTest : public QObject {
     Load(WriteFile("good.csv", "1,2,3,4\n5,6,7,8\n"));
     form_->PageControl1->setCurrentWidget(form_->TabSheet2);
     Load(folder_.filePath("missing.csv"));
-    QCOMPARE(boxes_.messages, QStringList{kLoadFailed});
+    QCOMPARE(Headlines(boxes_.messages), QStringList{kLoadFailed});
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4\n切割影像2,5,6,7,8"));
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
     QVERIFY(form_->ParamLoaded);
@@ -301,7 +308,7 @@ class FormMainTest : public QObject {
     Load(path);
     Load(std::nullopt);
     QCOMPARE(chooser_.offered, (QStringList{"", "", path}));
-    QCOMPARE(chooser_.filters.front(), QStringLiteral("Execl (csv格式檔) (*.csv)"));
+    QCOMPARE(chooser_.filters.front(), QStringLiteral("Excel (csv格式檔) (*.csv)"));
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4"));
   }
 
@@ -370,11 +377,19 @@ class FormMainTest : public QObject {
     QVERIFY(form_->RadioButtonSetNo->isChecked());
   }
 
-  void resizingStretchesOnlyTheDockedControls() {
+  // At the layout's size every control keeps its place; a larger window stretches the page
+  // control and the region table, docks the panels to the bottom, and gives the split page's
+  // room to the folder lists, the progress bar following them down.
+  void resizingGivesTheRoomToTheTableAndTheFolderLists() {
     form_->show();
-    const QRect group1 = form_->GroupBox1->geometry();
-    const QRect group2 = form_->GroupBox2->geometry();
-    const QRect progress = form_->ProgressBar1->geometry();
+    QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 8, 585, 217));
+    QCOMPARE(form_->DirectoryListBox1->geometry(), QRect(16, 48, 313, 113));
+    QCOMPARE(form_->FileListBox1->geometry(), QRect(336, 48, 225, 113));
+    QCOMPARE(form_->RadioButtonSubYes->geometry(), QRect(200, 184, 57, 17));
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 232, 585, 177));
+    QCOMPARE(form_->DirectoryListBox2->geometry(), QRect(16, 40, 545, 81));
+    QCOMPARE(form_->RadioButtonSetNo->geometry(), QRect(192, 144, 209, 17));
+    QCOMPARE(form_->ProgressBar1->geometry(), QRect(8, 408, 585, 16));
     const QRect load_button = form_->BitBtnLoadParamter->geometry();
     const QRect split_button = form_->BitBtnSplit->geometry();
     form_->resize(806, 731);
@@ -389,11 +404,21 @@ class FormMainTest : public QObject {
              QRect(0, 0, form_->TabSheet2->width(), form_->TabSheet2->height() - 82));
     QCOMPARE(form_->Panel2->geometry(),
              QRect(0, form_->TabSheet1->height() - 71, form_->TabSheet1->width(), 71));
-    QCOMPARE(form_->GroupBox1->geometry(), group1);
-    QCOMPARE(form_->GroupBox2->geometry(), group2);
-    QCOMPARE(form_->ProgressBar1->geometry(), progress);
     QCOMPARE(form_->BitBtnLoadParamter->geometry(), load_button);
     QCOMPARE(form_->BitBtnSplit->geometry(), split_button);
+    // 200 pixels more each way: 120 of the height to the input lists, 80 to the output list.
+    QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 8, 785, 337));
+    QCOMPARE(form_->DirectoryListBox1->height() + form_->FileListBox1->height(), 2 * 233);
+    QCOMPARE(form_->DirectoryListBox1->width() + form_->FileListBox1->width(), 313 + 225 + 200);
+    QCOMPARE(form_->FileListBox1->geometry().right(), 16 + 545 + 200 - 1);
+    QCOMPARE(form_->RadioButtonSubYes->geometry(), QRect(200, 304, 57, 17));
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 352, 785, 257));
+    QCOMPARE(form_->DirectoryListBox2->geometry(), QRect(16, 40, 745, 161));
+    QCOMPARE(form_->RadioButtonSetNo->geometry(), QRect(192, 224, 209, 17));
+    QCOMPARE(form_->ProgressBar1->geometry(), QRect(8, 608, 785, 16));
+    QVERIFY(form_->ProgressBar1->geometry().bottom() < form_->Panel2->geometry().top());
+    form_->resize(606, 531);
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 232, 585, 177));
   }
 
   // The split button over a tree: 3 images at the top, 2 in b, none in a; mirrored output.
@@ -412,7 +437,8 @@ class FormMainTest : public QObject {
     form_->BitBtnSplit->click();
 
     QVERIFY(boxes_.errors.isEmpty());
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 5 個影像檔（10 個輸出檔），失敗 0 個，有警告 0 個。"));
     QCOMPARE(form_->ProgressBar1->maximum(), 5);  // the whole run's images, all done
     QCOMPARE(form_->ProgressBar1->value(), 5);
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
@@ -436,7 +462,13 @@ class FormMainTest : public QObject {
     const int messages = boxes_.messages.size();
     form_->BitBtnSplit->click();
 
-    QCOMPARE(boxes_.errors, QStringList{QString::fromStdString("Cannot create " + tree.Path("out/b/") + "!")});
+    QCOMPARE(boxes_.errors.size(), 1);
+    QCOMPARE(boxes_.errors.front(),
+             QStringLiteral("切割處理因錯誤而中止。\n檔案匣：%1\n"
+                            "原因：無法建立檔案匣（可能有同名的檔案擋住，或沒有寫入權限）。\n（%2）\n"
+                            "中止前已切割 1 個影像檔（1 個輸出檔），失敗 0 個，有警告 0 個。")
+                 .arg(FromPath(tree.Path("out/b/")),
+                      FromPath("Cannot create " + tree.Path("out/b/") + "!")));
     QCOMPARE(boxes_.messages.size(), messages);
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
     QCOMPARE(form_->FileListBox1->Folder(), tree.Path("in"));
@@ -495,7 +527,7 @@ class FormMainTest : public QObject {
     if (stop_and_close) {
       QVERIFY(boxes_.messages.isEmpty());
     } else {
-      QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+      QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
       QCOMPARE(form_->ProgressBar1->maximum(), 4);
       QCOMPARE(form_->ProgressBar1->value(), 4);
     }
@@ -516,7 +548,9 @@ class FormMainTest : public QObject {
 
     QVERIFY(boxes_.errors.isEmpty());
     QCOMPARE(boxes_.messages.last(),
-             QStringLiteral("切割處理完成\n1 個檔案無法切割，已略過：\n%1：JPEG error #53.")
+             QStringLiteral("切割處理完成\n已切割 2 個影像檔（2 個輸出檔），失敗 1 個，有警告 0 個。\n"
+                            "1 個檔案無法切割，已略過：\n"
+                            "%1：JPEG 影像資料有誤，無法解碼（檔案可能已損壞，或不是 JPEG 檔）（JPEG error #53.）")
                  .arg(FromPath(tree.Path("in/p2.jpg"))));
     QCOMPARE(tree.Contents("out").size(), size_t{2});
     QCOMPARE(form_->ProgressBar1->value(), 3);
@@ -581,7 +615,7 @@ class FormMainTest : public QObject {
     form_->show();
     form_->PageControl1->setCurrentWidget(form_->TabSheet1);
     form_->BitBtnSplit->click();
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
     QCOMPARE(form_->ProgressBar1->maximum(), 0);
     QCOMPARE(form_->ProgressBar1->value(), 0);
 
@@ -669,7 +703,7 @@ class FormMainTest : public QObject {
     }
     QVERIFY2(cut >= 2, "the images before the folder a are cut");
     QVERIFY(files == expected);
-    QCOMPARE(boxes_.messages.last(),
+    QCOMPARE(Headlines(boxes_.messages).last(),
              QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(cut));
 
     // The lists are back on the chosen folders, so pressing the button again cuts the whole
@@ -678,7 +712,7 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
     stopped = true;
     form_->BitBtnSplit->click();
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
     QVERIFY(tree.Contents("out") == whole);
   }
 
@@ -710,7 +744,10 @@ class FormMainTest : public QObject {
     form_->RadioButtonSetNo->setChecked(true);
     form_->BitBtnSplit->click();
     const QString root = FromPath(tree.Root());
-    QCOMPARE(boxes_.errors, QStringList{QString(error).replace("ROOT", root)});
+    QCOMPARE(boxes_.errors.size(), 1);
+    const QStringList lines = boxes_.errors.front().split('\n');
+    QCOMPARE(lines.value(1), QStringLiteral("檔案：") + root + '/' + file);
+    QCOMPARE(lines.value(3), QStringLiteral("（") + error + QStringLiteral("）"));
     QCOMPARE(boxes_.details, QStringList{QString(detail).replace("ROOT", root)});
   }
 
@@ -743,8 +780,12 @@ class FormMainTest : public QObject {
   // detail; the system's messages keep their "OK".
   void anAlignmentFailureIsShownInChinese() {
     orvandel::ShowErrorBox(boxes_, orvandel::CannotAlign("/scan/p.jpg"));
-    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("無法將此頁對齊至參考頁（樣本頁）。")});
-    QCOMPARE(boxes_.details, QStringList{"Cannot align /scan/p.jpg to the reference page"});
+    QCOMPARE(boxes_.errors,
+             QStringList{QStringLiteral("檔案：/scan/p.jpg\n原因：無法將此頁對齊至參考頁（樣本頁）："
+                                        "找不到足夠相符的位置。\n（Cannot align /scan/p.jpg to the "
+                                        "reference page.）")});
+    QCOMPARE(boxes_.details, QStringList{""});
+    const QString detail = QStringLiteral("/scan/p.jpg: 12 of 40 places agreed");
     for (const QString& text : {boxes_.errors.front(), QStringLiteral("File not found.")}) {
       QStringList buttons;
       QTimer::singleShot(0, this, [&] {
@@ -755,7 +796,7 @@ class FormMainTest : public QObject {
         }
         box->accept();
       });
-      orvandel::QtUserBoxes().ShowError(text, boxes_.details.front());
+      orvandel::QtUserBoxes().ShowError(text, detail);
       const bool chinese = text != QStringLiteral("File not found.");
       QVERIFY2(buttons.contains(chinese ? QStringLiteral("確定") : QStringLiteral("OK")),
                qPrintable(buttons.join(',')));
@@ -766,7 +807,7 @@ class FormMainTest : public QObject {
   // A handler that runs out of memory shows the system's message, not "std::bad_alloc".
   void aStandardFailureReachesTheErrorBoxAsTheSystemsMessage() {
     orvandel::RunGuarded(boxes_, [] { throw std::bad_alloc(); });
-    QCOMPARE(boxes_.errors, QStringList{"Out of system resources."});
+    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("原因：記憶體不足。\n（Out of system resources.）")});
     QCOMPARE(boxes_.details, QStringList{""});
   }
 

@@ -149,7 +149,8 @@ class RunChoicesTest : public QObject {
     QCOMPARE(written.size(), std::size_t{4});
     QVERIFY(written.count(first_output.toStdString()));
     QVERIFY(written == SplitOnCommandLine(tree, tree.Path("r.csv"), flags));
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 2 個影像檔（4 個輸出檔），失敗 0 個，有警告 0 個。"));
   }
 
   // The file list and the run both take the kinds checked, as `--inputs` does; a file of the
