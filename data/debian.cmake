@@ -28,6 +28,8 @@ never leaves a half-written output.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME orvandel)
 set(CPACK_COMPONENT_WINDOW_DEPENDS split)
+# The dialogs' own texts in Traditional Chinese, and the faces the window's texts take.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk | fonts-arphic-uming")
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "cut fixed rectangles out of scanned pages in bulk (desktop window)
 Orvandel loads a coordinate file of rectangles, lets you choose a folder of

@@ -21,6 +21,7 @@
 #include "app/page_image.h"
 #include "app/page_view.h"
 #include "app/region_editor_page.h"
+#include "app/region_strip.h"
 #include "app/run_choices.h"
 #include "recording_boxes.h"
 #include "tests/support/form_pages.h"
@@ -273,6 +274,40 @@ class RunChoicesTest : public QObject {
     QVERIFY(editor.PreviewedPage().isEmpty());
     QVERIFY(editor.PageChooser->isHidden());
     QCOMPARE(editor.View->Page(), orvandel::DecodePage(tree.Path("reference.jpg")));
+    QCOMPARE(boxes_.errors, QStringList());
+  }
+
+  // The aligned page has the sample page's size; at the whole-page zoom, which the sample's
+  // reduced picture served, the view shows the aligned page as it shows any page, and the strip
+  // shows the aligned page's cuts.
+  void theAlignedPreviewShowsTheAlignedPageAtEveryZoom() {
+    TempTree tree;
+    MakeScans(tree);
+    orvandel::RegionEditorPage& editor = *form_->TabSheet3;
+    chooser_.answer = QString::fromStdString(tree.Path("r.csv"));
+    form_->BitBtnLoadParamter->click();
+    form_->PageControl1->setCurrentWidget(&editor);
+    chooser_.answer = QString::fromStdString(tree.Path("reference.jpg"));
+    editor.OpenButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    chooser_.answer = QString::fromStdString(tree.Path("in/p2.jpg"));
+    editor.AlignPreviewButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    editor.FitButton->click();
+    const QImage aligned = editor.View->Page();
+    QCOMPARE(aligned, orvandel::AlignedPage(tree.Path("reference.jpg"), tree.Path("in/p2.jpg")));
+    const QImage shown = editor.View->grab().toImage();
+    editor.View->SetPage(aligned);  // the same page, shown without any reduced picture
+    editor.FitButton->click();
+    QCOMPARE(shown, editor.View->grab().toImage());
+
+    const std::vector<QRect> regions{QRect(QPoint(50, 50), QPoint(399, 149)),
+                                     QRect(QPoint(60, 900), QPoint(499, 999))};
+    QCOMPARE(editor.Strip->Cuts().size(), std::size_t{2});
+    for (int k = 0; k < 2; ++k) {
+      QCOMPARE(editor.Strip->Cuts()[k].convertToFormat(QImage::Format_RGB32),
+               aligned.copy(regions[k]).convertToFormat(QImage::Format_RGB32));
+    }
     QCOMPARE(boxes_.errors, QStringList());
   }
 
