@@ -297,7 +297,9 @@ class RunChoicesTest : public QObject {
     const QImage aligned = editor.View->Page();
     QCOMPARE(aligned, orvandel::AlignedPage(tree.Path("reference.jpg"), tree.Path("in/p2.jpg")));
     const QImage shown = editor.View->grab().toImage();
-    editor.View->SetPage(aligned);  // the same page, shown without any reduced picture
+    // The same page, shown with no reduced picture at all.
+    editor.View->DropOverview();
+    editor.View->SetPage(aligned);
     editor.FitButton->click();
     QCOMPARE(shown, editor.View->grab().toImage());
 
