@@ -75,6 +75,8 @@ const QString kOutputFolderKey = QStringLiteral("split/outputFolder");
 const QString kSubfoldersKey = QStringLiteral("split/subfolders");
 const QString kMirrorKey = QStringLiteral("split/mirror");
 const QString kGeometryKey = QStringLiteral("window/geometry");
+// The drive boxes list "/" and mount points; their rows' rest is the path fields'.
+constexpr int kDriveBoxWidth = 150;
 
 const QString kStopCaption = QStringLiteral("停止切割 (Esc)");
 
@@ -320,13 +322,16 @@ void TFormMain::CreateSplitPage() {
   const std::vector<std::string> drives = ListDrives();
 
   GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
+  // Each drive box leaves the rest of its row to a path field of its folder list.
   DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
   DriveComboBox1->setGeometry(16, 24, 545, 19);
+  PathEdit1 = new FolderPathEdit(*boxes_, GroupBox1);
   DirectoryListBox1 = new DirectoryListBox(StartFolder(kInputFolderKey), *boxes_, GroupBox1);
   DirectoryListBox1->setGeometry(16, 48, 313, 113);
   FileListBox1 = new FileListBox(std::string(kImageMask), GroupBox1);
   FileListBox1->setGeometry(336, 48, 225, 113);
   DriveComboBox1->SetDirList(DirectoryListBox1);
+  PathEdit1->SetDirList(DirectoryListBox1);
   DirectoryListBox1->SetFileList(FileListBox1);
   RadioGroup1 = CaptionedFrame(QStringLiteral("處理所有子檔案匣下的影像檔"), GroupBox1,
                                QRect(8, 168, 553, 41));
@@ -338,15 +343,15 @@ void TFormMain::CreateSplitPage() {
 
   GroupBox2 = CaptionedFrame(QStringLiteral("分割後檔案置放之目錄"), TabSheet1, QRect(8, 232, 585, 177));
   DriveComboBox2 = new DriveComboBox(drives, *boxes_, GroupBox2);
-  // The path field leaves room for the new-folder button at its right.
-  DriveComboBox2->setGeometry(16, 16, 449, 19);
+  DriveComboBox2->setGeometry(16, 16, 545, 19);
+  PathEdit2 = new FolderPathEdit(*boxes_, GroupBox2);
   BitBtnNewFolder = new QPushButton(QStringLiteral("新增檔案匣…"), GroupBox2);
-  BitBtnNewFolder->setGeometry(469, 14, 92, 23);
   BitBtnNewFolder->setToolTip(QStringLiteral("在目前的輸出檔案匣中建立新的檔案匣並開啟它"));
   connect(BitBtnNewFolder, &QPushButton::clicked, this, [this] { Guarded([this] { NewOutputFolder(); }); });
   DirectoryListBox2 = new DirectoryListBox(StartFolder(kOutputFolderKey), *boxes_, GroupBox2);
   DirectoryListBox2->setGeometry(16, 40, 545, 81);
   DriveComboBox2->SetDirList(DirectoryListBox2);
+  PathEdit2->SetDirList(DirectoryListBox2);
   RadioGroup2 = CaptionedFrame(QStringLiteral("是否將所有子目錄下影像切割後的子影像置放於同一檔案匣"),
                                GroupBox2, QRect(8, 128, 553, 41));
   RadioButtonSetYes = RadioButton(QStringLiteral("置放於同一檔案匣"), !mirror, GroupBox2,
@@ -384,7 +389,8 @@ void TFormMain::LayOutSplitPage() {
   const int input_taller = taller * 3 / 5;
   const int output_taller = taller - input_taller;
   GroupBox1->setGeometry(8, 8, 585 + wider, 217 + input_taller);
-  DriveComboBox1->setGeometry(16, 24, 545 + wider, 19);
+  DriveComboBox1->setGeometry(16, 24, kDriveBoxWidth, 19);
+  PathEdit1->setGeometry(20 + kDriveBoxWidth, 24, 541 - kDriveBoxWidth + wider, 19);
   // The folder list and the file list share the width as they do in the layout.
   const int folder_wider = wider * 313 / (313 + 225);
   DirectoryListBox1->setGeometry(16, 48, 313 + folder_wider, 113 + input_taller);
@@ -394,8 +400,9 @@ void TFormMain::LayOutSplitPage() {
   RadioButtonSubNo->move(40, 184 + input_taller);
 
   GroupBox2->setGeometry(8, 232 + input_taller, 585 + wider, 177 + output_taller);
-  DriveComboBox2->setGeometry(16, 16, 449 + wider, 19);
-  BitBtnNewFolder->move(469 + wider, 14);
+  DriveComboBox2->setGeometry(16, 16, kDriveBoxWidth, 19);
+  PathEdit2->setGeometry(20 + kDriveBoxWidth, 16, 445 - kDriveBoxWidth + wider, 19);
+  BitBtnNewFolder->setGeometry(469 + wider, 14, 92, 23);
   DirectoryListBox2->setGeometry(16, 40, 545 + wider, 81 + output_taller);
   RadioGroup2->setGeometry(8, 128 + output_taller, 553 + wider, 41);
   RadioButtonSetYes->move(32, 144 + output_taller);

@@ -25,6 +25,7 @@ class DirectoryListBox;
 class DriveComboBox;
 class FileChooser;
 class FileListBox;
+class FolderPathEdit;
 class GlyphButton;
 class HiddenMemo;
 class OpenDialog;
@@ -93,6 +94,9 @@ class TFormMain : public QWidget {
   QPushButton* BitBtnStop;
   /// Makes a folder in the output folder list's open folder and opens it.
   QPushButton* BitBtnNewFolder;
+  /// The open folders of DirectoryListBox1 and DirectoryListBox2 as paths to type or paste.
+  FolderPathEdit* PathEdit1;
+  FolderPathEdit* PathEdit2;
 
   /// Position of the top folder's own entry in DirectoryListBox1 during a split run.
   int RootItemIndex = 0;

@@ -4,7 +4,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvandel)
 set(CPACK_PACKAGE_VENDOR "The Orvandel developers")
 set(CPACK_PACKAGE_CONTACT "The Orvandel developers <maintainers@orvandel.org>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VERSION})
+# The install runs with the prefix /usr under a staging DESTDIR, so that what is installed by
+# prefix (the systemd units, install_units.cmake) lands as on the target system.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL split)
