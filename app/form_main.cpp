@@ -212,9 +212,9 @@ QString FormsLine(const std::map<std::string, int>& forms) {
   return QStringLiteral("依表單切割：") + parts.join(QStringLiteral("、")) + QStringLiteral("。");
 }
 
-// The mask as the operator reads it: "*.jpg;*.bmp" -> "*.jpg、*.bmp".
+// The mask as the operator reads it, "*.JPG;*.BMP" as "*.jpg、*.bmp": it matches ignoring case.
 QString ShownMask(const std::string& mask) {
-  return Shown(mask).split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QStringLiteral("、"));
+  return Shown(mask).toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QStringLiteral("、"));
 }
 
 // The folder above `folder`; "/" stays "/".
@@ -371,6 +371,7 @@ void TFormMain::CreateSplitPage() {
   ProgressBar1->setTextVisible(false);
   chosen_input_ = DirectoryListBox1->Folders().OpenFolder();
   chosen_output_ = DirectoryListBox2->Folders().OpenFolder();
+  LayOutSplitPage();
   TabSheet1->installEventFilter(this);
 }
 

@@ -34,6 +34,7 @@
 #include "app/region_editor_page.h"
 #include "app/run_choices.h"
 #include "app/folder_controls.h"
+#include "app/toolkit_words.h"
 #include "base/exceptions.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
@@ -809,6 +810,197 @@ class FormMainTest : public QObject {
     orvandel::RunGuarded(boxes_, [] { throw std::bad_alloc(); });
     QCOMPARE(boxes_.errors, QStringList{QStringLiteral("原因：記憶體不足。\n（Out of system resources.）")});
     QCOMPARE(boxes_.details, QStringList{""});
+  }
+
+  // The input folder goes away during a run (a disk pulled out): the run fails naming the
+  // folder, the list cannot go back to it and says so, and the next run refuses with the
+  // reason. Once the folder is back, the next run cuts the whole chosen tree again, not the
+  // part the list was left on.
+  void aChosenFolderThatGoesAwayIsCutWholeWhenItComesBack() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/day1/p1.jpg", "in/day2/p2.jpg", "in/day3/p3.jpg"}) tree.Image(name);
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    const std::string moved = tree.Path("elsewhere");
+    bool pulled = false;
+    connect(form_->DirectoryListBox1, &orvandel::DirectoryListBox::FolderChanged, this, [&] {
+      if (pulled || form_->DirectoryListBox1->Folders().OpenFolder() != tree.Path("in/day1")) return;
+      pulled = true;
+      std::filesystem::rename(tree.Path("in"), moved);
+    });
+    form_->BitBtnSplit->click();
+    QVERIFY(pulled);
+    // The workers may have cut every image before the folder went: the run then ends normally.
+    // Either way its last box says that the list cannot go back to the folder.
+    const QString gone = FromPath(tree.Path("in"));
+    const QString last = boxes_.errors.isEmpty() ? boxes_.messages.last() : boxes_.errors.last();
+    QVERIFY2(last.contains(QStringLiteral("無法回到所選的輸入檔案匣 %1：找不到這個檔案或檔案匣").arg(gone)),
+             qPrintable(last));
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Root());
+    const int errors = boxes_.errors.size();
+
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors.size(), errors + 1);
+    QVERIFY2(boxes_.errors.last().startsWith(
+                 QStringLiteral("無法開始切割，沒有切割任何影像。\n檔案匣：%1\n原因：找不到這個檔案或檔案匣").arg(gone)),
+             qPrintable(boxes_.errors.last()));
+
+    std::filesystem::rename(moved, tree.Path("in"));
+    std::filesystem::remove_all(tree.Path("out"));
+    tree.Folder("out");
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors.size(), errors + 1);
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 3 個影像檔（3 個輸出檔），失敗 0 個，有警告 0 個。"));
+    for (const char* name : {"out/day1/p1001.JPG", "out/day2/p2001.JPG", "out/day3/p3001.JPG"}) {
+      QVERIFY2(tree.Contents("out").count(std::string(name).substr(4)), name);
+    }
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+  }
+
+  // A folder of subfolders only, with 不處理: the run says it found no image and how to get at
+  // the subfolders; with 處理 it cuts them. The choice comes back in the next session.
+  void aRunThatFindsNoImagesSaysSo() {
+    orvandel::testing::TempTree tree;
+    tree.Image("drop/a/p1.jpg");
+    tree.Image("drop/b/p2.jpg");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("drop"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 0 個影像檔（0 個輸出檔），失敗 0 個，有警告 0 個。\n"
+                            "找不到影像檔：%1 中沒有 *.jpg、*.bmp 的檔案，沒有切割任何影像。\n"
+                            "這個檔案匣下有 2 個子檔案匣；要一併切割，請在「處理所有子檔案匣下的影像檔」選「處理」。")
+                 .arg(FromPath(tree.Path("drop"))));
+
+    form_->RadioButtonSubYes->click();
+    form_->RadioButtonSetNo->click();
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QVERIFY(form_->RadioButtonSubYes->isChecked() && !form_->RadioButtonSubNo->isChecked());
+    QVERIFY(form_->RadioButtonSetNo->isChecked() && !form_->RadioButtonSetYes->isChecked());
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
+    QVERIFY(tree.Contents("out").count("b/p2001.JPG"));
+  }
+
+  // 續傳 skips the images a run with the same choices cut and that have not changed since, as
+  // --resume does, and the message counts them.
+  void resumeSkipsWhatIsCutAlready() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/p1.jpg", "in/p2.jpg", "in/p3.jpg"}) tree.Image(name);
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->TabSheet3->Choices->ResumeBox->setChecked(true);
+    form_->BitBtnSplit->click();
+    const auto first = tree.Contents("out");
+    tree.Image("in/p4.jpg");
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 1 個影像檔（1 個輸出檔），失敗 0 個，有警告 0 個，"
+                            "略過 3 個未變更的影像（續傳）。"));
+    QVERIFY(tree.Contents("out").count("p4001.JPG"));
+    for (const auto& [name, bytes] : first) {
+      if (name.ends_with(".JPG")) QCOMPARE(tree.Contents("out").at(name), bytes);
+    }
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QVERIFY(form_->TabSheet3->Choices->ResumeBox->isChecked());
+  }
+
+  // A coordinate file that does not load says which file and why.
+  void aFailedLoadNamesTheFileAndTheCause_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a JPEG") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)
+                            << "這不是文字檔（可能選到了影像或其他檔案）；座標設定檔每行是 X1,Y1,X2,Y2 四個整數";
+    QTest::newRow("a word") << QByteArray("1,2,3,4\n5,six,7,8\n")
+                            << "第 2 行不是以逗號分隔的整數 X1,Y1,X2,Y2（空白行或非數字的內容）";
+  }
+  void aFailedLoadNamesTheFileAndTheCause() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, cause);
+    const QString path = WriteFile("scan.csv", bytes);
+    Load(path);
+    QCOMPARE(boxes_.messages,
+             QStringList{kLoadFailed + QStringLiteral("\n檔案：") + path + QStringLiteral("\n原因：") + cause + QStringLiteral("。")});
+  }
+
+  // The path fields open what is typed or pasted; the new-folder button makes a folder in the
+  // output folder and opens it; a name that cannot be made says why.
+  void aPathFieldOpensAFolderAndTheNewFolderButtonMakesOne() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/b/p1.jpg");
+    tree.Folder("out");
+    form_->show();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    for (const QString& typed : {FromPath(tree.Path("in/b")), QStringLiteral("file://") + FromPath(tree.Path("in/b")),
+                                 FromPath(tree.Path("in/b/p1.jpg"))}) {
+      form_->DirectoryListBox1->OpenFolder(tree.Root());
+      form_->PathEdit1->setText(typed);
+      QTest::keyClick(form_->PathEdit1, Qt::Key_Return);
+      QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/b"));
+      QCOMPARE(form_->PathEdit1->text(), FromPath(tree.Path("in/b")));
+    }
+    form_->PathEdit1->setText(FromPath(tree.Path("nowhere")));
+    QTest::keyClick(form_->PathEdit1, Qt::Key_Return);
+    QCOMPARE(boxes_.errors.size(), 1);
+    QVERIFY(boxes_.errors.last().startsWith(QStringLiteral("檔案匣：") + FromPath(tree.Path("nowhere"))));
+    QCOMPARE(form_->PathEdit1->text(), FromPath(tree.Path("in/b")));
+
+    form_->PathEdit2->setText(FromPath(tree.Path("out")));
+    QTest::keyClick(form_->PathEdit2, Qt::Key_Return);
+    boxes_.text_answer = QStringLiteral("第一批");
+    form_->BitBtnNewFolder->click();
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out/第一批"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnNewFolder->click();
+    QCOMPARE(boxes_.errors.size(), 2);
+    QVERIFY2(boxes_.errors.last().contains(QStringLiteral("已有同名的檔案或檔案匣")), qPrintable(boxes_.errors.last()));
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
+  }
+
+  // Long names show whole as tooltips.
+  void theListsGiveWholePathsAsTooltips() {
+    orvandel::testing::TempTree tree;
+    const std::string name = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十頁0001.jpg";
+    tree.Image("in/" + name);
+    tree.Folder("in/很長很長很長很長很長很長很長很長很長很長的檔案匣名稱");
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    const QAbstractItemModel* files = form_->FileListBox1->model();
+    QCOMPARE(files->data(files->index(0, 0), Qt::ToolTipRole).toString(), FromPath(tree.Path("in/" + name)));
+    const QAbstractItemModel* folders = form_->DirectoryListBox1->model();
+    const int last = folders->rowCount() - 1;
+    QCOMPARE(folders->data(folders->index(last, 0), Qt::ToolTipRole).toString(),
+             FromPath(tree.Path("in/很長很長很長很長很長很長很長很長很長很長的檔案匣名稱")));
+    QCOMPARE(form_->FileListBox1->textElideMode(), Qt::ElideMiddle);
+  }
+
+  // The window comes back where and as large as it was left.
+  void theWindowsSizeAndPlaceAreRemembered() {
+    form_->show();
+    form_->setGeometry(40, 50, 900, 700);
+    QVERIFY(form_->close());
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->size(), QSize(900, 700));
+  }
+
+  // The toolkit's own buttons and dialogs speak Chinese once its translation is installed.
+  void theToolkitsOwnTextsAreChinese() {
+    QTranslator words;
+    QVERIFY(orvandel::InstallToolkitWords(words));
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("確定"));
+    QVERIFY(QCoreApplication::removeTranslator(&words));
   }
 
   // The window opens in the current folder, or the home folder when that has been removed or
