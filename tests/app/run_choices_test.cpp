@@ -313,6 +313,31 @@ class RunChoicesTest : public QObject {
     QCOMPARE(boxes_.errors, QStringList());
   }
 
+  // A folder of forms cuts as --forms does, and the message counts the pages per form.
+  void formsCutAsTheFormsOption() {
+    TempTree tree;
+    MakeScans(tree);
+    tree.File("forms/invoice.jpg", tree.Contents("").at("reference.jpg"));
+    tree.File("forms/invoice.csv", "50,50,400,150\n");
+    Choices().SetFormsFolder(tree.Path("forms"));
+    QVERIFY(Choices().FormsBox->isChecked());
+    QVERIFY(!Choices().AlignBox->isEnabled());
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Folder("out"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors, QStringList());
+    const QString message = boxes_.messages.last();
+    QVERIFY2(message.contains(QStringLiteral("\n依表單切割：invoice 1 頁。\n")), qPrintable(message));
+    const Files written = tree.Contents("out");
+    std::vector<std::string> args{ORVANDEL_SPLIT_EXE, "run", "--forms", tree.Path("forms"),
+                                  tree.Path("in"), tree.Folder("cli")};
+    std::string command;
+    for (const std::string& arg : args) command += ShellQuote(arg) + ' ';
+    RunTool(command);
+    QVERIFY(written == tree.Contents("cli"));
+    QVERIFY(written.count("invoice/p2001.JPG"));
+  }
+
   void choicesComeBackInANewWindow() {
     QCOMPARE(Choices().FormatBox->currentText(), QStringLiteral("與來源相同"));
     QCOMPARE(Choices().QualityBox->value(), 90);
