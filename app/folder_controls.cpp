@@ -130,8 +130,10 @@ FileListBox::FileListBox(std::string mask, QWidget* parent)
   setItemDelegate(new ListItemDelegate(kFileItemHeight, this));
   setUniformItemSizes(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Long names of one scan batch differ at their ends (the page number), not their beginnings.
+  // Long names of one scan batch differ at their ends (the page number), not their beginnings;
+  // a name is cut short to the list's width instead of scrolling sideways.
   setTextElideMode(Qt::ElideMiddle);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setModel(new FileNamesModel(*this, this));
 }
 
@@ -179,6 +181,7 @@ DirectoryListBox::DirectoryListBox(const std::string& folder, UserBoxes& boxes, 
   setIconSize(QSize(16, 16));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideMiddle);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setModel(entries_);
   connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
     RunGuarded(boxes_, [&] { OpenNamingFolder(*this, folders_.EntryPath(index.row())); });
