@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+#include <QDir>
 #include <QFile>
 #include <QStringListModel>
+#include <QUrl>
+#include <sys/stat.h>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "app/user_boxes.h"
+#include "base/exceptions.h"
+#include "base/path.h"
 #include "folders/drive_list.h"
 #include "folders/file_list.h"
 
@@ -44,6 +49,16 @@ QString ShownName(const std::string& name) {
   return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
+// Opens `folder` in `list`; a failure that names no folder names this one.
+void OpenNamingFolder(DirectoryListBox& list, const std::string& folder) {
+  try {
+    list.OpenFolder(folder);
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    throw;
+  }
+}
+
 }  // namespace
 
 // The entries of a folder list, read from its FolderList as the view asks for them.
@@ -76,6 +91,8 @@ class DirectoryListBox::EntriesModel : public QAbstractListModel {
         return subfolder ? closed_icon_ : open_icon_;
       case kIndentRole:
         return subfolder ? folders_.OwnEntryIndex() + 1 : index.row();
+      case Qt::ToolTipRole:
+        return ShownName(folders_.EntryPath(index.row()));
       default:
         return {};
     }
@@ -87,12 +104,37 @@ class DirectoryListBox::EntriesModel : public QAbstractListModel {
   QIcon closed_icon_;
 };
 
+namespace {
+
+// The names of a file list, each with its whole path as the tooltip.
+class FileNamesModel : public QStringListModel {
+ public:
+  FileNamesModel(const FileListBox& list, QObject* parent) : QStringListModel(parent), list_(list) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::ToolTipRole && index.isValid() &&
+        index.row() < static_cast<int>(list_.Names().size())) {
+      return ShownName(JoinPath(list_.Folder(), list_.Names()[index.row()]));
+    }
+    return QStringListModel::data(index, role);
+  }
+
+ private:
+  const FileListBox& list_;
+};
+
+}  // namespace
+
 FileListBox::FileListBox(std::string mask, QWidget* parent)
     : QListView(parent), mask_(std::move(mask)) {
   setItemDelegate(new ListItemDelegate(kFileItemHeight, this));
   setUniformItemSizes(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setModel(new QStringListModel(this));
+  // Long names of one scan batch differ at their ends (the page number), not their beginnings;
+  // a name is cut short to the list's width instead of scrolling sideways.
+  setTextElideMode(Qt::ElideMiddle);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setModel(new FileNamesModel(*this, this));
 }
 
 void FileListBox::SetFolder(const std::string& folder) {
@@ -138,9 +180,11 @@ DirectoryListBox::DirectoryListBox(const std::string& folder, UserBoxes& boxes, 
   setUniformItemSizes(true);
   setIconSize(QSize(16, 16));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTextElideMode(Qt::ElideMiddle);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setModel(entries_);
   connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    RunGuarded(boxes_, [&] { OpenFolder(folders_.EntryPath(index.row())); });
+    RunGuarded(boxes_, [&] { OpenNamingFolder(*this, folders_.EntryPath(index.row())); });
   });
   Render();
 }
@@ -206,9 +250,55 @@ void DriveComboBox::ShowDriveOf(const std::string& folder) {
 
 void DriveComboBox::Choose(int index) {
   if (dir_list_ == nullptr || index < 0 || index >= static_cast<int>(drives_.size())) return;
-  RunGuarded(boxes_, [&] { dir_list_->OpenFolder(drives_[index]); });
+  RunGuarded(boxes_, [&] { OpenNamingFolder(*dir_list_, drives_[index]); });
   // A drive that could not be opened leaves the box on the drive of the list's folder.
   ShowDriveOf(dir_list_->Folders().OpenFolder());
+}
+
+FolderPathEdit::FolderPathEdit(UserBoxes& boxes, QWidget* parent) : QLineEdit(parent), boxes_(boxes) {
+  setToolTip(QStringLiteral("輸入或貼上檔案匣的路徑，按 Enter 開啟"));
+  connect(this, &QLineEdit::returnPressed, this, &FolderPathEdit::Open);
+}
+
+void FolderPathEdit::SetDirList(DirectoryListBox* dir_list) {
+  dir_list_ = dir_list;
+  const auto show = [this](const QByteArray& folder) {
+    setText(QFile::decodeName(folder));
+    setCursorPosition(0);
+  };
+  show(QByteArray::fromStdString(dir_list_->Folders().OpenFolder()));
+  connect(dir_list_, &DirectoryListBox::FolderChanged, this, show);
+}
+
+std::string FolderPathEdit::FolderOf(const QString& typed, const std::string& open_folder) {
+  QString text = typed.trimmed();
+  // A pasted address of a file manager, or a path in quotes.
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+    text = text.mid(1, text.size() - 2);
+  }
+  if (text.startsWith(QStringLiteral("file://"))) text = QUrl(text).toLocalFile();
+  if (text.isEmpty()) return {};
+  if (text == QStringLiteral("~") || text.startsWith(QStringLiteral("~/"))) {
+    text = QDir::homePath() + text.mid(1);
+  }
+  std::string folder = QFile::encodeName(text).toStdString();
+  if (folder.front() != '/') folder = JoinPath(open_folder, folder);
+  // A file names the folder it lies in.
+  struct stat info;
+  if (::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+  return folder;
+}
+
+void FolderPathEdit::Open() {
+  if (dir_list_ == nullptr) return;
+  const std::string folder = FolderOf(text(), dir_list_->Folders().OpenFolder());
+  if (!folder.empty()) RunGuarded(boxes_, [&] { OpenNamingFolder(*dir_list_, folder); });
+  // Whatever happened, the field shows the folder the list has open.
+  setText(ShownName(dir_list_->Folders().OpenFolder()));
+  setCursorPosition(0);
 }
 
 }  // namespace orvandel

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListView>
 #include <QStringList>
 #include <optional>
@@ -16,7 +17,8 @@ class UserBoxes;
 
 /// A file list: the names of the files in one folder that match a mask, in list order. Showing
 /// other names swaps the model's list whole, so a folder of many thousand files shown again
-/// costs next to nothing.
+/// costs next to nothing. A name too long for the list is cut short in its middle, and its
+/// tooltip gives the file's whole path.
 class FileListBox : public QListView {
   Q_OBJECT
 
@@ -58,7 +60,8 @@ struct FolderView {
 /// A folder list over the engine's FolderList: the path entries down to the open folder with
 /// open folder icons, then the subfolders with closed ones, indented by depth; the open
 /// folder's own entry is highlighted. Double click or Enter on an entry opens it; a failure is
-/// shown in the error box and the list stays as it was. A linked file list follows the open
+/// shown in the error box and the list stays as it was. A name too long for the list is cut
+/// short in its middle, and its tooltip gives the folder's whole path. A linked file list follows the open
 /// folder. Showing another folder resets the model over the entries, drawing only the rows in
 /// sight, so the lists can follow a run through folders of many thousand entries.
 class DirectoryListBox : public QListView {
@@ -113,6 +116,27 @@ class DriveComboBox : public QComboBox {
   void Choose(int index);
 
   std::vector<std::string> drives_;
+  UserBoxes& boxes_;
+  DirectoryListBox* dir_list_ = nullptr;
+};
+
+/// A path field over a folder list: it shows the list's open folder, and a folder typed or
+/// pasted (a path, "~/…", a path relative to the open folder, a file:// address, or a file,
+/// whose folder is taken) opens in the list on Enter. A folder that does not open is shown in
+/// the error box, naming it, and the field shows the list's folder again.
+class FolderPathEdit : public QLineEdit {
+  Q_OBJECT
+
+ public:
+  FolderPathEdit(UserBoxes& boxes, QWidget* parent);
+
+  void SetDirList(DirectoryListBox* dir_list);
+  /// The folder that `typed` names, seen from `open_folder`; "" for an empty text.
+  static std::string FolderOf(const QString& typed, const std::string& open_folder);
+
+ private:
+  void Open();
+
   UserBoxes& boxes_;
   DirectoryListBox* dir_list_ = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "app/form_main.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -22,11 +24,16 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <sys/stat.h>
 
 #include "align/align_choice.h"
 #include "app/background_split.h"
 #include "app/dock_layout.h"
+#include "app/failure_text.h"
 #include "app/folder_controls.h"
 #include "app/glyph_button.h"
 #include "app/glyphs.h"
@@ -48,6 +55,7 @@
 #include "folders/folder_list.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_list.h"
+#include "split/form_set.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -64,6 +72,12 @@ constexpr int kGridColumnWidths[] = {118, 111, 111, 110};
 const QString kCaption = QStringLiteral("OrvandelBitmap & JPG影像擷取程式");
 const QString kInputFolderKey = QStringLiteral("split/inputFolder");
 const QString kOutputFolderKey = QStringLiteral("split/outputFolder");
+const QString kSubfoldersKey = QStringLiteral("split/subfolders");
+const QString kMirrorKey = QStringLiteral("split/mirror");
+const QString kGeometryKey = QStringLiteral("window/geometry");
+// The drive boxes list "/" and mount points; their rows' rest is the path fields'.
+constexpr int kDriveBoxWidth = 150;
+
 const QString kStopCaption = QStringLiteral("停止切割 (Esc)");
 
 // The desktop's sans-serif face at a character height in pixels.
@@ -154,7 +168,8 @@ QString FailureList(const std::vector<ImageReport>& failures) {
       try {
         std::rethrow_exception(report.failure);
       } catch (const std::exception& failure) {
-        cause = QString::fromStdString(ErrorBoxText(failure));
+        cause = WordsFor(failure).cause + QStringLiteral("（") +
+                QString::fromStdString(ErrorBoxText(failure)) + QStringLiteral("）");
       } catch (...) {
       }
     }
@@ -162,6 +177,70 @@ QString FailureList(const std::vector<ImageReport>& failures) {
                 .arg(QFile::decodeName(QByteArray::fromStdString(report.source_path)), cause);
   }
   return list;
+}
+
+QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// Runs `step` on `folder`; a failure that names no path names the folder.
+template <typename Step>
+void NamingFolder(const std::string& folder, Step step) {
+  try {
+    step();
+  } catch (Exception& failure) {
+    if (failure.Path().empty()) failure.SetPath(folder);
+    throw;
+  }
+}
+
+// "已切割 5 個影像檔（10 個輸出檔），失敗 0 個，有警告 0 個。", with the images a resumed run
+// skipped.
+QString CountsLine(int cut, long long files, int failed, int warned, int skipped, bool resume) {
+  QString line = QStringLiteral("已切割 %1 個影像檔（%2 個輸出檔），失敗 %3 個，有警告 %4 個")
+                     .arg(cut)
+                     .arg(files)
+                     .arg(failed)
+                     .arg(warned);
+  if (resume) line += QStringLiteral("，略過 %1 個未變更的影像（續傳）").arg(skipped);
+  return line + QStringLiteral("。");
+}
+
+// "依表單切割：invoice 3 頁、receipt 2 頁。"
+QString FormsLine(const std::map<std::string, int>& forms) {
+  QStringList parts;
+  for (const auto& [name, pages] : forms) parts << QStringLiteral("%1 %2 頁").arg(Shown(name)).arg(pages);
+  if (parts.isEmpty()) return QStringLiteral("沒有任何一頁符合表單。");
+  return QStringLiteral("依表單切割：") + parts.join(QStringLiteral("、")) + QStringLiteral("。");
+}
+
+// The mask as the operator reads it, "*.JPG;*.BMP" as "*.jpg、*.bmp": it matches ignoring case.
+QString ShownMask(const std::string& mask) {
+  return Shown(mask).toLower().split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QStringLiteral("、"));
+}
+
+// The folder above `folder`; "/" stays "/".
+std::string ParentFolder(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
+
+// Why the coordinate file at `path`, whose text is `text`, did not load: the file and the cause
+// in Chinese, with the line where the load stopped.
+QString LoadFailureLines(const std::string& path, const std::string& text, const std::exception& failure) {
+  FailureWords words = WordsFor(failure);
+  words.path = Shown(path);
+  words.folder = false;
+  if (const auto* stopped = dynamic_cast<const CoordinateLoadError*>(&failure)) {
+    // A file with bytes no text holds is not a coordinate file at all: an image chosen by
+    // mistake, say.
+    const bool binary = std::any_of(text.begin(), text.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte == 0 || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r');
+    });
+    words.cause = binary ? QStringLiteral("這不是文字檔（可能選到了影像或其他檔案）；座標設定檔每行是 X1,Y1,X2,Y2 四個整數")
+                         : QStringLiteral("第 %1 行不是以逗號分隔的整數 X1,Y1,X2,Y2（空白行或非數字的內容）")
+                               .arg(stopped->Line());
+  }
+  return FailureLines(words);
 }
 
 }  // namespace
@@ -203,7 +282,7 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
   StaticText1->setPalette(credit);
   PageControl1->setCornerWidget(StaticText1, Qt::BottomRightCorner);
 
-  OpenDialog1 = std::make_unique<OpenDialog>(this, QStringLiteral("Execl (csv格式檔) (*.csv)"),
+  OpenDialog1 = std::make_unique<OpenDialog>(this, QStringLiteral("Excel (csv格式檔) (*.csv)"),
                                              *chooser_);
   OpenDialog1->SetFileName(RecentCoordinateFiles().value(0));
 
@@ -217,6 +296,10 @@ TFormMain::TFormMain(UserBoxes* boxes, FileChooser* chooser, QWidget* parent)
   ParamLoaded = false;
   PageControl1->setCurrentWidget(TabSheet2);
   BlinkState = 0;
+  // Where the operator last left the window; the layout's size, centred, the first time.
+  if (const QByteArray geometry = QSettings().value(kGeometryKey).toByteArray(); !geometry.isEmpty()) {
+    restoreGeometry(geometry);
+  }
 }
 
 // The grid reads regions_ until it is gone, and child widgets outlive the members otherwise.
@@ -239,37 +322,94 @@ void TFormMain::CreateSplitPage() {
   const std::vector<std::string> drives = ListDrives();
 
   GroupBox1 = CaptionedFrame(QStringLiteral("欲處理影像之檔案匣"), TabSheet1, QRect(8, 8, 585, 217));
+  // Each drive box leaves the rest of its row to a path field of its folder list.
   DriveComboBox1 = new DriveComboBox(drives, *boxes_, GroupBox1);
   DriveComboBox1->setGeometry(16, 24, 545, 19);
+  PathEdit1 = new FolderPathEdit(*boxes_, GroupBox1);
   DirectoryListBox1 = new DirectoryListBox(StartFolder(kInputFolderKey), *boxes_, GroupBox1);
   DirectoryListBox1->setGeometry(16, 48, 313, 113);
   FileListBox1 = new FileListBox(std::string(kImageMask), GroupBox1);
   FileListBox1->setGeometry(336, 48, 225, 113);
   DriveComboBox1->SetDirList(DirectoryListBox1);
+  PathEdit1->SetDirList(DirectoryListBox1);
   DirectoryListBox1->SetFileList(FileListBox1);
   RadioGroup1 = CaptionedFrame(QStringLiteral("處理所有子檔案匣下的影像檔"), GroupBox1,
                                QRect(8, 168, 553, 41));
-  RadioButtonSubYes = RadioButton(QStringLiteral("處理"), false, GroupBox1, QRect(200, 184, 57, 17));
-  RadioButtonSubNo = RadioButton(QStringLiteral("不處理"), true, GroupBox1, QRect(40, 184, 57, 17));
+  const QSettings settings;
+  const bool subfolders = settings.value(kSubfoldersKey, false).toBool();
+  const bool mirror = settings.value(kMirrorKey, false).toBool();
+  RadioButtonSubYes = RadioButton(QStringLiteral("處理"), subfolders, GroupBox1, QRect(200, 184, 57, 17));
+  RadioButtonSubNo = RadioButton(QStringLiteral("不處理"), !subfolders, GroupBox1, QRect(40, 184, 57, 17));
 
   GroupBox2 = CaptionedFrame(QStringLiteral("分割後檔案置放之目錄"), TabSheet1, QRect(8, 232, 585, 177));
   DriveComboBox2 = new DriveComboBox(drives, *boxes_, GroupBox2);
   DriveComboBox2->setGeometry(16, 16, 545, 19);
+  PathEdit2 = new FolderPathEdit(*boxes_, GroupBox2);
+  BitBtnNewFolder = new QPushButton(QStringLiteral("新增檔案匣…"), GroupBox2);
+  BitBtnNewFolder->setToolTip(QStringLiteral("在目前的輸出檔案匣中建立新的檔案匣並開啟它"));
+  connect(BitBtnNewFolder, &QPushButton::clicked, this, [this] { Guarded([this] { NewOutputFolder(); }); });
   DirectoryListBox2 = new DirectoryListBox(StartFolder(kOutputFolderKey), *boxes_, GroupBox2);
   DirectoryListBox2->setGeometry(16, 40, 545, 81);
   DriveComboBox2->SetDirList(DirectoryListBox2);
+  PathEdit2->SetDirList(DirectoryListBox2);
   RadioGroup2 = CaptionedFrame(QStringLiteral("是否將所有子目錄下影像切割後的子影像置放於同一檔案匣"),
                                GroupBox2, QRect(8, 128, 553, 41));
-  RadioButtonSetYes = RadioButton(QStringLiteral("置放於同一檔案匣"), true, GroupBox2,
+  RadioButtonSetYes = RadioButton(QStringLiteral("置放於同一檔案匣"), !mirror, GroupBox2,
                                   QRect(32, 144, 129, 17));
-  RadioButtonSetNo = RadioButton(QStringLiteral("分別建立新的子檔案匣放置"), false, GroupBox2,
+  RadioButtonSetNo = RadioButton(QStringLiteral("分別建立新的子檔案匣放置"), mirror, GroupBox2,
                                  QRect(192, 144, 209, 17));
+  // The choices are remembered as the folders are.
+  connect(RadioButtonSubYes, &QRadioButton::toggled, this,
+          [](bool checked) { QSettings().setValue(kSubfoldersKey, checked); });
+  connect(RadioButtonSetNo, &QRadioButton::toggled, this,
+          [](bool checked) { QSettings().setValue(kMirrorKey, checked); });
 
   ProgressBar1 = new ImageProgressBar(TabSheet1);
   ProgressBar1->setGeometry(8, 408, 585, 16);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
+  chosen_input_ = DirectoryListBox1->Folders().OpenFolder();
+  chosen_output_ = DirectoryListBox2->Folders().OpenFolder();
+  LayOutSplitPage();
+  TabSheet1->installEventFilter(this);
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == TabSheet1 && event->type() == QEvent::Resize) LayOutSplitPage();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::LayOutSplitPage() {
+  // The room beyond the layout's size: all of the width to both frames, the height to the
+  // folder lists, three parts to the input lists (with the file list) and two to the output.
+  // Measured on the page control, which fills the window: the page's own size at the layout's
+  // window size depends on the style's frame.
+  const int wider = std::max(0, PageControl1->width() - kClientSize.width());
+  const int taller = std::max(0, PageControl1->height() - kClientSize.height());
+  const int input_taller = taller * 3 / 5;
+  const int output_taller = taller - input_taller;
+  GroupBox1->setGeometry(8, 8, 585 + wider, 217 + input_taller);
+  DriveComboBox1->setGeometry(16, 24, kDriveBoxWidth, 19);
+  PathEdit1->setGeometry(20 + kDriveBoxWidth, 24, 541 - kDriveBoxWidth + wider, 19);
+  // The folder list and the file list share the width as they do in the layout.
+  const int folder_wider = wider * 313 / (313 + 225);
+  DirectoryListBox1->setGeometry(16, 48, 313 + folder_wider, 113 + input_taller);
+  FileListBox1->setGeometry(336 + folder_wider, 48, 225 + wider - folder_wider, 113 + input_taller);
+  RadioGroup1->setGeometry(8, 168 + input_taller, 553 + wider, 41);
+  RadioButtonSubYes->move(200, 184 + input_taller);
+  RadioButtonSubNo->move(40, 184 + input_taller);
+
+  GroupBox2->setGeometry(8, 232 + input_taller, 585 + wider, 177 + output_taller);
+  DriveComboBox2->setGeometry(16, 16, kDriveBoxWidth, 19);
+  PathEdit2->setGeometry(20 + kDriveBoxWidth, 16, 445 - kDriveBoxWidth + wider, 19);
+  BitBtnNewFolder->setGeometry(469 + wider, 14, 92, 23);
+  DirectoryListBox2->setGeometry(16, 40, 545 + wider, 81 + output_taller);
+  RadioGroup2->setGeometry(8, 128 + output_taller, 553 + wider, 41);
+  RadioButtonSetYes->move(32, 144 + output_taller);
+  RadioButtonSetNo->move(192, 144 + output_taller);
+
+  ProgressBar1->setGeometry(8, 408 + taller, 585 + wider, 16);
 }
 
 void TFormMain::CreateCoordinatePage() {
@@ -377,10 +517,13 @@ void TFormMain::WatchShownFolders() {
   watch();
   for (DirectoryListBox* list : {DirectoryListBox1, DirectoryListBox2}) {
     const QString key = list == DirectoryListBox1 ? kInputFolderKey : kOutputFolderKey;
-    connect(list, &DirectoryListBox::FolderChanged, this, [this, watch, key](const QByteArray& folder) {
+    connect(list, &DirectoryListBox::FolderChanged, this, [this, watch, key, list](const QByteArray& folder) {
       // During a run the input list follows the walk; the chosen folders are what counts.
       if (running_) return;
       watch();
+      // A list that stands in for a folder that has gone leaves the choice as it was.
+      if (showing_stand_in_) return;
+      (list == DirectoryListBox1 ? chosen_input_ : chosen_output_) = folder.toStdString();
       QSettings().setValue(key, QFile::decodeName(folder));
     });
   }
@@ -441,10 +584,11 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     ParamLoaded = true;
     loaded = true;
     AddRecentCoordinateFile(QFile::decodeName(QByteArray::fromStdString(path)));
-  } catch (...) {
+  } catch (const std::exception& failure) {
     region_model_->Refresh();
     boxes_->ShowMessage(QString::fromUtf8(kLoadFailedMessage.data(),
-                                          static_cast<qsizetype>(kLoadFailedMessage.size())));
+                                          static_cast<qsizetype>(kLoadFailedMessage.size())) +
+                        QLatin1Char('\n') + LoadFailureLines(path, Memo1->Text(), failure));
   }
   TabSheet3->SetRegions(ReadRegions(regions_).regions,
                         loaded ? QFile::decodeName(QByteArray::fromStdString(path)) : QString());
@@ -452,17 +596,40 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
 }
 
 void TFormMain::BitBtnSplitClick(QObject*) {
-  // The run cuts the loaded table; regions drawn since and not saved would be forgotten.
-  if (TabSheet3->Document().Regions() != ReadRegions(regions_).regions &&
+  const RunChoices& choices = *TabSheet3->Choices;
+  const bool sorts_forms = choices.FormsBox->isChecked();
+  if (sorts_forms && choices.FormsFolder->text().isEmpty()) {
+    boxes_->ShowMessage(QStringLiteral("已勾選「依表單分類切割」，但尚未指定表單檔案匣。\n"
+                                       "請在切割區塊預覽與編輯頁輸入或選擇表單檔案匣，或取消勾選。"));
+    return;
+  }
+  // The run cuts the loaded table; regions drawn since and not saved would be forgotten. With
+  // forms the table is not read at all.
+  if (!sorts_forms && TabSheet3->Document().Regions() != ReadRegions(regions_).regions &&
       !boxes_->Confirm(QStringLiteral("預覽與編輯頁的切割區塊已修改，與載入的座標設定檔不同。\n"
                                       "本次切割依載入的座標設定檔進行。要繼續切割嗎？"))) {
     return;
   }
-  // List refresh: the top folder is the one the list has open, not one merely highlighted.
-  FileListBox1->Reread();
-  DirectoryListBox1->Rebuild();
   std::unique_ptr<ReferencePage> reference;
-  SplitRunOptions options = RunOptions(reference);
+  std::unique_ptr<FormSet> forms;
+  SplitRunOptions options;
+  try {
+    // The chosen folders, read anew: the top folder is the one the operator opened, not one
+    // merely highlighted, nor one a list shows since the chosen one went away.
+    OpenChosen(DirectoryListBox1, chosen_input_);
+    OpenChosen(DirectoryListBox2, chosen_output_);
+    options = RunOptions(reference);
+    if (options.forms == nullptr && choices.Align().SortsForms()) {
+      forms = FormSet::Load(choices.Align().forms, [this](const std::string& message) {
+        boxes_->ShowMessage(QString::fromStdString(message));
+      });
+      options.forms = forms.get();
+    }
+  } catch (const std::exception& failure) {
+    boxes_->ShowError(ErrorBoxChinese(failure, QStringLiteral("無法開始切割，沒有切割任何影像。")),
+                      Shown(FailureDetail(failure)));
+    return;
+  }
   if (options.walk.subfolders && !IsRootFolder(options.walk.top)) {
     RootItemIndex = DirectoryListBox1->Folders().OwnEntryIndex();
   }
@@ -483,34 +650,90 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   SetRunning(false);
   display.Finish(!failure && !summary.interrupted);
   if (blinking) Timer1->start();
-  try {
-    ShowChosenFolders(options.walk.top);
-  } catch (...) {
-    // The run's own failure, if any, says more than the top folder's.
-    if (!failure) failure = std::current_exception();
+  // However the run ended, the lists go back to the folders the operator chose, read anew: a
+  // list left on the folder where a run stopped would make that folder the next run's top
+  // folder, cutting only its part of the tree into the wrong output folders.
+  const QString restore_note = RestoreChosenFolders();
+  QString failure_text;
+  QString failure_detail;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      const SplitDisplay::Counts& counts = display.Reported();
+      failure_text = ErrorBoxChinese(error, QStringLiteral("切割處理因錯誤而中止。")) +
+                     QStringLiteral("\n中止前") +
+                     CountsLine(counts.cut, counts.files, counts.failed, counts.warned,
+                                counts.skipped, options.resume);
+      failure_detail = Shown(FailureDetail(error));
+    } catch (...) {
+      failure_text = QStringLiteral("切割處理因錯誤而中止。");
+    }
+    if (!restore_note.isEmpty()) failure_text += QStringLiteral("\n\n") + restore_note;
   }
   if (close_after_run_) {
     // The operator closed the window during the run and chose to stop it.
     close_after_run_ = false;
-    if (failure) RunGuarded(*boxes_, [failure] { std::rethrow_exception(failure); });
+    if (failure) boxes_->ShowError(failure_text, failure_detail);
     close();
     return;
   }
-  if (failure) std::rethrow_exception(failure);
+  if (failure) {
+    boxes_->ShowError(failure_text, failure_detail);
+    return;
+  }
 
   activateWindow();
   setFocus();
-  QString message = summary.interrupted
-                        ? QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(summary.images)
-                        : QStringLiteral("切割處理完成");
-  if (reference) {
-    message += QStringLiteral("\n%1 頁已對齊參考頁，最大位移 %2 像素，最大旋轉 %3 度。")
-                   .arg(summary.aligned)
-                   .arg(summary.largest_shift, 0, 'f', 1)
-                   .arg(summary.largest_angle, 0, 'f', 2);
-  }
-  message += FailureList(display.Failures());
+  QString message = CompletionMessage(summary, display, options);
+  if (!restore_note.isEmpty()) message += QStringLiteral("\n\n") + restore_note;
   boxes_->ShowMessage(message);
+}
+
+QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDisplay& display,
+                                     const SplitRunOptions& options) const {
+  QStringList lines;
+  if (summary.interrupted) {
+    lines << QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(summary.images);
+  } else {
+    lines << QStringLiteral("切割處理完成");
+  }
+  if (options.align_reference != nullptr || options.forms != nullptr) {
+    lines << QStringLiteral("%1 頁已對齊參考頁，最大位移 %2 像素，最大旋轉 %3 度。")
+                 .arg(summary.aligned)
+                 .arg(summary.largest_shift, 0, 'f', 1)
+                 .arg(summary.largest_angle, 0, 'f', 2);
+  }
+  if (options.forms != nullptr) lines << FormsLine(display.Reported().forms);
+  lines << CountsLine(summary.images, summary.files, summary.failed, summary.warnings,
+                      summary.skipped, options.resume);
+  if (!summary.interrupted && summary.images + summary.failed + summary.skipped == 0) {
+    QString none = QStringLiteral("找不到影像檔：%1%2 中沒有 %3 的檔案，沒有切割任何影像。")
+                       .arg(Shown(options.walk.top),
+                            options.walk.subfolders ? QStringLiteral("（含所有子檔案匣）") : QString(),
+                            ShownMask(options.walk.mask));
+    const auto& entries = DirectoryListBox1->Folders().Entries();
+    const auto subfolders = std::count_if(entries.begin(), entries.end(), [](const FolderEntry& entry) {
+      return entry.kind == FolderEntry::Kind::kSubfolder;
+    });
+    if (!options.walk.subfolders && subfolders > 0) {
+      none += QStringLiteral("\n這個檔案匣下有 %1 個子檔案匣；要一併切割，請在「處理所有子檔案匣下的影像檔」選「處理」。")
+                  .arg(subfolders);
+    }
+    lines << none;
+  }
+  if (summary.replaced > 0) {
+    lines << QStringLiteral("%1 個輸出檔被之後同名影像的輸出取代（置放於同一檔案匣時，不同檔案匣中同名的影像寫入相同的檔名）。")
+                 .arg(summary.replaced);
+  }
+  if (summary.output_folder_skipped) {
+    lines << QStringLiteral("輸出檔案匣位於輸入檔案匣之內，其中的檔案沒有切割。");
+  }
+  if (summary.interrupted) {
+    lines << (options.resume ? QStringLiteral("再按「影像切割」即從停止處繼續。")
+                             : QStringLiteral("要從停止處繼續，請在切割區塊預覽與編輯頁勾選「續傳」後再按「影像切割」。"));
+  }
+  return lines.join(QLatin1Char('\n')) + FailureList(display.Failures());
 }
 
 SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference) const {
@@ -524,6 +747,7 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference)
   options.walk.mask = choices.Inputs();
   options.output = choices.Output();
   options.keep_going = choices.KeepGoing();
+  options.resume = choices.Resume();
   const AlignChoice align = choices.Align();
   reference = LoadReference(align);
   options.align_reference = reference.get();
@@ -566,6 +790,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  QSettings().setValue(kGeometryKey, saveGeometry());
   QWidget::closeEvent(event);
 }
 
@@ -578,13 +803,60 @@ void TFormMain::UpdateTitle() {
   setWindowModified(TabSheet3->Modified());
 }
 
-void TFormMain::ShowChosenFolders(const std::string& top) {
-  // However the run ended, the lists go back to the top folder the operator chose, read anew:
-  // a list left on the folder where a run stopped would make that folder the next run's top
-  // folder, cutting only its part of the tree into the wrong output folders.
-  DirectoryListBox1->OpenFolder(top);
-  // Read anew, also the output list: the run may have made mirror folders there.
-  RereadFolderLists();
+void TFormMain::OpenChosen(DirectoryListBox* list, const std::string& chosen) {
+  NamingFolder(chosen, [&] {
+    list->OpenFolder(chosen);
+    if (FileListBox* files = list->FileList()) files->Reread();
+    list->Rebuild();
+  });
+}
+
+QString TFormMain::RestoreChosenFolders() {
+  QStringList notes;
+  for (DirectoryListBox* list : {DirectoryListBox1, DirectoryListBox2}) {
+    const std::string& chosen = list == DirectoryListBox1 ? chosen_input_ : chosen_output_;
+    try {
+      OpenChosen(list, chosen);
+      continue;
+    } catch (const Exception& failure) {
+      // The nearest folder above that opens stands in, so the list shows no folder that has
+      // gone; the choice stays, and the next run takes the chosen folder again or says why not.
+      showing_stand_in_ = true;
+      for (std::string above = ParentFolder(chosen);; above = ParentFolder(above)) {
+        try {
+          OpenChosen(list, above);
+          break;
+        } catch (const Exception&) {
+          if (above == "/") break;
+        }
+      }
+      showing_stand_in_ = false;
+      notes << QStringLiteral("無法回到所選的%1檔案匣 %2：%3。\n清單暫時顯示 %4；這個檔案匣恢復後再按「影像切割」，仍會切割它，或另選一個檔案匣。")
+                   .arg(list == DirectoryListBox1 ? QStringLiteral("輸入") : QStringLiteral("輸出"),
+                        Shown(chosen), WordsFor(failure).cause, Shown(list->Folders().OpenFolder()));
+    }
+  }
+  return notes.join(QLatin1Char('\n'));
+}
+
+void TFormMain::NewOutputFolder() {
+  const std::string parent = DirectoryListBox2->Folders().OpenFolder();
+  const std::optional<QString> name =
+      boxes_->AskText(QStringLiteral("在 %1 中建立新的檔案匣，名稱：").arg(Shown(parent)),
+                      QStringLiteral("新增檔案匣"));
+  if (!name || name->trimmed().isEmpty()) return;
+  const std::string leaf = QFile::encodeName(name->trimmed()).toStdString();
+  const std::string folder = JoinPath(parent, leaf);
+  if (leaf.find('/') != std::string::npos || leaf == "." || leaf == ".." ||
+      ::mkdir(folder.c_str(), 0777) != 0) {
+    Exception failure = WithCause(CannotCreateFolder(folder),
+                                  leaf.find('/') != std::string::npos || leaf == "." || leaf == ".."
+                                      ? ErrnoText(EINVAL)
+                                      : ErrnoText(errno));
+    failure.SetPath(folder);
+    throw failure;
+  }
+  DirectoryListBox2->OpenFolder(folder);
 }
 
 void TFormMain::BitBtnStopClick(QObject*) {

@@ -25,11 +25,13 @@ class DirectoryListBox;
 class DriveComboBox;
 class FileChooser;
 class FileListBox;
+class FolderPathEdit;
 class GlyphButton;
 class HiddenMemo;
 class OpenDialog;
 class RegionEditorPage;
 class RegionTableModel;
+class SplitDisplay;
 class UserBoxes;
 
 /// The main window: the coordinate page with the region table and the load button, the split
@@ -90,6 +92,11 @@ class TFormMain : public QWidget {
   QProgressBar* ProgressBar1;
   /// Shown over the right end of the split button only while a split run goes on; Esc clicks it.
   QPushButton* BitBtnStop;
+  /// Makes a folder in the output folder list's open folder and opens it.
+  QPushButton* BitBtnNewFolder;
+  /// The open folders of DirectoryListBox1 and DirectoryListBox2 as paths to type or paste.
+  FolderPathEdit* PathEdit1;
+  FolderPathEdit* PathEdit2;
 
   /// Position of the top folder's own entry in DirectoryListBox1 during a split run.
   int RootItemIndex = 0;
@@ -100,8 +107,10 @@ class TFormMain : public QWidget {
 
  protected:
   /// During a split run, asks whether to stop it and closes once it has ended; with unsaved
-  /// regions, asks whether to save them first.
+  /// regions, asks whether to save them first. The window's size and place are remembered.
   void closeEvent(QCloseEvent* event) override;
+  /// Lays out the split page when it is resized.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateSplitPage();
@@ -122,8 +131,22 @@ class TFormMain : public QWidget {
   SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference) const;
   /// Shows the controls as usable during a run or after it.
   void SetRunning(bool running);
-  /// Opens `top` in the input lists and reads both folder lists anew.
-  void ShowChosenFolders(const std::string& top);
+  /// The split page at the layout's size keeps the layout's places; a larger page gives its
+  /// room to the folder lists, the progress bar following the lists down.
+  void LayOutSplitPage();
+  /// Opens the chosen folders in the two lists again and reads them anew. A folder that cannot
+  /// be opened (it has gone) leaves its list on the nearest folder above it that opens, and the
+  /// text returned says which and why; "" when both are back.
+  QString RestoreChosenFolders();
+  /// Opens the chosen folder in `list` when it shows another and reads it anew; fails as
+  /// opening it fails, naming it.
+  void OpenChosen(DirectoryListBox* list, const std::string& chosen);
+  /// The completion message of a run that ended without a failure.
+  QString CompletionMessage(const SplitSummary& summary, const SplitDisplay& display,
+                            const SplitRunOptions& options) const;
+  /// Opens the output folder list's new folder dialog: a folder made in the open output folder
+  /// and opened.
+  void NewOutputFolder();
   /// Runs a handler's body; a failure that escapes it goes to the error box.
   void Guarded(const std::function<void()>& body);
 
@@ -139,6 +162,12 @@ class TFormMain : public QWidget {
   QFileSystemWatcher* folder_watcher_ = nullptr;
   // The window closes once the stopped run has ended.
   bool close_after_run_ = false;
+  // The folders the operator chose in the input and output lists. A run cuts these, also when
+  // a list shows another folder since the chosen one went away.
+  std::string chosen_input_;
+  std::string chosen_output_;
+  // A list is being opened on a folder that stands in for a chosen one that has gone.
+  bool showing_stand_in_ = false;
 };
 
 }  // namespace orvandel

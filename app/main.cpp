@@ -1,9 +1,12 @@
 #include <QApplication>
+#include <QTranslator>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 #include "app/form_main.h"
+#include "app/toolkit_words.h"
 #include "app/user_boxes.h"
 
 // The program takes no command line and always exits with 0; a failure while the window is
@@ -17,6 +20,12 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName("org.orvandel.Orvandel");
   // Where the remembered settings (the editor's last page and folders) are kept.
   QApplication::setOrganizationName(QStringLiteral("orvandel"));
+  QTranslator toolkit_words;
+  if (!orvandel::InstallToolkitWords(toolkit_words)) {
+    std::fputs("orvandel: Qt's Traditional Chinese translation (qtbase_zh_TW.qm, Debian package "
+               "qt6-translations-l10n) is not installed; the dialogs' own texts stay English\n",
+               stderr);
+  }
   orvandel::QtUserBoxes boxes;
   std::unique_ptr<orvandel::TFormMain> form_main;
   try {

@@ -82,6 +82,13 @@ void PageView::SetPage(QImage page) {
   update();
 }
 
+void PageView::DropOverview() {
+  overview_ = QImage();
+  scaled_page_ = QImage();
+  if (!page_.isNull()) UpdateScaledPage();
+  update();
+}
+
 void PageView::SetSelected(int index) {
   if (index < -1 || index >= document_.Count()) index = -1;
   if (index == selected_) return;

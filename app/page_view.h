@@ -34,6 +34,9 @@ class PageView : public QWidget {
   /// Shows `page` (its pixels as the cutter sees them); fitted to the view unless it completes
   /// the overview shown.
   void SetPage(QImage page);
+  /// Forgets the reduced picture shown, so that the next SetPage, another page of the same size
+  /// (an aligned page on its reference), is shown at every zoom instead of it.
+  void DropOverview();
   /// The page's full pixels; null while only an overview is shown.
   const QImage& Page() const { return page_; }
   QSize PageSize() const { return page_size_; }

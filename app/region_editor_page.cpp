@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -36,6 +37,9 @@ namespace {
 
 // The strip is cut again once the regions have been still this long (ms), not per mouse move.
 constexpr int kStripDelay = 250;
+// The largest region of an aligned preview the strip shows (pixels); beyond it the strip shows
+// none, rather than hold a picture far larger than the page.
+constexpr std::int64_t kLargestAlignedCut = std::int64_t{1} << 26;
 const QString kPageFilter = QStringLiteral("影像檔 (%1)")
                                 .arg(QString::fromStdString(PageKindPatterns(" ", true)));
 const QString kRegionsFilter = QStringLiteral("Execl (csv格式檔) (*.csv)");
@@ -291,6 +295,9 @@ void RegionEditorPage::PreviewAligned(const QString& path, int page) {
   if (page_path_.empty()) return;
   const std::string bytes = PathBytes(path);
   previewed_count_ = orvandel::PageCount(bytes);
+  // The aligned page has the sample page's size: the sample's reduced picture must not stand
+  // for it at the zooms it serves.
+  View->DropOverview();
   ShowInBackground([reference = page_path_, bytes, page] {
     return AlignedPage(reference, bytes, page);
   });
@@ -306,6 +313,8 @@ void RegionEditorPage::ShowInBackground(std::function<QImage()> decode) {
         auto page = std::make_shared<QImage>(decode());
         return [this, page] {
           View->SetPage(std::move(*page));
+          // The strip shows the cuts of the page shown, the aligned one in a preview.
+          if (!previewed_.isEmpty()) RefreshStrip();
           UpdateStatus();
         };
       },
@@ -357,6 +366,33 @@ void RegionEditorPage::SaveTo(const QString& path) {
 void RegionEditorPage::RefreshStrip() {
   strip_timer_.stop();
   if (page_path_.empty()) return;
+  if (!previewed_.isEmpty()) {
+    // The aligned page is held whole: each region is its rectangle of it, white beyond.
+    if (View->Page().isNull()) return;
+    strip_job_.Drop();
+    std::vector<QImage> cuts;
+    const QImage& aligned = View->Page();
+    for (const Region& region : document_.Regions()) {
+      if (!region.HasArea() || region.Width() * region.Height() > kLargestAlignedCut) {
+        cuts.emplace_back();
+        continue;
+      }
+      const QRect rect(region.X1, region.Y1, static_cast<int>(region.Width()),
+                       static_cast<int>(region.Height()));
+      QImage cut(rect.size(), QImage::Format_RGB32);
+      cut.fill(Qt::white);
+      const QRect on_page = rect.intersected(aligned.rect());
+      if (!on_page.isEmpty()) {
+        QPainter painter(&cut);
+        painter.drawImage(on_page.topLeft() - rect.topLeft(), aligned, on_page);
+      }
+      cuts.push_back(std::move(cut));
+    }
+    strip_error_.clear();
+    Strip->SetCuts(std::move(cuts));
+    UpdateStatus();
+    return;
+  }
   // The page is cut off this thread, as a run would cut it; only the newest cut is shown.
   strip_job_.Start(
       [this, path = page_path_, regions = document_.Regions(),

@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -37,19 +40,24 @@ const QString kQualityKey = QStringLiteral("split/quality");
 const QString kGrayKey = QStringLiteral("split/gray");
 const QString kKeepDpiKey = QStringLiteral("split/keepDpi");
 const QString kKeepGoingKey = QStringLiteral("split/keepGoing");
+const QString kResumeKey = QStringLiteral("split/resume");
+const QString kFormsKey = QStringLiteral("split/forms");
+const QString kFormsFolderKey = QStringLiteral("split/formsFolder");
 
 }  // namespace
 
 RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
-  // Three rows, so that the window's narrowest width shows every caption whole.
+  // Four rows, so that the window's narrowest width shows every caption whole.
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(2);
   auto* input_row = new QHBoxLayout();
   auto* align_row = new QHBoxLayout();
+  auto* forms_row = new QHBoxLayout();
   auto* output_row = new QHBoxLayout();
   rows->addLayout(input_row);
   rows->addLayout(align_row);
+  rows->addLayout(forms_row);
   rows->addLayout(output_row);
   auto* input_label = new QLabel(QStringLiteral("切割的檔案類型"), this);
   input_label->setToolTip(QStringLiteral("檔案清單與切割只包含勾選類型的檔案（依檔名副檔名）"));
@@ -79,6 +87,23 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   KeepGoingBox = new QCheckBox(QStringLiteral("略過錯誤檔案繼續處理"), this);
   KeepGoingBox->setToolTip(
       QStringLiteral("無法切割的影像略過不處理，其餘照常切割；完成時列出失敗的檔案"));
+  ResumeBox = new QCheckBox(QStringLiteral("續傳"), this);
+  ResumeBox->setToolTip(QStringLiteral(
+      "略過上次以相同選擇切割完成、之後未再變更的影像，從中斷處繼續（停止或關閉視窗後再切割時使用）"));
+  FormsBox = new QCheckBox(QStringLiteral("依表單分類切割"), this);
+  FormsBox->setToolTip(QStringLiteral(
+      "每一頁對齊至表單檔案匣中相符的表單，以該表單的座標設定檔切割，輸出放在以表單命名的子檔案匣。"
+      "表單檔案匣中每個表單有一個參考頁（影像檔）與同名的 .csv 座標設定檔"));
+  FormsFolder = new QLineEdit(this);
+  FormsFolder->setPlaceholderText(QStringLiteral("表單檔案匣（輸入、貼上或選擇）"));
+  FormsFolder->setToolTip(QStringLiteral("表單檔案匣的路徑"));
+  FormsButton = new QPushButton(QStringLiteral("選擇…"), this);
+  FormsButton->setToolTip(QStringLiteral("選擇表單檔案匣"));
+  connect(FormsButton, &QPushButton::clicked, this, [this] {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("選擇表單檔案匣"), FormsFolder->text());
+    if (!folder.isEmpty()) SetFormsFolder(QFile::encodeName(folder).toStdString());
+  });
   auto* format_label = new QLabel(QStringLiteral("輸出格式"), this);
   format_label->setBuddy(FormatBox);
   auto* quality_label = new QLabel(QStringLiteral("品質"), this);
@@ -87,7 +112,11 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   align_row->addWidget(AlignBox);
   align_row->addWidget(DeskewBox);
   align_row->addWidget(KeepGoingBox);
+  align_row->addWidget(ResumeBox);
   align_row->addStretch(1);
+  forms_row->addWidget(FormsBox);
+  forms_row->addWidget(FormsFolder, 1);
+  forms_row->addWidget(FormsButton);
   output_row->addWidget(format_label);
   output_row->addWidget(FormatBox);
   output_row->addWidget(quality_label);
@@ -98,7 +127,7 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
 
   Restore();
   UpdateEnabled();
-  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox, KeepGoingBox}) {
+  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox, KeepGoingBox, ResumeBox, FormsBox}) {
     connect(box, &QCheckBox::toggled, this, [this] {
       UpdateEnabled();
       Remember();
@@ -116,6 +145,15 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
     Remember();
   });
   connect(QualityBox, &QSpinBox::valueChanged, this, [this] { Remember(); });
+  connect(FormsFolder, &QLineEdit::textChanged, this, [this] {
+    UpdateEnabled();
+    Remember();
+  });
+}
+
+void RunChoices::SetFormsFolder(const std::string& folder) {
+  FormsFolder->setText(QFile::decodeName(QByteArray::fromStdString(folder)));
+  if (!folder.empty()) FormsBox->setChecked(true);
 }
 
 void RunChoices::SetReferencePage(const std::string& path, int pages) {
@@ -126,7 +164,10 @@ void RunChoices::SetReferencePage(const std::string& path, int pages) {
 
 AlignChoice RunChoices::Align() const {
   AlignChoice align;
-  if (AlignBox->isEnabled() && AlignBox->isChecked()) {
+  if (FormsBox->isChecked() && !FormsFolder->text().isEmpty()) {
+    align.forms = QFile::encodeName(FormsFolder->text()).toStdString();
+    align.deskew = DeskewBox->isChecked();
+  } else if (AlignBox->isEnabled() && AlignBox->isChecked()) {
     align.reference = reference_;
     align.deskew = DeskewBox->isChecked();
   }
@@ -143,6 +184,8 @@ OutputOptions RunChoices::Output() const {
 }
 
 bool RunChoices::KeepGoing() const { return KeepGoingBox->isChecked(); }
+
+bool RunChoices::Resume() const { return ResumeBox->isChecked(); }
 
 std::string RunChoices::Inputs() const {
   std::string kinds;
@@ -180,6 +223,9 @@ void RunChoices::Restore() {
   GrayBox->setChecked(settings.value(kGrayKey, false).toBool());
   KeepDpiBox->setChecked(settings.value(kKeepDpiKey, false).toBool());
   KeepGoingBox->setChecked(settings.value(kKeepGoingKey, false).toBool());
+  ResumeBox->setChecked(settings.value(kResumeKey, false).toBool());
+  FormsFolder->setText(settings.value(kFormsFolderKey).toString());
+  FormsBox->setChecked(settings.value(kFormsKey, false).toBool());
 }
 
 void RunChoices::Remember() const {
@@ -199,6 +245,9 @@ void RunChoices::Remember() const {
   settings.setValue(kGrayKey, GrayBox->isChecked());
   settings.setValue(kKeepDpiKey, KeepDpiBox->isChecked());
   settings.setValue(kKeepGoingKey, KeepGoingBox->isChecked());
+  settings.setValue(kResumeKey, ResumeBox->isChecked());
+  settings.setValue(kFormsKey, FormsBox->isChecked());
+  settings.setValue(kFormsFolderKey, FormsFolder->text());
 }
 
 void RunChoices::UpdateEnabled() {
@@ -207,13 +256,15 @@ void RunChoices::UpdateEnabled() {
                                      [](const QCheckBox* box) { return box->isChecked(); });
   for (QCheckBox* box : InputBoxes) box->setEnabled(checked > 1 || !box->isChecked());
   const bool has_page = !reference_.empty();
-  AlignBox->setEnabled(has_page);
+  // The forms take the place of the one reference page.
+  const bool forms = FormsBox->isChecked() && !FormsFolder->text().isEmpty();
+  AlignBox->setEnabled(has_page && !forms);
   AlignBox->setToolTip(
       has_page ? (reference_pages_ > 1 ? QStringLiteral("切割時將每一頁對齊至樣本檔 %1 的第 1 頁再切割")
                                        : QStringLiteral("切割時將每一頁對齊至樣本頁 %1 再切割"))
                      .arg(QFile::decodeName(QByteArray::fromStdString(reference_)))
                : QStringLiteral("尚未開啟樣本頁：對齊以編輯中的樣本頁為參考頁"));
-  DeskewBox->setEnabled(has_page && AlignBox->isChecked());
+  DeskewBox->setEnabled(forms || (AlignBox->isEnabled() && AlignBox->isChecked()));
   const std::optional<OutputKind> kind = FormatAt(FormatBox->currentIndex());
   QualityBox->setEnabled(!kind || KindOf(*kind).lossy);
 }

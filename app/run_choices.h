@@ -9,14 +9,17 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 namespace orvandel {
 
 /// What the split button's run does beyond cutting: which kinds of file it cuts, align every
-/// page to the sample page open in the editor, and how the outputs are written. The choices are
+/// page to the sample page open in the editor or sort the pages by a folder of forms, how the
+/// outputs are written, and whether a run resumes where the last one stopped. The choices are
 /// remembered between sessions; the defaults cut as the window always has (JPEG and BMP files,
-/// no alignment, the source's kind, quality 90).
+/// no alignment, the source's kind, quality 90, every image cut).
 class RunChoices : public QWidget {
   Q_OBJECT
 
@@ -26,11 +29,17 @@ class RunChoices : public QWidget {
   /// The page the run aligns to (path bytes), a file of `pages` pages whose first page is the
   /// reference, as for `--align`; "" when no sample page is open, which disables aligning.
   void SetReferencePage(const std::string& path, int pages = 1);
-  /// How the run aligns: the reference page, or none; and whether turn and scale are undone.
+  /// How the run aligns: the reference page, a folder of forms (as `--forms`), or none; and
+  /// whether turn and scale are undone.
   AlignChoice Align() const;
+  /// Sorts the pages by the forms of `folder` (path bytes) from now on; "" clears the folder.
+  void SetFormsFolder(const std::string& folder);
   OutputOptions Output() const;
   /// Whether the run goes on past images that cannot be cut, naming them at its end.
   bool KeepGoing() const;
+  /// Whether the run skips the images whose outputs a run with these choices left and nothing
+  /// changed since, as `--resume`.
+  bool Resume() const;
   /// The mask of the files the run cuts and the file list shows: the kinds checked, as
   /// `--inputs` names them; the window's own mask while JPEG and BMP alone are checked.
   std::string Inputs() const;
@@ -45,6 +54,11 @@ class RunChoices : public QWidget {
   QCheckBox* GrayBox;
   QCheckBox* KeepDpiBox;
   QCheckBox* KeepGoingBox;
+  QCheckBox* ResumeBox;
+  /// Sort the pages by form; the folder of forms is typed, pasted or chosen with FormsButton.
+  QCheckBox* FormsBox;
+  QLineEdit* FormsFolder;
+  QPushButton* FormsButton;
 
  signals:
   /// The kinds of input file checked have changed.

@@ -60,7 +60,27 @@ void SplitDisplay::ImageDone(const std::string&) {
 }
 
 void SplitDisplay::ImageReported(const ImageReport& report) {
-  if (report.status == ImageReport::Status::kFailed) failures_.push_back(report);
+  switch (report.status) {
+    case ImageReport::Status::kFailed:
+      failures_.push_back(report);
+      ++counts_.failed;
+      return;
+    case ImageReport::Status::kSkipped:
+      ++counts_.skipped;
+      return;
+    case ImageReport::Status::kCut:
+      break;
+  }
+  ++counts_.cut;
+  counts_.files += static_cast<long long>(report.outputs.size());
+  if (!report.warnings.empty()) ++counts_.warned;
+  if (report.placement) ++counts_.aligned;
+  // One form a page, ";" between the pages of a file.
+  for (std::size_t start = 0; !report.form.empty() && start <= report.form.size();) {
+    const std::size_t end = std::min(report.form.find(';', start), report.form.size());
+    if (end > start) ++counts_.forms[report.form.substr(start, end - start)];
+    start = end + 1;
+  }
 }
 
 void SplitDisplay::ImagesFound(int count, bool complete) {

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ namespace orvandel {
 /// reports pause, and Finish brings the bar up to date when the run ends.
 class SplitDisplay : public SplitObserver {
  public:
+  /// The images as the run reported them, so that a run that stops or fails can say how far
+  /// it came.
+  struct Counts {
+    int cut = 0;
+    int failed = 0;
+    int skipped = 0;
+    /// Cut, but the decoder warned (a damaged image).
+    int warned = 0;
+    int aligned = 0;
+    long long files = 0;
+    /// In a run with forms, the pages cut as each form, by the form's name.
+    std::map<std::string, int> forms;
+  };
+
   static constexpr int kPaintInterval = 33;  // ms: 30 paints a second
 
   SplitDisplay(DirectoryListBox* input, QProgressBar* bar);
@@ -37,6 +52,9 @@ class SplitDisplay : public SplitObserver {
   void Finish(bool completed);
   /// The images and folders that failed, in walk order.
   const std::vector<ImageReport>& Failures() const { return failures_; }
+  const Counts& Reported() const { return counts_; }
+  /// Images the walk found.
+  int Found() const { return found_; }
 
  private:
   struct Shown {
@@ -59,6 +77,7 @@ class SplitDisplay : public SplitObserver {
   // hold the run up for nothing.
   std::vector<Shown> path_;
   std::vector<ImageReport> failures_;
+  Counts counts_;
   // A folder shown since the last paint.
   bool lists_changed_ = false;
   // The counts as reported, set on the bar when painted.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -12,6 +13,7 @@
 
 #include "base/app_title.h"
 #include "base/error_text.h"
+#include "app/failure_text.h"
 #include "base/exceptions.h"
 
 namespace orvandel {
@@ -96,23 +98,24 @@ UserBoxes::SaveAnswer QtUserBoxes::AskToSave(const QString& text) {
   }
 }
 
+std::optional<QString> QtUserBoxes::AskText(const QString& text, const QString& initial) {
+  QInputDialog box;
+  box.setWindowTitle(title_);
+  box.setLabelText(text);
+  box.setTextValue(initial);
+  box.setOkButtonText(QStringLiteral("確定"));
+  box.setCancelButtonText(QStringLiteral("取消"));
+  if (box.exec() != QDialog::Accepted) return std::nullopt;
+  return box.textValue();
+}
+
 QString ApplicationTitle() {
   const QByteArray program = QFile::encodeName(QCoreApplication::arguments().value(0));
   return QFile::decodeName(QByteArray::fromStdString(AppTitle(program.toStdString())));
 }
 
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure) {
-  if (dynamic_cast<const EAlignError*>(&failure) != nullptr) {
-    // The engine words it in English, as the command line prints it; the window speaks
-    // Chinese, and gives the engine's words as the detail.
-    QString detail = QString::fromStdString(failure.what());
-    if (const std::string more = FailureDetail(failure); !more.empty()) {
-      detail += QLatin1Char('\n') + QFile::decodeName(QByteArray::fromStdString(more));
-    }
-    boxes.ShowError(QStringLiteral("無法將此頁對齊至參考頁（樣本頁）。"), detail);
-    return;
-  }
-  boxes.ShowError(QString::fromStdString(ErrorBoxText(failure)),
+  boxes.ShowError(ErrorBoxChinese(failure),
                   QFile::decodeName(QByteArray::fromStdString(FailureDetail(failure))));
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace orvandel {
 
@@ -21,6 +22,11 @@ class UserBoxes {
   enum class SaveAnswer { kSave, kDiscard, kCancel };
   /// Whether to save changes first: 儲存 (the default), 不儲存, 取消. Closing the box cancels.
   virtual SaveAnswer AskToSave(const QString& text) = 0;
+  /// A line of text, offered as `initial`, with 確定 and 取消; nothing when cancelled (and from
+  /// boxes that ask nothing, as a recorder).
+  virtual std::optional<QString> AskText(const QString& /*text*/, const QString& /*initial*/) {
+    return std::nullopt;
+  }
 };
 
 /// The boxes as modal QMessageBoxes centred on the screen, captioned with the application title.
@@ -31,6 +37,7 @@ class QtUserBoxes : public UserBoxes {
   void ShowError(const QString& text, const QString& detail) override;
   bool Confirm(const QString& text) override;
   SaveAnswer AskToSave(const QString& text) override;
+  std::optional<QString> AskText(const QString& text, const QString& initial) override;
 
  private:
   QString title_;
@@ -39,9 +46,9 @@ class QtUserBoxes : public UserBoxes {
 /// The application title of the running program (from argv[0]).
 QString ApplicationTitle();
 
-/// Shows a failure in the error box, as one of the system's messages with the error box text
-/// rule applied (see ErrorBoxText), and the file or folder it concerns with the cause in words
-/// as its detail (see FailureDetail).
+/// Shows a failure in the error box: the file or folder it concerns and the cause in Chinese,
+/// then the system's message with the error box text rule applied (see ErrorBoxChinese), and
+/// the engine's words on the file or folder as its detail (see FailureDetail).
 void ShowErrorBox(UserBoxes& boxes, const std::exception& failure);
 
 /// Runs an event handler's body. Qt cannot carry an exception through its event loop, so a

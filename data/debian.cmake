@@ -4,7 +4,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvandel)
 set(CPACK_PACKAGE_VENDOR "The Orvandel developers")
 set(CPACK_PACKAGE_CONTACT "The Orvandel developers <maintainers@orvandel.org>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VERSION})
+# The install runs with the prefix /usr under a staging DESTDIR, so that what is installed by
+# prefix (the systemd units, install_units.cmake) lands as on the target system.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL split)
@@ -28,6 +31,8 @@ never leaves a half-written output.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME orvandel)
 set(CPACK_COMPONENT_WINDOW_DEPENDS split)
+# The dialogs' own texts in Traditional Chinese, and the faces the window's texts take.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-cjk | fonts-arphic-uming")
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
   "cut fixed rectangles out of scanned pages in bulk (desktop window)
 Orvandel loads a coordinate file of rectangles, lets you choose a folder of

@@ -98,7 +98,9 @@ class FolderControlsTest : public QObject {
     folders.setCurrentIndex(folders.model()->index(before.indexOf("b"), 0));
     QTest::keyClick(&folders, Qt::Key_Return);
     const QString expected = QString::fromStdString(orvandel::ErrorBoxText(std::strerror(ENOENT)));
-    QCOMPARE(boxes.errors, QStringList{expected});
+    QCOMPARE(boxes.errors,
+             QStringList{QStringLiteral("檔案匣：%1/b\n原因：找不到這個檔案或檔案匣（可能已被移除、改名，或磁碟已退出）。\n（%2）")
+                             .arg(top_, expected)});
     QCOMPARE(Shown(folders), before);
     QCOMPARE(QString::fromStdString(folders.Folders().OpenFolder()), top_);
     QCOMPARE(Shown(files), (QStringList{"x.jpg", "Y.BMP"}));

@@ -34,6 +34,7 @@
 #include "app/region_editor_page.h"
 #include "app/run_choices.h"
 #include "app/folder_controls.h"
+#include "app/toolkit_words.h"
 #include "base/exceptions.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
@@ -74,6 +75,13 @@ QColor CaptionColour(const TFormMain& form) {
 }
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The first line of each text: the headline a message or an error box begins with.
+QStringList Headlines(const QStringList& texts) {
+  QStringList headlines;
+  for (const QString& text : texts) headlines << text.section(QLatin1Char('\n'), 0, 0);
+  return headlines;
+}
 
 // The bar as it is drawn.
 QImage Drawn(QProgressBar& bar) {
@@ -263,7 +271,7 @@ class FormMainTest : public QObject {
     QFETCH(bool, loaded);
     Load(WriteFile("regions.csv", file));
     QCOMPARE(GridRegions(*form_), regions);
-    QCOMPARE(boxes_.messages, messages);
+    QCOMPARE(Headlines(boxes_.messages), messages);
     QCOMPARE(form_->PageControl1->currentWidget(), loaded ? form_->TabSheet1 : form_->TabSheet2);
     QCOMPARE(form_->ParamLoaded, loaded);
     QCOMPARE(form_->Memo1->PlainText(), QString::fromUtf8(file).replace("\r\n", "\n"));
@@ -284,7 +292,7 @@ class FormMainTest : public QObject {
     Load(WriteFile("good.csv", "1,2,3,4\n5,6,7,8\n"));
     form_->PageControl1->setCurrentWidget(form_->TabSheet2);
     Load(folder_.filePath("missing.csv"));
-    QCOMPARE(boxes_.messages, QStringList{kLoadFailed});
+    QCOMPARE(Headlines(boxes_.messages), QStringList{kLoadFailed});
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4\n切割影像2,5,6,7,8"));
     QCOMPARE(form_->PageControl1->currentWidget(), form_->TabSheet2);
     QVERIFY(form_->ParamLoaded);
@@ -301,7 +309,7 @@ class FormMainTest : public QObject {
     Load(path);
     Load(std::nullopt);
     QCOMPARE(chooser_.offered, (QStringList{"", "", path}));
-    QCOMPARE(chooser_.filters.front(), QStringLiteral("Execl (csv格式檔) (*.csv)"));
+    QCOMPARE(chooser_.filters.front(), QStringLiteral("Excel (csv格式檔) (*.csv)"));
     QCOMPARE(GridRegions(*form_), QStringLiteral("切割影像1,1,2,3,4"));
   }
 
@@ -370,11 +378,19 @@ class FormMainTest : public QObject {
     QVERIFY(form_->RadioButtonSetNo->isChecked());
   }
 
-  void resizingStretchesOnlyTheDockedControls() {
+  // At the layout's size every control keeps its place; a larger window stretches the page
+  // control and the region table, docks the panels to the bottom, and gives the split page's
+  // room to the folder lists, the progress bar following them down.
+  void resizingGivesTheRoomToTheTableAndTheFolderLists() {
     form_->show();
-    const QRect group1 = form_->GroupBox1->geometry();
-    const QRect group2 = form_->GroupBox2->geometry();
-    const QRect progress = form_->ProgressBar1->geometry();
+    QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 8, 585, 217));
+    QCOMPARE(form_->DirectoryListBox1->geometry(), QRect(16, 48, 313, 113));
+    QCOMPARE(form_->FileListBox1->geometry(), QRect(336, 48, 225, 113));
+    QCOMPARE(form_->RadioButtonSubYes->geometry(), QRect(200, 184, 57, 17));
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 232, 585, 177));
+    QCOMPARE(form_->DirectoryListBox2->geometry(), QRect(16, 40, 545, 81));
+    QCOMPARE(form_->RadioButtonSetNo->geometry(), QRect(192, 144, 209, 17));
+    QCOMPARE(form_->ProgressBar1->geometry(), QRect(8, 408, 585, 16));
     const QRect load_button = form_->BitBtnLoadParamter->geometry();
     const QRect split_button = form_->BitBtnSplit->geometry();
     form_->resize(806, 731);
@@ -389,11 +405,21 @@ class FormMainTest : public QObject {
              QRect(0, 0, form_->TabSheet2->width(), form_->TabSheet2->height() - 82));
     QCOMPARE(form_->Panel2->geometry(),
              QRect(0, form_->TabSheet1->height() - 71, form_->TabSheet1->width(), 71));
-    QCOMPARE(form_->GroupBox1->geometry(), group1);
-    QCOMPARE(form_->GroupBox2->geometry(), group2);
-    QCOMPARE(form_->ProgressBar1->geometry(), progress);
     QCOMPARE(form_->BitBtnLoadParamter->geometry(), load_button);
     QCOMPARE(form_->BitBtnSplit->geometry(), split_button);
+    // 200 pixels more each way: 120 of the height to the input lists, 80 to the output list.
+    QCOMPARE(form_->GroupBox1->geometry(), QRect(8, 8, 785, 337));
+    QCOMPARE(form_->DirectoryListBox1->height() + form_->FileListBox1->height(), 2 * 233);
+    QCOMPARE(form_->DirectoryListBox1->width() + form_->FileListBox1->width(), 313 + 225 + 200);
+    QCOMPARE(form_->FileListBox1->geometry().right(), 16 + 545 + 200 - 1);
+    QCOMPARE(form_->RadioButtonSubYes->geometry(), QRect(200, 304, 57, 17));
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 352, 785, 257));
+    QCOMPARE(form_->DirectoryListBox2->geometry(), QRect(16, 40, 745, 161));
+    QCOMPARE(form_->RadioButtonSetNo->geometry(), QRect(192, 224, 209, 17));
+    QCOMPARE(form_->ProgressBar1->geometry(), QRect(8, 608, 785, 16));
+    QVERIFY(form_->ProgressBar1->geometry().bottom() < form_->Panel2->geometry().top());
+    form_->resize(606, 531);
+    QCOMPARE(form_->GroupBox2->geometry(), QRect(8, 232, 585, 177));
   }
 
   // The split button over a tree: 3 images at the top, 2 in b, none in a; mirrored output.
@@ -412,7 +438,8 @@ class FormMainTest : public QObject {
     form_->BitBtnSplit->click();
 
     QVERIFY(boxes_.errors.isEmpty());
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 5 個影像檔（10 個輸出檔），失敗 0 個，有警告 0 個。"));
     QCOMPARE(form_->ProgressBar1->maximum(), 5);  // the whole run's images, all done
     QCOMPARE(form_->ProgressBar1->value(), 5);
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
@@ -436,7 +463,13 @@ class FormMainTest : public QObject {
     const int messages = boxes_.messages.size();
     form_->BitBtnSplit->click();
 
-    QCOMPARE(boxes_.errors, QStringList{QString::fromStdString("Cannot create " + tree.Path("out/b/") + "!")});
+    QCOMPARE(boxes_.errors.size(), 1);
+    QCOMPARE(boxes_.errors.front(),
+             QStringLiteral("切割處理因錯誤而中止。\n檔案匣：%1\n"
+                            "原因：無法建立檔案匣（可能有同名的檔案擋住，或沒有寫入權限）。\n（%2）\n"
+                            "中止前已切割 1 個影像檔（1 個輸出檔），失敗 0 個，有警告 0 個。")
+                 .arg(FromPath(tree.Path("out/b/")),
+                      FromPath("Cannot create " + tree.Path("out/b/") + "!")));
     QCOMPARE(boxes_.messages.size(), messages);
     QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
     QCOMPARE(form_->FileListBox1->Folder(), tree.Path("in"));
@@ -495,7 +528,7 @@ class FormMainTest : public QObject {
     if (stop_and_close) {
       QVERIFY(boxes_.messages.isEmpty());
     } else {
-      QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+      QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
       QCOMPARE(form_->ProgressBar1->maximum(), 4);
       QCOMPARE(form_->ProgressBar1->value(), 4);
     }
@@ -516,7 +549,9 @@ class FormMainTest : public QObject {
 
     QVERIFY(boxes_.errors.isEmpty());
     QCOMPARE(boxes_.messages.last(),
-             QStringLiteral("切割處理完成\n1 個檔案無法切割，已略過：\n%1：JPEG error #53.")
+             QStringLiteral("切割處理完成\n已切割 2 個影像檔（2 個輸出檔），失敗 1 個，有警告 0 個。\n"
+                            "1 個檔案無法切割，已略過：\n"
+                            "%1：JPEG 影像資料有誤，無法解碼（檔案可能已損壞，或不是 JPEG 檔）（JPEG error #53.）")
                  .arg(FromPath(tree.Path("in/p2.jpg"))));
     QCOMPARE(tree.Contents("out").size(), size_t{2});
     QCOMPARE(form_->ProgressBar1->value(), 3);
@@ -581,7 +616,7 @@ class FormMainTest : public QObject {
     form_->show();
     form_->PageControl1->setCurrentWidget(form_->TabSheet1);
     form_->BitBtnSplit->click();
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
     QCOMPARE(form_->ProgressBar1->maximum(), 0);
     QCOMPARE(form_->ProgressBar1->value(), 0);
 
@@ -669,7 +704,7 @@ class FormMainTest : public QObject {
     }
     QVERIFY2(cut >= 2, "the images before the folder a are cut");
     QVERIFY(files == expected);
-    QCOMPARE(boxes_.messages.last(),
+    QCOMPARE(Headlines(boxes_.messages).last(),
              QStringLiteral("切割處理已停止，已切割 %1 個影像檔。").arg(cut));
 
     // The lists are back on the chosen folders, so pressing the button again cuts the whole
@@ -678,7 +713,7 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
     stopped = true;
     form_->BitBtnSplit->click();
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
     QVERIFY(tree.Contents("out") == whole);
   }
 
@@ -710,7 +745,10 @@ class FormMainTest : public QObject {
     form_->RadioButtonSetNo->setChecked(true);
     form_->BitBtnSplit->click();
     const QString root = FromPath(tree.Root());
-    QCOMPARE(boxes_.errors, QStringList{QString(error).replace("ROOT", root)});
+    QCOMPARE(boxes_.errors.size(), 1);
+    const QStringList lines = boxes_.errors.front().split('\n');
+    QCOMPARE(lines.value(1), QStringLiteral("檔案：") + root + '/' + file);
+    QCOMPARE(lines.value(3), QStringLiteral("（") + error + QStringLiteral("）"));
     QCOMPARE(boxes_.details, QStringList{QString(detail).replace("ROOT", root)});
   }
 
@@ -743,8 +781,12 @@ class FormMainTest : public QObject {
   // detail; the system's messages keep their "OK".
   void anAlignmentFailureIsShownInChinese() {
     orvandel::ShowErrorBox(boxes_, orvandel::CannotAlign("/scan/p.jpg"));
-    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("無法將此頁對齊至參考頁（樣本頁）。")});
-    QCOMPARE(boxes_.details, QStringList{"Cannot align /scan/p.jpg to the reference page"});
+    QCOMPARE(boxes_.errors,
+             QStringList{QStringLiteral("檔案：/scan/p.jpg\n原因：無法將此頁對齊至參考頁（樣本頁）："
+                                        "找不到足夠相符的位置。\n（Cannot align /scan/p.jpg to the "
+                                        "reference page.）")});
+    QCOMPARE(boxes_.details, QStringList{""});
+    const QString detail = QStringLiteral("/scan/p.jpg: 12 of 40 places agreed");
     for (const QString& text : {boxes_.errors.front(), QStringLiteral("File not found.")}) {
       QStringList buttons;
       QTimer::singleShot(0, this, [&] {
@@ -755,7 +797,7 @@ class FormMainTest : public QObject {
         }
         box->accept();
       });
-      orvandel::QtUserBoxes().ShowError(text, boxes_.details.front());
+      orvandel::QtUserBoxes().ShowError(text, detail);
       const bool chinese = text != QStringLiteral("File not found.");
       QVERIFY2(buttons.contains(chinese ? QStringLiteral("確定") : QStringLiteral("OK")),
                qPrintable(buttons.join(',')));
@@ -766,8 +808,199 @@ class FormMainTest : public QObject {
   // A handler that runs out of memory shows the system's message, not "std::bad_alloc".
   void aStandardFailureReachesTheErrorBoxAsTheSystemsMessage() {
     orvandel::RunGuarded(boxes_, [] { throw std::bad_alloc(); });
-    QCOMPARE(boxes_.errors, QStringList{"Out of system resources."});
+    QCOMPARE(boxes_.errors, QStringList{QStringLiteral("原因：記憶體不足。\n（Out of system resources.）")});
     QCOMPARE(boxes_.details, QStringList{""});
+  }
+
+  // The input folder goes away during a run (a disk pulled out): the run fails naming the
+  // folder, the list cannot go back to it and says so, and the next run refuses with the
+  // reason. Once the folder is back, the next run cuts the whole chosen tree again, not the
+  // part the list was left on.
+  void aChosenFolderThatGoesAwayIsCutWholeWhenItComesBack() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/day1/p1.jpg", "in/day2/p2.jpg", "in/day3/p3.jpg"}) tree.Image(name);
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->RadioButtonSubYes->setChecked(true);
+    form_->RadioButtonSetNo->setChecked(true);
+    const std::string moved = tree.Path("elsewhere");
+    bool pulled = false;
+    connect(form_->DirectoryListBox1, &orvandel::DirectoryListBox::FolderChanged, this, [&] {
+      if (pulled || form_->DirectoryListBox1->Folders().OpenFolder() != tree.Path("in/day1")) return;
+      pulled = true;
+      std::filesystem::rename(tree.Path("in"), moved);
+    });
+    form_->BitBtnSplit->click();
+    QVERIFY(pulled);
+    // The workers may have cut every image before the folder went: the run then ends normally.
+    // Either way its last box says that the list cannot go back to the folder.
+    const QString gone = FromPath(tree.Path("in"));
+    const QString last = boxes_.errors.isEmpty() ? boxes_.messages.last() : boxes_.errors.last();
+    QVERIFY2(last.contains(QStringLiteral("無法回到所選的輸入檔案匣 %1：找不到這個檔案或檔案匣").arg(gone)),
+             qPrintable(last));
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Root());
+    const int errors = boxes_.errors.size();
+
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors.size(), errors + 1);
+    QVERIFY2(boxes_.errors.last().startsWith(
+                 QStringLiteral("無法開始切割，沒有切割任何影像。\n檔案匣：%1\n原因：找不到這個檔案或檔案匣").arg(gone)),
+             qPrintable(boxes_.errors.last()));
+
+    std::filesystem::rename(moved, tree.Path("in"));
+    std::filesystem::remove_all(tree.Path("out"));
+    tree.Folder("out");
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors.size(), errors + 1);
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 3 個影像檔（3 個輸出檔），失敗 0 個，有警告 0 個。"));
+    for (const char* name : {"out/day1/p1001.JPG", "out/day2/p2001.JPG", "out/day3/p3001.JPG"}) {
+      QVERIFY2(tree.Contents("out").count(std::string(name).substr(4)), name);
+    }
+    QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in"));
+  }
+
+  // A folder of subfolders only, with 不處理: the run says it found no image and how to get at
+  // the subfolders; with 處理 it cuts them. The choice comes back in the next session.
+  void aRunThatFindsNoImagesSaysSo() {
+    orvandel::testing::TempTree tree;
+    tree.Image("drop/a/p1.jpg");
+    tree.Image("drop/b/p2.jpg");
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("drop"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 0 個影像檔（0 個輸出檔），失敗 0 個，有警告 0 個。\n"
+                            "找不到影像檔：%1 中沒有 *.jpg、*.bmp 的檔案，沒有切割任何影像。\n"
+                            "這個檔案匣下有 2 個子檔案匣；要一併切割，請在「處理所有子檔案匣下的影像檔」選「處理」。")
+                 .arg(FromPath(tree.Path("drop"))));
+
+    form_->RadioButtonSubYes->click();
+    form_->RadioButtonSetNo->click();
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QVERIFY(form_->RadioButtonSubYes->isChecked() && !form_->RadioButtonSubNo->isChecked());
+    QVERIFY(form_->RadioButtonSetNo->isChecked() && !form_->RadioButtonSetYes->isChecked());
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(Headlines(boxes_.messages).last(), QStringLiteral("切割處理完成"));
+    QVERIFY(tree.Contents("out").count("b/p2001.JPG"));
+  }
+
+  // 續傳 skips the images a run with the same choices cut and that have not changed since, as
+  // --resume does, and the message counts them.
+  void resumeSkipsWhatIsCutAlready() {
+    orvandel::testing::TempTree tree;
+    for (const char* name : {"in/p1.jpg", "in/p2.jpg", "in/p3.jpg"}) tree.Image(name);
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,10,10\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->TabSheet3->Choices->ResumeBox->setChecked(true);
+    form_->BitBtnSplit->click();
+    const auto first = tree.Contents("out");
+    tree.Image("in/p4.jpg");
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 1 個影像檔（1 個輸出檔），失敗 0 個，有警告 0 個，"
+                            "略過 3 個未變更的影像（續傳）。"));
+    QVERIFY(tree.Contents("out").count("p4001.JPG"));
+    for (const auto& [name, bytes] : first) {
+      if (name.ends_with(".JPG")) QCOMPARE(tree.Contents("out").at(name), bytes);
+    }
+    form_.reset();
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QVERIFY(form_->TabSheet3->Choices->ResumeBox->isChecked());
+  }
+
+  // A coordinate file that does not load says which file and why.
+  void aFailedLoadNamesTheFileAndTheCause_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a JPEG") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11)
+                            << "這不是文字檔（可能選到了影像或其他檔案）；座標設定檔每行是 X1,Y1,X2,Y2 四個整數";
+    QTest::newRow("a word") << QByteArray("1,2,3,4\n5,six,7,8\n")
+                            << "第 2 行不是以逗號分隔的整數 X1,Y1,X2,Y2（空白行或非數字的內容）";
+  }
+  void aFailedLoadNamesTheFileAndTheCause() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, cause);
+    const QString path = WriteFile("scan.csv", bytes);
+    Load(path);
+    QCOMPARE(boxes_.messages,
+             QStringList{kLoadFailed + QStringLiteral("\n檔案：") + path + QStringLiteral("\n原因：") + cause + QStringLiteral("。")});
+  }
+
+  // The path fields open what is typed or pasted; the new-folder button makes a folder in the
+  // output folder and opens it; a name that cannot be made says why.
+  void aPathFieldOpensAFolderAndTheNewFolderButtonMakesOne() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/b/p1.jpg");
+    tree.Folder("out");
+    form_->show();
+    form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    for (const QString& typed : {FromPath(tree.Path("in/b")), QStringLiteral("file://") + FromPath(tree.Path("in/b")),
+                                 FromPath(tree.Path("in/b/p1.jpg"))}) {
+      form_->DirectoryListBox1->OpenFolder(tree.Root());
+      form_->PathEdit1->setText(typed);
+      QTest::keyClick(form_->PathEdit1, Qt::Key_Return);
+      QCOMPARE(form_->DirectoryListBox1->Folders().OpenFolder(), tree.Path("in/b"));
+      QCOMPARE(form_->PathEdit1->text(), FromPath(tree.Path("in/b")));
+    }
+    form_->PathEdit1->setText(FromPath(tree.Path("nowhere")));
+    QTest::keyClick(form_->PathEdit1, Qt::Key_Return);
+    QCOMPARE(boxes_.errors.size(), 1);
+    QVERIFY(boxes_.errors.last().startsWith(QStringLiteral("檔案匣：") + FromPath(tree.Path("nowhere"))));
+    QCOMPARE(form_->PathEdit1->text(), FromPath(tree.Path("in/b")));
+
+    form_->PathEdit2->setText(FromPath(tree.Path("out")));
+    QTest::keyClick(form_->PathEdit2, Qt::Key_Return);
+    boxes_.text_answer = QStringLiteral("第一批");
+    form_->BitBtnNewFolder->click();
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out/第一批"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnNewFolder->click();
+    QCOMPARE(boxes_.errors.size(), 2);
+    QVERIFY2(boxes_.errors.last().contains(QStringLiteral("已有同名的檔案或檔案匣")), qPrintable(boxes_.errors.last()));
+    QCOMPARE(form_->DirectoryListBox2->Folders().OpenFolder(), tree.Path("out"));
+  }
+
+  // Long names show whole as tooltips.
+  void theListsGiveWholePathsAsTooltips() {
+    orvandel::testing::TempTree tree;
+    const std::string name = "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十頁0001.jpg";
+    tree.Image("in/" + name);
+    tree.Folder("in/很長很長很長很長很長很長很長很長很長很長的檔案匣名稱");
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    const QAbstractItemModel* files = form_->FileListBox1->model();
+    QCOMPARE(files->data(files->index(0, 0), Qt::ToolTipRole).toString(), FromPath(tree.Path("in/" + name)));
+    const QAbstractItemModel* folders = form_->DirectoryListBox1->model();
+    const int last = folders->rowCount() - 1;
+    QCOMPARE(folders->data(folders->index(last, 0), Qt::ToolTipRole).toString(),
+             FromPath(tree.Path("in/很長很長很長很長很長很長很長很長很長很長的檔案匣名稱")));
+    QCOMPARE(form_->FileListBox1->textElideMode(), Qt::ElideMiddle);
+  }
+
+  // The window comes back where and as large as it was left.
+  void theWindowsSizeAndPlaceAreRemembered() {
+    form_->show();
+    form_->setGeometry(40, 50, 900, 700);
+    QVERIFY(form_->close());
+    form_ = std::make_unique<TFormMain>(&boxes_, &chooser_);
+    QCOMPARE(form_->size(), QSize(900, 700));
+  }
+
+  // The toolkit's own buttons and dialogs speak Chinese once its translation is installed.
+  void theToolkitsOwnTextsAreChinese() {
+    QTranslator words;
+    QVERIFY(orvandel::InstallToolkitWords(words));
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("確定"));
+    QVERIFY(QCoreApplication::removeTranslator(&words));
   }
 
   // The window opens in the current folder, or the home folder when that has been removed or

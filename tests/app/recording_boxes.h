@@ -32,8 +32,14 @@ class RecordingBoxes : public UserBoxes {
     return save_answer;
   }
 
+  std::optional<QString> AskText(const QString& text, const QString&) override {
+    questions << text;
+    return text_answer;
+  }
+
   QStringList messages;
   QStringList questions;
+  std::optional<QString> text_answer;
   bool confirm_answer = true;
   SaveAnswer save_answer = SaveAnswer::kCancel;
   std::function<void()> on_question;

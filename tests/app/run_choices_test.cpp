@@ -21,6 +21,7 @@
 #include "app/page_image.h"
 #include "app/page_view.h"
 #include "app/region_editor_page.h"
+#include "app/region_strip.h"
 #include "app/run_choices.h"
 #include "recording_boxes.h"
 #include "tests/support/form_pages.h"
@@ -149,7 +150,8 @@ class RunChoicesTest : public QObject {
     QCOMPARE(written.size(), std::size_t{4});
     QVERIFY(written.count(first_output.toStdString()));
     QVERIFY(written == SplitOnCommandLine(tree, tree.Path("r.csv"), flags));
-    QCOMPARE(boxes_.messages.last(), QStringLiteral("切割處理完成"));
+    QCOMPARE(boxes_.messages.last(),
+             QStringLiteral("切割處理完成\n已切割 2 個影像檔（4 個輸出檔），失敗 0 個，有警告 0 個。"));
   }
 
   // The file list and the run both take the kinds checked, as `--inputs` does; a file of the
@@ -273,6 +275,67 @@ class RunChoicesTest : public QObject {
     QVERIFY(editor.PageChooser->isHidden());
     QCOMPARE(editor.View->Page(), orvandel::DecodePage(tree.Path("reference.jpg")));
     QCOMPARE(boxes_.errors, QStringList());
+  }
+
+  // The aligned page has the sample page's size; at the whole-page zoom, which the sample's
+  // reduced picture served, the view shows the aligned page as it shows any page, and the strip
+  // shows the aligned page's cuts.
+  void theAlignedPreviewShowsTheAlignedPageAtEveryZoom() {
+    TempTree tree;
+    MakeScans(tree);
+    orvandel::RegionEditorPage& editor = *form_->TabSheet3;
+    chooser_.answer = QString::fromStdString(tree.Path("r.csv"));
+    form_->BitBtnLoadParamter->click();
+    form_->PageControl1->setCurrentWidget(&editor);
+    chooser_.answer = QString::fromStdString(tree.Path("reference.jpg"));
+    editor.OpenButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    chooser_.answer = QString::fromStdString(tree.Path("in/p2.jpg"));
+    editor.AlignPreviewButton->click();
+    QTRY_VERIFY(!editor.PageLoading());
+    editor.FitButton->click();
+    const QImage aligned = editor.View->Page();
+    QCOMPARE(aligned, orvandel::AlignedPage(tree.Path("reference.jpg"), tree.Path("in/p2.jpg")));
+    const QImage shown = editor.View->grab().toImage();
+    // The same page, shown with no reduced picture at all.
+    editor.View->DropOverview();
+    editor.View->SetPage(aligned);
+    editor.FitButton->click();
+    QCOMPARE(shown, editor.View->grab().toImage());
+
+    const std::vector<QRect> regions{QRect(QPoint(50, 50), QPoint(399, 149)),
+                                     QRect(QPoint(60, 900), QPoint(499, 999))};
+    QCOMPARE(editor.Strip->Cuts().size(), std::size_t{2});
+    for (int k = 0; k < 2; ++k) {
+      QCOMPARE(editor.Strip->Cuts()[k].convertToFormat(QImage::Format_RGB32),
+               aligned.copy(regions[k]).convertToFormat(QImage::Format_RGB32));
+    }
+    QCOMPARE(boxes_.errors, QStringList());
+  }
+
+  // A folder of forms cuts as --forms does, and the message counts the pages per form.
+  void formsCutAsTheFormsOption() {
+    TempTree tree;
+    MakeScans(tree);
+    tree.File("forms/invoice.jpg", tree.Contents("").at("reference.jpg"));
+    tree.File("forms/invoice.csv", "50,50,400,150\n");
+    Choices().SetFormsFolder(tree.Path("forms"));
+    QVERIFY(Choices().FormsBox->isChecked());
+    QVERIFY(!Choices().AlignBox->isEnabled());
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Folder("out"));
+    form_->BitBtnSplit->click();
+    QCOMPARE(boxes_.errors, QStringList());
+    const QString message = boxes_.messages.last();
+    QVERIFY2(message.contains(QStringLiteral("\n依表單切割：invoice 1 頁。\n")), qPrintable(message));
+    const Files written = tree.Contents("out");
+    std::vector<std::string> args{ORVANDEL_SPLIT_EXE, "run", "--forms", tree.Path("forms"),
+                                  tree.Path("in"), tree.Folder("cli")};
+    std::string command;
+    for (const std::string& arg : args) command += ShellQuote(arg) + ' ';
+    RunTool(command);
+    QVERIFY(written == tree.Contents("cli"));
+    QVERIFY(written.count("invoice/p2001.JPG"));
   }
 
   void choicesComeBackInANewWindow() {

@@ -26,7 +26,7 @@ expected=(
   share/doc/orvandel-split/changelog.gz
   share/doc/orvandel-split/copyright
   share/man/man1/orvandel-split.1.gz
-  lib/systemd/system/orvandel-watch@.service
+  share/systemd/user/orvandel-watch@.service
 )
 if [ "$gui" = 1 ]; then
   expected+=(bin/orvandel share/applications/$id.desktop share/doc/orvandel/changelog.gz
@@ -43,6 +43,9 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(zcat "$page" | preconv | groff -man -ww -z -Tutf8 2>&1)
   check "$page renders without warnings: $warnings" test -z "$warnings"
 done
+check "the user unit starts the program of this install" \
+  grep -qxF "ExecStart=$prefix/bin/orvandel-split watch \$OPTIONS \${REGIONS} \${INPUT} \${OUTPUT}" \
+  "$prefix/share/systemd/user/orvandel-watch@.service"
 check "bash completion parses" bash -n "$prefix/share/bash-completion/completions/orvandel-split"
 
 check "orvandel-split --version" test "$("$prefix/bin/orvandel-split" --version)" = \
