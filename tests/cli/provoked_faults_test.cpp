@@ -226,6 +226,9 @@ class BlockedRun {
     return count;
   }
 
+  // The files the run has mapped: its program and the libraries loaded so far.
+  std::string Maps() const { return ReadText("/proc/" + std::to_string(child_->Pid()) + "/maps"); }
+
   // Reads every output in walk order, which lets the run finish.
   SplitResult Finish() {
     for (const std::string& output : outputs_) ReadText(output);
@@ -259,6 +262,26 @@ TEST(ProvokedFaultsTest, ByDefaultARunStartsOneWorkerPerCpuItMayUse) {
     // Each of the chosen workers shows as a thread.
     EXPECT_GE(chosen_threads, c.jobs + 1);
   }
+}
+
+// A run of JPEG pages loads none of the libraries that only other kinds of file need, and a
+// run that writes PNG outputs still gets its codec, loaded when the first output needs it.
+TEST(ProvokedFaultsTest, ARunOfJpegPagesLoadsOnlyTheLibrariesItNeeds) {
+  TempTree tree;
+  const char* unneeded[] = {"libpng", "libtiff", "libqpdf", "libfftw3f", "libgnutls"};
+  BlockedRun jpeg(tree, "jpeg", 3, {"--jobs", "1"});
+  jpeg.SteadyThreads();
+  const std::string maps = jpeg.Maps();
+  EXPECT_NE(std::string::npos, maps.find("libjpeg"));
+  for (const char* library : unneeded) EXPECT_EQ(std::string::npos, maps.find(library)) << library;
+  EXPECT_EQ(0, jpeg.Finish().exit_code);
+
+  tree.Image("in-png/p.jpg", 1);
+  tree.Folder("out-png");
+  const SplitResult png = RunSplit({"run", tree.Path("r.csv"), tree.Path("in-png"),
+                                    tree.Path("out-png"), "--format", "png"});
+  EXPECT_EQ(0, png.exit_code) << png.err;
+  EXPECT_EQ("\x89PNG", ReadText(tree.Path("out-png/p001.PNG")).substr(0, 4));
 }
 
 TEST(ProvokedFaultsTest, ASourceThatVanishesAfterTheListingEndsTheRun) {
