@@ -54,6 +54,10 @@ Exception CannotCreateFolder(std::string_view folder) {
   return Exception("Cannot create " + std::string(folder) + "!");
 }
 
+Exception CannotLoadLibrary(std::string_view library) {
+  return Exception("Cannot load library " + std::string(library));
+}
+
 EAlignError CannotAlign(std::string_view path) {
   return EAlignError("Cannot align " + std::string(path) + " to the reference page");
 }

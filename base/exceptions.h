@@ -104,6 +104,8 @@ EComponentError InvalidComponentRegistration();
 EInOutError InOutError(int error_number);
 /// "Cannot create " + folder + "!"
 Exception CannotCreateFolder(std::string_view folder);
+/// "Cannot load library %s" with the library's file name.
+Exception CannotLoadLibrary(std::string_view library);
 /// "Cannot align %s to the reference page" with the page's path.
 EAlignError CannotAlign(std::string_view path);
 /// "Cannot align pages to the reference page %s" with the reference page's path.

@@ -13,14 +13,14 @@
 #include "align/align_choice.h"
 #include "align/page_alignment.h"
 #include "base/exceptions.h"
-#include "base/kinds.h"
 #include "base/file_io.h"
+#include "base/kinds.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
 #include "cli/output_guard.h"
+#include "imaging/codec_modules.h"
 #include "imaging/picture.h"
 #include "imaging/picture_page.h"
-#include "imaging/png_writer.h"
 #include "regions/region_list.h"
 #include "split/region_preview.h"
 
@@ -115,13 +115,13 @@ std::string PreviewPng(const std::string& image, int page, std::vector<Region> r
           image, "region " + std::to_string(i + 1) + " (" + Corners(regions[i]) + ") " + why +
                      " (page " + std::to_string(width) + " x " + std::to_string(height) + ")");
     }
-    PngWriter png;
-    png.Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
-    DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png.WriteRow(row); });
+    const std::unique_ptr<RowWriter> png = LoadCodec(Codec::kPng).new_writer();
+    png->Start(PreviewSide(width, scale), PreviewSide(height, scale), PixelLayout::kBgr);
+    DrawPreview(*picture, regions, scale, [&png](const std::uint8_t* row) { png->WriteRow(row); });
     if (const std::string warnings = picture->Warnings(); !warnings.empty()) {
       std::cerr << WarningLine(image, warnings);
     }
-    return png.Finish();
+    return png->Finish();
   } catch (Exception& failure) {
     if (failure.Path().empty()) failure.SetPath(image);
     throw;

@@ -34,7 +34,8 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
   command.add_flag("--mirror", arguments.mirror,
                    "put each subfolder's outputs in a mirrored subfolder of OUTPUT");
   command.add_option("--jobs", arguments.jobs,
-                     "images cut at once (default: one per hardware thread)")
+                     "images cut at once (default: one per CPU this process may use, as its CPU "
+                     "affinity and cgroup CPU quota allow)")
       ->check(CLI::Range(1, 1024));
   AddInputsOption(command, arguments.input_mask);
   command.add_option("--report", arguments.report, texts.report);

@@ -5,6 +5,7 @@
 
 #include "base/ascii.h"
 #include "base/exceptions.h"
+#include "imaging/codec_modules.h"
 #include "imaging/jpeg_reader.h"
 #include "imaging/pdf_page_reader.h"
 #include "imaging/png_reader.h"
@@ -18,9 +19,9 @@ std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
   std::string scratch;
   const std::string_view head =
       source->Read(0, static_cast<std::size_t>(std::min<std::uint64_t>(source->Size(), 8)), scratch);
-  if (IsTiffSignature(head)) return ReadTiff(std::move(source));
-  if (IsPngSignature(head)) return ReadPng(std::move(source));
-  if (IsPdfSignature(head)) return ReadPdf(std::move(source), jpeg_decoder);
+  if (IsTiffSignature(head)) return LoadCodec(Codec::kTiff).read(std::move(source), nullptr);
+  if (IsPngSignature(head)) return LoadCodec(Codec::kPng).read(std::move(source), nullptr);
+  if (IsPdfSignature(head)) return LoadCodec(Codec::kPdf).read(std::move(source), jpeg_decoder);
   if (head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xD8') {
     return jpeg_decoder ? ReadJpeg(std::move(source), *jpeg_decoder)
                         : ReadPicture(PictureReader::kJpeg, std::move(source));

@@ -684,7 +684,6 @@ class PdfPicture final : public Picture {
 
 }  // namespace
 
-bool IsPdfSignature(std::string_view head) { return head.substr(0, 5) == "%PDF-"; }
 
 std::unique_ptr<Picture> ReadPdf(std::unique_ptr<ByteSource> source, JpegDecoder* jpeg_decoder) {
   return std::make_unique<PdfPicture>(std::move(source), jpeg_decoder);

@@ -10,8 +10,9 @@
 
 namespace orvandel {
 
-/// Whether a file's first bytes are those of a PDF file ("%PDF-").
-bool IsPdfSignature(std::string_view head);
+/// Whether a file's first bytes are those of a PDF file ("%PDF-"). Inline, as the readers'
+/// dispatch asks it before qpdf is loaded.
+inline bool IsPdfSignature(std::string_view head) { return head.substr(0, 5) == "%PDF-"; }
 
 /// Reads the first page of a PDF file from `source`, through qpdf, as the one image the page
 /// draws; the picture turns to the file's further pages (TurnPage). What scanners write is

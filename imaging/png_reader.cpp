@@ -213,10 +213,6 @@ class PngPicture final : public Picture {
 
 }  // namespace
 
-bool IsPngSignature(std::string_view head) {
-  return head.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(head.data()), 0, 8) == 0;
-}
-
 std::unique_ptr<Picture> ReadPng(std::unique_ptr<ByteSource> source) {
   return std::make_unique<PngPicture>(std::move(source));
 }

@@ -9,8 +9,11 @@
 
 namespace orvandel {
 
-/// Whether a file's first bytes are the PNG signature.
-bool IsPngSignature(std::string_view head);
+/// Whether a file's first bytes are the PNG signature. Inline, as the readers' dispatch asks
+/// it before libpng is loaded.
+inline bool IsPngSignature(std::string_view head) {
+  return head.substr(0, 8) == std::string_view("\x89PNG\r\n\x1A\n", 8);
+}
 
 /// Reads a PNG file's header from `source`, through libpng; rows are decoded when drawn. Every
 /// kind: 1- to 16-bit gray, palette, RGB, with alpha or a transparent colour (laid over white),

@@ -488,13 +488,6 @@ class TiffPicture final : public Picture {
 
 }  // namespace
 
-bool IsTiffSignature(std::string_view head) {
-  if (head.size() < 4) return false;
-  const std::string_view magic = head.substr(0, 4);
-  return magic == std::string_view("II*\0", 4) || magic == std::string_view("MM\0*", 4) ||
-         magic == std::string_view("II+\0", 4) || magic == std::string_view("MM\0+", 4);
-}
-
 std::unique_ptr<Picture> ReadTiff(std::unique_ptr<ByteSource> source) {
   return std::make_unique<TiffPicture>(std::move(source));
 }

@@ -9,8 +9,13 @@
 namespace orvandel {
 
 /// Whether a file's first bytes are those of a TIFF file (classic or BigTIFF, either byte
-/// order).
-bool IsTiffSignature(std::string_view head);
+/// order). Inline, as the readers' dispatch asks it before libtiff is loaded.
+inline bool IsTiffSignature(std::string_view head) {
+  if (head.size() < 4) return false;
+  const std::string_view magic = head.substr(0, 4);
+  return magic == std::string_view("II*\0", 4) || magic == std::string_view("MM\0*", 4) ||
+         magic == std::string_view("II+\0", 4) || magic == std::string_view("MM\0+", 4);
+}
 
 /// Reads the first page of a TIFF file from `source`, through libtiff; the picture turns to the
 /// file's further pages (TurnPage). Strips and tiles; no, CCITT Group 3 and 4, LZW, Deflate,

@@ -17,13 +17,12 @@
 #include "imaging/bit_row.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
+#include "imaging/codec_modules.h"
 #include "imaging/jpeg_writer.h"
 #include "imaging/picture.h"
 #include "imaging/picture_page.h"
 #include "imaging/pixel_layout.h"
-#include "imaging/png_writer.h"
 #include "imaging/row_writer.h"
-#include "imaging/tiff_writer.h"
 #include "split/blank_page.h"
 #include "split/output_name.h"
 
@@ -102,9 +101,9 @@ std::unique_ptr<RowWriter> MakeWriter(OutputKind kind, int quality) {
     case OutputKind::kBmp:
       return std::make_unique<BmpWriter>();
     case OutputKind::kPng:
-      return std::make_unique<PngWriter>();
+      return LoadCodec(Codec::kPng).new_writer();
     case OutputKind::kTiff:
-      return std::make_unique<TiffWriter>();
+      return LoadCodec(Codec::kTiff).new_writer();
     case OutputKind::kJpeg:
       break;
   }

@@ -17,6 +17,7 @@
 #include "base/ascii.h"
 #include "base/exceptions.h"
 #include "base/output_folder.h"
+#include "base/usable_cpus.h"
 #include "split/output_name.h"
 #include "split/page_cut.h"
 #include "split/resume_manifest.h"
@@ -79,8 +80,7 @@ class Run : public WalkSink {
 
   SplitSummary Execute(SplitObserver& observer) {
     RefuseOutputFolderOverInput(options_.walk);
-    const unsigned jobs = options_.jobs > 0 ? static_cast<unsigned>(options_.jobs)
-                                            : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = static_cast<unsigned>(options_.jobs > 0 ? options_.jobs : UsableCpus());
     std::unique_ptr<ResumeManifest> manifest;
     if (options_.resume || !options_.done_folder.empty()) {
       manifest = std::make_unique<ResumeManifest>(options_.walk.output, options_.walk.top,

@@ -20,7 +20,7 @@ struct SplitRunOptions {
   WalkOptions walk;
   /// How every output is written.
   OutputOptions output;
-  /// Images cut at once; 0 means one per hardware thread.
+  /// Images cut at once; 0 means one per CPU the process may use (UsableCpus).
   int jobs = 0;
   /// This run cuts share `shard` (0-based) of `shard_count` disjoint shares of the images; the
   /// shares of separate runs (on separate machines) together give the files of one run. Every

@@ -2,8 +2,8 @@
 // the input and output folders in the folder lists, shows the window and clicks the split
 // button. Prints, from the click to the completion message, the wall seconds, the CPU seconds
 // of all threads and those of the window's own thread (what showing the run costs beyond the
-// engine's work), and the number of images cut at once (one per hardware thread, as the window
-// runs), so that bench/run can hold the window against `orvandel-split run` with as many jobs.
+// engine's work), and the number of images cut at once (one per CPU the process may use, as the
+// window runs), so that bench/run can hold the window against `orvandel-split run` with as many jobs.
 //   bench_window REGIONS.csv INPUT OUTPUT [--subfolders] [--mirror]
 // Without a display it draws offscreen, still painting every control.
 
@@ -20,13 +20,13 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/folder_controls.h"
 #include "app/form_main.h"
 #include "app/glyph_button.h"
 #include "app/open_dialog.h"
 #include "app/user_boxes.h"
+#include "base/usable_cpus.h"
 
 namespace {
 
@@ -116,6 +116,6 @@ int main(int argc, char* argv[]) {
   const double window_cpu = ThreadCpuSeconds() - window_cpu_before;
   if (!boxes.errors.isEmpty()) return Fail(boxes.errors.join('\n'));
   if (boxes.messages.size() != messages_before + 1) return Fail("the run did not finish");
-  std::printf("%.3f %.2f %.3f %u\n", seconds, cpu, window_cpu, std::thread::hardware_concurrency());
+  std::printf("%.3f %.2f %.3f %u\n", seconds, cpu, window_cpu, orvandel::UsableCpus());
   return 0;
 }

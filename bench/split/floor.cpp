@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/usable_cpus.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_reader.h"
 #include "imaging/jpeg_decoder.h"
@@ -261,7 +262,7 @@ int main(int argc, char** argv) {
     }
   }
   if (job_counts.empty()) {
-    job_counts.push_back(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    job_counts.push_back(orvandel::UsableCpus());
   }
   try {
     orvandel::RegionTable table;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/usable_cpus.h"
 #include "imaging/bitmap.h"
 #include "imaging/bmp_to_jpeg.h"
 #include "support/little_endian.h"
@@ -174,6 +176,112 @@ void MakePausableTree(const TempTree& tree) {
   tree.Image("in/b.jpg", 2);
   tree.Image("in/c.bmp", 3);
   tree.Folder("out");
+}
+
+// As `taskset -c N` does: the first CPU this process may use becomes the only one.
+void PinToOneCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ::sched_getaffinity(0, sizeof set, &set);
+  int first = 0;
+  while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
+  CPU_ZERO(&set);
+  CPU_SET(first, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// A run of more images than workers whose outputs are named pipes that nobody reads yet: each
+// worker stops in the open of its image's output and none ends while images wait, so once the
+// walk is over the run's threads differ from another's only by their number of workers.
+class BlockedRun {
+ public:
+  BlockedRun(const TempTree& tree, const std::string& name, int images,
+             const std::vector<std::string>& options, const std::function<void()>& in_child = {}) {
+    tree.File("r.csv", "0,0,10,10\n");
+    const std::string output = tree.Folder("out-" + name);
+    for (int i = 0; i < images; ++i) {
+      const std::string stem = "p" + std::to_string(1000 + i);
+      tree.Image("in-" + name + "/" + stem + ".jpg", i);
+      outputs_.push_back(output + "/" + stem + "001.JPG");
+      ::mkfifo(outputs_.back().c_str(), 0666);
+    }
+    std::vector<std::string> args{"run", tree.Path("r.csv"), tree.Path("in-" + name), output};
+    args.insert(args.end(), options.begin(), options.end());
+    child_ = std::make_unique<SplitChild>(args, in_child);
+  }
+
+  // The run's threads once their number has held for a fifth of a second.
+  int SteadyThreads() const {
+    const std::string tasks = "/proc/" + std::to_string(child_->Pid()) + "/task";
+    int count = -1;
+    for (int same = 0, i = 0; same < 20 && i < 1000; ++i) {
+      int now = 0;
+      for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        now += task.is_directory() ? 1 : 0;
+      }
+      same = now == count ? same + 1 : 0;
+      count = now;
+      ::usleep(10'000);
+    }
+    return count;
+  }
+
+  // The files the run has mapped: its program and the libraries loaded so far.
+  std::string Maps() const { return ReadText("/proc/" + std::to_string(child_->Pid()) + "/maps"); }
+
+  // Reads every output in walk order, which lets the run finish.
+  SplitResult Finish() {
+    for (const std::string& output : outputs_) ReadText(output);
+    return child_->Wait();
+  }
+
+ private:
+  std::vector<std::string> outputs_;
+  std::unique_ptr<SplitChild> child_;
+};
+
+// Without --jobs a run starts as many workers as --jobs N would, N being the CPUs it may use:
+// all of them, or one under `taskset -c 0`.
+TEST(ProvokedFaultsTest, ByDefaultARunStartsOneWorkerPerCpuItMayUse) {
+  TempTree tree;
+  const int cpus = orvandel::UsableCpus();
+  const struct {
+    const char* name;
+    int jobs;
+    std::function<void()> in_child;
+  } cases[] = {{"all", cpus, {}}, {"one", 1, PinToOneCpu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockedRun chosen(tree, std::string(c.name) + "-chosen", c.jobs + 2,
+                      {"--jobs", std::to_string(c.jobs)}, c.in_child);
+    BlockedRun by_default(tree, std::string(c.name) + "-default", c.jobs + 2, {}, c.in_child);
+    const int chosen_threads = chosen.SteadyThreads();
+    EXPECT_EQ(chosen_threads, by_default.SteadyThreads());
+    EXPECT_EQ(0, chosen.Finish().exit_code);
+    EXPECT_EQ(0, by_default.Finish().exit_code);
+    // Each of the chosen workers shows as a thread.
+    EXPECT_GE(chosen_threads, c.jobs + 1);
+  }
+}
+
+// A run of JPEG pages loads none of the libraries that only other kinds of file need, and a
+// run that writes PNG outputs still gets its codec, loaded when the first output needs it.
+TEST(ProvokedFaultsTest, ARunOfJpegPagesLoadsOnlyTheLibrariesItNeeds) {
+  TempTree tree;
+  const char* unneeded[] = {"libpng", "libtiff", "libqpdf", "libfftw3f", "libgnutls"};
+  BlockedRun jpeg(tree, "jpeg", 3, {"--jobs", "1"});
+  jpeg.SteadyThreads();
+  const std::string maps = jpeg.Maps();
+  EXPECT_NE(std::string::npos, maps.find("libjpeg"));
+  for (const char* library : unneeded) EXPECT_EQ(std::string::npos, maps.find(library)) << library;
+  EXPECT_EQ(0, jpeg.Finish().exit_code);
+
+  tree.Image("in-png/p.jpg", 1);
+  tree.Folder("out-png");
+  const SplitResult png = RunSplit({"run", tree.Path("r.csv"), tree.Path("in-png"),
+                                    tree.Path("out-png"), "--format", "png"});
+  EXPECT_EQ(0, png.exit_code) << png.err;
+  EXPECT_EQ("\x89PNG", ReadText(tree.Path("out-png/p001.PNG")).substr(0, 4));
 }
 
 TEST(ProvokedFaultsTest, ASourceThatVanishesAfterTheListingEndsTheRun) {

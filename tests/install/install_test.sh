@@ -20,8 +20,12 @@ check() {  # check DESCRIPTION COMMAND...: runs the command, counts a failure
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 id=org.orvandel.Orvandel
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 expected=(
   bin/orvandel-split
+  "$libdir/orvandel/orvandel-pdf.so"
+  "$libdir/orvandel/orvandel-png.so"
+  "$libdir/orvandel/orvandel-tiff.so"
   share/bash-completion/completions/orvandel-split
   share/doc/orvandel-split/changelog.gz
   share/doc/orvandel-split/copyright
@@ -59,6 +63,13 @@ check "the installed orvandel-split cuts the examples" \
   "$prefix/bin/orvandel-split" run "$source/examples/regions.csv" "$prefix/scans" "$prefix/cuts" \
   --subfolders --mirror >/dev/null
 check "15 cuts" test "$(find "$prefix/cuts" -type f | wc -l)" = 15
+# The codec modules are found from the prefix, wherever it lies.
+check "the installed orvandel-split writes PNG and TIFF outputs" bash -c \
+  'mkdir -p "$4/png" "$4/tiff" &&
+   "$1" run "$2" "$3" "$4/png" --subfolders --mirror --format png >/dev/null &&
+   "$1" run "$2" "$4/png" "$4/tiff" --subfolders --mirror --inputs png --format tiff >/dev/null &&
+   test "$(find "$4/tiff" -name "*.TIF" | wc -l)" -gt 0' \
+  _ "$prefix/bin/orvandel-split" "$source/examples/regions.csv" "$prefix/scans" "$prefix/outs"
 
 if [ "$gui" = 1 ]; then
   for tool in desktop-file-validate appstreamcli; do

@@ -103,6 +103,7 @@ class SplitChild {
   SplitChild& operator=(const SplitChild&) = delete;
 
   void Kill(int signal) const { ::kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
 
   /// Waits until the child's stderr holds `text`, for at most ten seconds.
   bool WaitForErr(const std::string& text) const { return WaitFor(err_path_, text); }
