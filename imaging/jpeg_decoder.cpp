@@ -334,38 +334,53 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   };
   start();
 
-  // Colour rows above the window are skipped: libjpeg-turbo still reads their entropy-coded
-  // data, so a file that fails there fails as in a full decode, but leaves out their inverse
-  // DCT, upsampling and colour conversion, and the rows that follow are exactly those of a full
-  // decode. Where data is missing or damaged, a skip fills it in otherwise than a full decode
-  // does, so only a file that ends as a whole file does is skipped in, and one whose skipped
-  // data turns out damaged (libjpeg has warned) is decoded again from the top. Columns are
+  // Colour rows that the sink does not need, above the window as between the rows it needs,
+  // are skipped: libjpeg-turbo still reads their entropy-coded data, so a file that fails
+  // there fails as in a full decode, but leaves out their inverse DCT, upsampling and colour
+  // conversion (but for the few rows around the next needed one that its upsampling takes as
+  // context), and the rows that follow are exactly those of a full decode. Where data is
+  // missing or damaged, a skip fills it in otherwise than a full decode does, so only a file
+  // that ends as a whole file does is skipped in, and once libjpeg has warned nothing more is
+  // skipped; a skip that brings the first warning is undone by decoding the file again from
+  // the top, every row, handing on only the rows not yet handed on. The window's last row is
+  // always decoded, so that a drawing to the bottom reads the file to its end. Columns are
   // always decoded whole: cropping gains little once rows are skipped, and is not exact for
   // subsampled chroma at the band's edges.
   //
   // Grayscale rows are all decoded, whole, and each goes through the error diffusion, also
-  // above the window where its pixels are dropped: the errors that reach the window's rows
-  // are then those of a full decode, as every error they carry comes from rows above them
-  // and, along a row, from every column before them in the row's direction.
-  if (!grayscale && row_begin > 0 && EndsWithEndOfImage(file, state.chunk) &&
-      state.errors.pub.num_warnings == 0) {
-    state.Guarded(
-        [&info, row_begin] { jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin)); });
-    if (state.errors.pub.num_warnings > 0) {
-      state.Begin(file);
-      start();
-    }
-  }
+  // where its pixels are dropped: the errors that reach the needed rows are then those of a
+  // full decode, as every error they carry comes from rows above them and, along a row, from
+  // every column before them in the row's direction.
+  bool skipping =
+      !grayscale && EndsWithEndOfImage(file, state.chunk) && state.errors.pub.num_warnings == 0;
+  // Rows above it are not handed on: above the window, or handed on before a decode again.
+  int first_handed = row_begin;
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
   state.gray.resize(grayscale ? static_cast<std::size_t>(width) : 0);
   if (grayscale) state.dither.Start(width);
-  for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
-    std::uint8_t* row = y >= row_begin ? sink.Target(y) : nullptr;
+  for (int y = 0; y < row_end; y = static_cast<int>(info.output_scanline)) {
+    if (skipping) {
+      const int needed = std::clamp(sink.NextNeededRow(std::max(y, row_begin)), y, row_end - 1);
+      if (needed > y) {
+        state.Guarded([&info, needed, y] {
+          jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(needed - y));
+        });
+        if (state.errors.pub.num_warnings == 0) continue;
+        skipping = false;
+        first_handed = std::max(first_handed, y);
+        state.Begin(file);
+        start();
+        continue;
+      }
+    }
+    const bool handed = y >= first_handed && sink.NextNeededRow(y) <= y;
+    std::uint8_t* row = handed ? sink.Target(y) : nullptr;
     if (row == nullptr) row = state.bgr.data();
     JSAMPROW target = grayscale ? state.gray.data() : row;
     state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
     if (grayscale) {
       state.dither.Row(state.gray.data());
+      if (!handed) continue;
       std::uint8_t* out = row + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
       for (int x = col_begin; x < col_end; ++x) {
         const std::uint8_t gray = state.gray[x];
@@ -373,7 +388,7 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
         out += kBytesPerPixel;
       }
     }
-    if (y >= row_begin) sink.Row(y, row);
+    if (handed) sink.Row(y, row);
   }
   // A drawing to the last row reads the rest of the file as a full decode does, and fails
   // where that fails.
