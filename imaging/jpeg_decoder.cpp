@@ -445,15 +445,14 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   // where its pixels are dropped: the errors that reach the needed rows are then those of a
   // full decode, as every error they carry comes from rows above them and, along a row, from
   // every column before them in the row's direction.
-  bool skipping =
-      !grayscale && EndsWithEndOfImage(file, state.chunk) && state.errors.pub.num_warnings == 0;
+  bool skipping = !grayscale && EndsWithEndOfImage(file, state.chunk);
   // Rows above it are not handed on: above the window, or handed on before a decode again.
   int first_handed = row_begin;
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
   state.gray.resize(grayscale ? GrayDither::RowBytes(width) : 0);
   if (grayscale) state.dither.Start(width);
   for (int y = 0; y < row_end; y = static_cast<int>(info.output_scanline)) {
-    if (skipping) {
+    if (skipping && state.errors.pub.num_warnings == 0) {
       const int needed = std::clamp(sink.NextNeededRow(std::max(y, row_begin)), y, row_end - 1);
       if (needed > y) {
         state.Guarded([&info, needed, y] {
