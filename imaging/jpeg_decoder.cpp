@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ranges>
 #include <vector>
 
 // jpeglib.h needs <cstdio> first.
@@ -127,61 +130,152 @@ constexpr std::array<std::uint8_t, 256> MakeErrorOfValue() {
 constexpr std::array<std::uint8_t, 256> kErrorOfValue = MakeErrorOfValue();
 static_assert(std::ranges::all_of(kErrorOfValue, [](int error) { return error <= 1; }));
 
+// The same in arithmetic that sixteen columns can do at once: the values of error 1 come back
+// every 4096 / 321 values, at the same place in the turn.
+constexpr bool HasErrorOne(int value) { return ((value * 321 + 3994) & 4095) <= 2055; }
+static_assert(std::ranges::all_of(std::views::iota(0, 256), [](int value) {
+  return HasErrorOne(value) == (kErrorOfValue[value] == 1);
+}));
+
+// Sixteen columns at a time, in bytes, and in two halves of 16-bit words for HasErrorOne.
+constexpr int kLanes = 16;
+using Lanes = std::uint8_t __attribute__((vector_size(kLanes)));
+using HalfLanes = std::uint8_t __attribute__((vector_size(kLanes / 2)));
+using Words = std::uint16_t __attribute__((vector_size(kLanes)));
+// Comparisons are made signed on small values, which every vector unit has.
+using SignedLanes = std::int8_t __attribute__((vector_size(kLanes)));
+using SignedWords = std::int16_t __attribute__((vector_size(kLanes)));
+
+Lanes Load(const std::uint8_t* bytes) {
+  Lanes lanes;
+  std::memcpy(&lanes, bytes, sizeof lanes);
+  return lanes;
+}
+void Store(std::uint8_t* bytes, Lanes lanes) { std::memcpy(bytes, &lanes, sizeof lanes); }
+SignedLanes Signed(Lanes lanes) { return __builtin_convertvector(lanes, SignedLanes); }
+// 1 where a comparison holds, else 0.
+Lanes Bits(SignedLanes mask) { return __builtin_convertvector(mask, Lanes) & 1; }
+HalfLanes HalfErrorsOf(HalfLanes values) {
+  const Words turn = (__builtin_convertvector(values, Words) * 321 + 3994) & 4095;
+  return __builtin_convertvector(__builtin_convertvector(turn, SignedWords) <= 2055, HalfLanes);
+}
+// The sixteen lanes of 0 or 1 as the low bits of a word, the first lane lowest.
+std::uint64_t BitsOf(Lanes bits) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &bits, sizeof halves);
+  std::uint64_t word = 0;
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t bytes = halves[half];
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    // Byte k's low bit goes to bit 56 + k.
+    word |= (bytes * 0x0102040810204080) >> 56 << 8 * half;
+  }
+  return word;
+}
+Lanes ErrorsOf(Lanes values) {
+  const HalfLanes low =
+      HalfErrorsOf(__builtin_shufflevector(values, values, 0, 1, 2, 3, 4, 5, 6, 7));
+  const HalfLanes high =
+      HalfErrorsOf(__builtin_shufflevector(values, values, 8, 9, 10, 11, 12, 13, 14, 15));
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15) &
+         1;
+}
+
 // libjpeg's one-pass quantizer for one component with Floyd–Steinberg error diffusion, giving
 // its bytes exactly: rows run left to right and right to left in turn, starting left to right;
 // a pixel takes the error of the pixel before it in the row (7/16) and of the three beside it
 // in the row above (3/16, 5/16, 1/16), held in sixteenths and rounded down after adding 8; the
 // sum with the sample is limited to 0..255 before it is quantized. libjpeg limits through its
-// range table, which is that clamp for sums within -256..639. As a pixel's error is 0 or 1,
-// the sums lie within 0..256, and the pixel before passes on 0 or 7 sixteenths: each pixel is
-// worked out for both, and only the choice between the two waits for the pixel before (on a
-// 1700 x 2200 page about 7 ms against libjpeg's 19 ms).
+// range table, which is that clamp for sums within -256..639.
+//
+// As a pixel's error is 0 or 1, what the row above leaves a pixel is 0..9 sixteenths, and the
+// pixel before passes on 0 or 7: the pixel's value is its sample plus 1 from 8 sixteenths on
+// without the 7, from 1 on with them. So each column works out on its own, sixteen at a time,
+// the error it makes in both cases; only where the two differ (one column in ten or fewer) does
+// its error wait for the pixel before, and there it is the pixel before's error flipped or not.
+// A 2480 x 3508 page takes about 5 ms, against 45 ms in libjpeg's quantizer.
 class GrayDither {
  public:
+  /// The bytes a row of `width` samples must have for Row: whole lanes.
+  static std::size_t RowBytes(int width) {
+    return (static_cast<std::size_t>(width) + kLanes - 1) / kLanes * kLanes;
+  }
+
   // Starts an image of `width` columns. Allocates only when the image is wider than any before.
   void Start(int width) {
-    errors_.assign(static_cast<std::size_t>(width) + 2, 0);
+    width_ = width;
+    const std::size_t bytes = RowBytes(width);
+    from_above_.assign(bytes, 0);
+    // One more on each side, for the column before the first and after the last: no pixel,
+    // no error.
+    errors_.assign(bytes + 2, 0);
+    waits_.assign((bytes + 63) / 64, 0);
     right_to_left_ = false;
   }
 
-  // Replaces each sample of the next row by the gray value it is drawn as.
+  // Replaces each sample of the next row (RowBytes of them) by the gray value it is drawn as.
   void Row(std::uint8_t* samples) {
-    const int width = static_cast<int>(errors_.size()) - 2;
+    const std::size_t bytes = from_above_.size();
+    std::uint8_t* from_above = from_above_.data();
+    std::uint8_t* errors = errors_.data() + 1;
+    std::uint64_t* waits = waits_.data();
+    // The error of each column if the pixel before passes on nothing, and whether passing on
+    // its 7 sixteenths changes it.
+    for (std::size_t x = 0; x < bytes; x += kLanes) {
+      const Lanes sample = Load(samples + x), above = Load(from_above + x);
+      const Lanes room = Bits(Signed(sample) != -1);
+      const Lanes without = ErrorsOf(sample + (Bits(Signed(above) >= 8) & room));
+      const Lanes with = ErrorsOf(sample + (Bits(Signed(above) >= 1) & room));
+      Store(errors + x, without);
+      if (x % 64 == 0) waits[x / 64] = 0;
+      waits[x / 64] |= BitsOf(without ^ with) << x % 64;
+    }
+    const auto width = static_cast<std::size_t>(width_);
+    std::fill(errors + width, errors + bytes, 0);
+    if (width % 64 != 0) waits[width / 64] &= (std::uint64_t{1} << width % 64) - 1;
     if (right_to_left_) {
-      Run<-1>(samples + width - 1, errors_.data() + width + 1, width);
+      ChainErrors<-1>(errors, waits, waits_.size());
     } else {
-      Run<1>(samples, errors_.data(), width);
+      ChainErrors<1>(errors, waits, waits_.size());
+    }
+    // Each pixel's value, less its error, and what this row leaves the next.
+    for (std::size_t x = 0; x < bytes; x += kLanes) {
+      const Lanes sample = Load(samples + x), above = Load(from_above + x);
+      const Lanes left = Load(errors + x - 1), here = Load(errors + x),
+                  right = Load(errors + x + 1);
+      const Lanes before = right_to_left_ ? right : left;
+      const Lanes up = (Bits(Signed(above) >= 8) | (Bits(Signed(above) >= 1) & before)) &
+                       Bits(Signed(sample) != -1);
+      Store(samples + x, sample + up - here);
+      Store(from_above + x,
+            right_to_left_ ? 3 * left + 5 * here + right : left + 5 * here + 3 * right);
     }
     right_to_left_ = !right_to_left_;
   }
 
  private:
-  // `errors` holds, for the columns -1 .. width, the error sums (in sixteenths) that the row
-  // above has left for this row and that this row leaves for the next; `error` starts at the
-  // entry of the column before the first pixel in the direction of the run.
+  // Settles the errors of the columns that wait for the pixel before, in the row's direction
+  // (kStep): each is flipped where the pixel before has error 1.
   template <int kStep>
-  static void Run(std::uint8_t* sample, std::int16_t* error, int width) {
-    int last = 0;        // the error of the pixel before
-    int below = 0;       // the sum for the next row below the pixel before
-    int below_back = 0;  // the sum for the next row below the pixel before that
-    for (int n = width; n > 0; --n) {
-      const int from_above = error[kStep] + 8;
-      const int value_after_0 = std::min((from_above >> 4) + *sample, 255);
-      const int value_after_1 = std::min(((from_above + 7) >> 4) + *sample, 255);
-      const int errors_after = kErrorOfValue[value_after_0] | kErrorOfValue[value_after_1] << 1;
-      const int value = last != 0 ? value_after_1 : value_after_0;
-      last = (errors_after >> last) & 1;
-      *sample = static_cast<std::uint8_t>(value - last);
-      error[0] = static_cast<std::int16_t>(below_back + 3 * last);
-      below_back = below + 5 * last;
-      below = last;
-      sample += kStep;
-      error += kStep;
+  static void ChainErrors(std::uint8_t* errors, const std::uint64_t* waits, std::size_t words) {
+    for (std::size_t n = 0; n < words; ++n) {
+      const std::size_t at = kStep > 0 ? n : words - 1 - n;
+      for (std::uint64_t word = waits[at]; word != 0;) {
+        const int bit = kStep > 0 ? std::countr_zero(word) : 63 - std::countl_zero(word);
+        word ^= std::uint64_t{1} << bit;
+        const std::size_t x = 64 * at + static_cast<std::size_t>(bit);
+        errors[x] ^= errors[x - kStep];
+      }
     }
-    error[0] = static_cast<std::int16_t>(below_back);
   }
 
-  std::vector<std::int16_t> errors_;
+  int width_ = 0;
+  // For each column, the sixteenths the row above leaves it (0..9).
+  std::vector<std::uint8_t> from_above_;
+  // For each column and one more on each side, the error (0 or 1) of its pixel in this row.
+  std::vector<std::uint8_t> errors_;
+  // A bit for each column, set where its error waits for the pixel before.
+  std::vector<std::uint64_t> waits_;
   bool right_to_left_ = false;
 };
 
@@ -334,38 +428,52 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
   };
   start();
 
-  // Colour rows above the window are skipped: libjpeg-turbo still reads their entropy-coded
-  // data, so a file that fails there fails as in a full decode, but leaves out their inverse
-  // DCT, upsampling and colour conversion, and the rows that follow are exactly those of a full
-  // decode. Where data is missing or damaged, a skip fills it in otherwise than a full decode
-  // does, so only a file that ends as a whole file does is skipped in, and one whose skipped
-  // data turns out damaged (libjpeg has warned) is decoded again from the top. Columns are
+  // Colour rows that the sink does not need, above the window as between the rows it needs,
+  // are skipped: libjpeg-turbo still reads their entropy-coded data, so a file that fails
+  // there fails as in a full decode, but leaves out their inverse DCT, upsampling and colour
+  // conversion (but for the few rows around the next needed one that its upsampling takes as
+  // context), and the rows that follow are exactly those of a full decode. Where data is
+  // missing or damaged, a skip fills it in otherwise than a full decode does, so only a file
+  // that ends as a whole file does is skipped in, and once libjpeg has warned nothing more is
+  // skipped; a skip that brings the first warning is undone by decoding the file again from
+  // the top, every row, handing on only the rows not yet handed on. The window's last row is
+  // always decoded, so that a drawing to the bottom reads the file to its end. Columns are
   // always decoded whole: cropping gains little once rows are skipped, and is not exact for
   // subsampled chroma at the band's edges.
   //
   // Grayscale rows are all decoded, whole, and each goes through the error diffusion, also
-  // above the window where its pixels are dropped: the errors that reach the window's rows
-  // are then those of a full decode, as every error they carry comes from rows above them
-  // and, along a row, from every column before them in the row's direction.
-  if (!grayscale && row_begin > 0 && EndsWithEndOfImage(file, state.chunk) &&
-      state.errors.pub.num_warnings == 0) {
-    state.Guarded(
-        [&info, row_begin] { jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(row_begin)); });
-    if (state.errors.pub.num_warnings > 0) {
-      state.Begin(file);
-      start();
-    }
-  }
+  // where its pixels are dropped: the errors that reach the needed rows are then those of a
+  // full decode, as every error they carry comes from rows above them and, along a row, from
+  // every column before them in the row's direction.
+  bool skipping = !grayscale && EndsWithEndOfImage(file, state.chunk);
+  // Rows above it are not handed on: above the window, or handed on before a decode again.
+  int first_handed = row_begin;
   state.bgr.resize(static_cast<std::size_t>(width) * kBytesPerPixel);
-  state.gray.resize(grayscale ? static_cast<std::size_t>(width) : 0);
+  state.gray.resize(grayscale ? GrayDither::RowBytes(width) : 0);
   if (grayscale) state.dither.Start(width);
-  for (int y = static_cast<int>(info.output_scanline); y < row_end; ++y) {
-    std::uint8_t* row = y >= row_begin ? sink.Target(y) : nullptr;
+  for (int y = 0; y < row_end; y = static_cast<int>(info.output_scanline)) {
+    if (skipping && state.errors.pub.num_warnings == 0) {
+      const int needed = std::clamp(sink.NextNeededRow(std::max(y, row_begin)), y, row_end - 1);
+      if (needed > y) {
+        state.Guarded([&info, needed, y] {
+          jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(needed - y));
+        });
+        if (state.errors.pub.num_warnings == 0) continue;
+        skipping = false;
+        first_handed = std::max(first_handed, y);
+        state.Begin(file);
+        start();
+        continue;
+      }
+    }
+    const bool handed = y >= first_handed && sink.NextNeededRow(y) <= y;
+    std::uint8_t* row = handed ? sink.Target(y) : nullptr;
     if (row == nullptr) row = state.bgr.data();
     JSAMPROW target = grayscale ? state.gray.data() : row;
     state.Guarded([&info, &target] { jpeg_read_scanlines(&info, &target, 1); });
     if (grayscale) {
       state.dither.Row(state.gray.data());
+      if (!handed) continue;
       std::uint8_t* out = row + static_cast<std::size_t>(col_begin) * kBytesPerPixel;
       for (int x = col_begin; x < col_end; ++x) {
         const std::uint8_t gray = state.gray[x];
@@ -373,7 +481,7 @@ void JpegDecoder::DrawWindow(ByteSource& file, const PictureWindow& window, RowS
         out += kBytesPerPixel;
       }
     }
-    if (y >= row_begin) sink.Row(y, row);
+    if (handed) sink.Row(y, row);
   }
   // A drawing to the last row reads the rest of the file as a full decode does, and fails
   // where that fails.

@@ -34,7 +34,8 @@ class JpegDecoder {
   JpegHeader ReadHeader(std::string_view bytes);
 
   /// Decodes the JPEG file in `file` as Picture::DrawWindow does, down to the window's end,
-  /// and hands on the window's rows, whole, with the pixels of a full decode; a file of one
+  /// and hands on the window's rows, whole, with the pixels of a full decode; colour rows the
+  /// sink does not need are left out, and so is most of their decoding. A file of one
   /// component is drawn quantized to 236 gray levels with error diffusion. The file is read a
   /// chunk at a time, as far as the decode needs. Fails with "JPEG error #%d", "Stream read
   /// error", or "Out of system resources" when the file needs more memory than a decoder may

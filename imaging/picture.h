@@ -27,6 +27,10 @@ class RowSink {
   /// Row y (0 = top) of a bilevel picture as Width() pixels of packed bits, a set bit black
   /// (imaging/bit_row.h); only to a sink that TakesBits, and valid during the call only.
   virtual void BitRow(int /*y*/, const std::uint8_t* /*bits*/) {}
+  /// The first row at or after row y whose pixels the sink takes (any value past the last row
+  /// when none); a picture may leave out the rows before it, or hand them over holding
+  /// anything. By default y: the sink takes every row.
+  virtual int NextNeededRow(int y) const { return y; }
 };
 
 /// Rows row_begin … row_end − 1 and columns col_begin … col_end − 1 of a picture.
@@ -51,7 +55,9 @@ class Picture {
   /// Hands rows window.row_begin … window.row_end − 1 (clamped to the height) to `sink` in
   /// order, each a full-width row whose columns inside the window hold the pixels Draw gives;
   /// the other columns may hold anything, and rows above the window may be handed over too.
-  /// Decoding stops after the window's last row. By default, Draw up to the window's end.
+  /// Rows of the window that the sink does not need (RowSink::NextNeededRow) may be left out,
+  /// and a reader that can leaves out their decoding too. Decoding stops after the window's
+  /// last row. By default, Draw up to the window's end.
   virtual void DrawWindow(const PictureWindow& window, RowSink& sink) {
     Draw(window.row_end, sink);
   }

@@ -228,6 +228,15 @@ class RegionFiller : public RowSink {
 
   bool TakesBits() const override { return !held_ && format_.layout == PixelLayout::kBilevel; }
 
+  // The rows between the regions, as those above them, are needed by none.
+  int NextNeededRow(int y) const override {
+    int needed = INT_MAX;
+    for (const Cut& cut : cuts_) {
+      if (cut.Touches() && y < cut.y_end) needed = std::min(needed, std::max(y, cut.y_begin));
+    }
+    return needed;
+  }
+
   void Row(int y, const std::uint8_t* bgr) override {
     for (Cut& cut : cuts_) {
       if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;

@@ -1,9 +1,10 @@
 // The benchmarks' floor: the work a run cannot avoid, without any of its file input and output.
 // Every page under TREE is read into memory first (not timed); then N threads take the pages in
 // turn and, for each, decode whole rows from the top down to the last row the regions need
-// with the engine's own readers and window, copy the regions out, and encode each region as
-// the engine's output would be: a JPEG through the one encoder (kept per thread, as the
-// engine keeps one per region), or the bytes of a BMP file. Nothing is written.
+// with the engine's own readers and window (leaving out what they leave out of the rows no
+// region needs), copy the regions out, and encode each region as the engine's output would
+// be: a JPEG through the one encoder (kept per thread, as the engine keeps one per region), or
+// the bytes of a BMP file. Nothing is written.
 //
 //   bench_floor REGIONS.csv TREE [--jobs N[,N...]] [--reps R]
 //
@@ -65,6 +66,17 @@ class RegionFiller : public orvandel::RowSink {
  public:
   RegionFiller(const std::vector<Cut>& cuts, std::vector<Bitmap>& bitmaps)
       : cuts_(cuts), bitmaps_(bitmaps) {}
+
+  // The rows between the regions, as those above them, the engine leaves out as well.
+  int NextNeededRow(int y) const override {
+    int needed = INT_MAX;
+    for (const Cut& cut : cuts_) {
+      if (cut.x_begin < cut.x_end && cut.y_begin < cut.y_end && y < cut.y_end) {
+        needed = std::min(needed, std::max(y, cut.y_begin));
+      }
+    }
+    return needed;
+  }
 
   void Row(int y, const std::uint8_t* bgr) override {
     for (std::size_t i = 0; i < cuts_.size(); ++i) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jerror.h>
@@ -122,6 +124,137 @@ TEST(JpegWindowTest, RandomWindowsGiveTheFullDecodesPixels) {
       }
     }
   }
+}
+
+// A sink that needs only some bands of rows: each needed row comes once, in order, with the
+// full decode's pixels; rows it does not need may come or not, and are counted.
+class BandChecker : public RowSink {
+ public:
+  // Bands of rows begin … end − 1, top first, none overlapping.
+  using Bands = std::vector<std::pair<int, int>>;
+  BandChecker(const RgbImage& full, const Bands& bands) : full_(full), bands_(bands) {}
+
+  int NextNeededRow(int y) const override {
+    for (const auto& [begin, end] : bands_) {
+      if (y < end) return std::max(y, begin);
+    }
+    return INT_MAX;
+  }
+
+  void Row(int y, const std::uint8_t* bgr) override {
+    if (y <= last_row_) ++misplaced_rows_;
+    last_row_ = y;
+    if (NextNeededRow(y) != y) {
+      ++unneeded_rows_;
+      return;
+    }
+    ++needed_rows_;
+    const std::uint8_t* rgb = &full_.rgb[3 * static_cast<std::size_t>(y) * full_.width];
+    for (int x = 0; x < full_.width; ++x) {
+      if (bgr[3 * x] != rgb[3 * x + 2] || bgr[3 * x + 1] != rgb[3 * x + 1] ||
+          bgr[3 * x + 2] != rgb[3 * x]) {
+        ++wrong_pixels_;
+      }
+    }
+  }
+
+  // Draws the bands' window of `picture` and checks what came; returns the number of rows
+  // that came though not needed.
+  int Verify(Picture& picture, const std::string& what) {
+    picture.DrawWindow({bands_.front().first, bands_.back().second, 0, full_.width}, *this);
+    int needed = 0;
+    for (const auto& [begin, end] : bands_) needed += end - begin;
+    EXPECT_EQ(0, misplaced_rows_) << what;
+    EXPECT_EQ(needed, needed_rows_) << what;
+    EXPECT_EQ(0, wrong_pixels_) << what;
+    return unneeded_rows_;
+  }
+
+ private:
+  const RgbImage& full_;
+  const Bands& bands_;
+  int last_row_ = -1;
+  int misplaced_rows_ = 0, needed_rows_ = 0, unneeded_rows_ = 0, wrong_pixels_ = 0;
+};
+
+std::string Describe(const BandChecker::Bands& bands) {
+  std::ostringstream text;
+  text << "rows";
+  for (const auto& [begin, end] : bands) text << " " << begin << ".." << end;
+  return text.str();
+}
+
+// Rows that the sink does not need, between the bands it needs as above them, are skipped in
+// colour files, and the needed rows are those of a full decode: bands that abut, that leave
+// one row between them, that begin one row after a gap, on and beside the edges of 8- and
+// 16-row blocks, near the bottom; and, after each first band, a second one of four rows at
+// every start over two block rows. Grayscale files, whose error diffusion runs over every row,
+// and files cut short, where a skip would fill in missing data otherwise, decode every row.
+TEST(JpegWindowTest, RowsNoSinkNeedsAreSkippedAndTheRestAreAFullDecodes) {
+  constexpr int kWidth = 97;
+  constexpr int kHeight = 150;
+  std::vector<BandChecker::Bands> cases = {
+      {{10, 20}, {21, 40}},
+      {{10, 30}, {30, 50}},
+      {{0, 1}, {2, 3}, {4, 5}},
+      {{0, 16}, {33, 48}},
+      {{15, 17}, {47, 49}, {95, 96}},
+      {{7, 9}, {40, 41}, {41, 42}, {120, 136}},
+      {{0, 5}, {kHeight - 1, kHeight}},
+      {{31, 32}, {64, 65}, {96, 97}, {128, 130}, {146, kHeight}},
+  };
+  for (int first_end = 1; first_end <= 17; first_end += 8) {
+    for (int start = first_end + 1; start <= first_end + 33; ++start) {
+      cases.push_back({{first_end - 1, first_end}, {start, start + 4}});
+    }
+  }
+  std::mt19937 rng(35);
+  for (int i = 0; i < 20; ++i) {
+    BandChecker::Bands bands;
+    for (int y = std::uniform_int_distribution(0, 20)(rng); y < kHeight;) {
+      const int end = std::min(y + std::uniform_int_distribution(1, 20)(rng), kHeight);
+      bands.emplace_back(y, end);
+      y = end + std::uniform_int_distribution(0, 40)(rng);
+    }
+    cases.push_back(bands);
+  }
+  JpegDecoder decoder;
+  for (const JpegVariant& kind : kJpegVariants) {
+    SCOPED_TRACE(kind.name);
+    const JpegSample sample = MakeSample(kind, kWidth, kHeight);
+    const bool every_row =
+        kind.kept < 1 || std::string(kind.djpeg_options) == jpeg_tools::kDithered;
+    const std::unique_ptr<Picture> picture = ReadJpeg(sample.jpeg, decoder);
+    for (const BandChecker::Bands& bands : cases) {
+      BandChecker checker(sample.full, bands);
+      const int unneeded = checker.Verify(*picture, Describe(bands));
+      if (!every_row) EXPECT_EQ(0, unneeded) << Describe(bands);
+    }
+  }
+}
+
+// A whole file damaged between the bands: the skip that meets the damage is undone, so the
+// rows below it and the warnings are those of a full decode.
+TEST(JpegWindowTest, DamageInSkippedRowsDecodesAsAFullDecode) {
+  JpegSample sample{jpeg_tools::Cjpeg("-sample 2x2 -restart 1", Ppm(DetailedImage(97, 160))), {}};
+  // The sixth restart marker, in the rows between the bands, is made another.
+  std::size_t at = 0;
+  for (int markers = 0; markers < 6 && ++at + 1 < sample.jpeg.size();) {
+    const auto next = static_cast<unsigned char>(sample.jpeg[at + 1]);
+    if (sample.jpeg[at] == '\xFF' && next >= JPEG_RST0 && next <= JPEG_RST0 + 7) ++markers;
+  }
+  ASSERT_LT(at + 1, sample.jpeg.size());
+  sample.jpeg[at + 1] = static_cast<char>(static_cast<unsigned char>(sample.jpeg[at + 1]) ^ 2);
+  sample.full = jpeg_tools::ParsePnm(jpeg_tools::Djpeg("", sample.jpeg));
+  JpegDecoder decoder;
+  const std::unique_ptr<Picture> picture = ReadJpeg(sample.jpeg, decoder);
+  testing::Draw(*picture);
+  const std::string full_warnings = picture->Warnings();
+  ASSERT_NE("", full_warnings);
+  const BandChecker::Bands bands = {{0, 10}, {150, 160}};
+  BandChecker checker(sample.full, bands);
+  checker.Verify(*picture, Describe(bands));
+  EXPECT_EQ(full_warnings, picture->Warnings());
 }
 
 // A file on disk is read a chunk at a time: files of many chunks, whole and cut short, give
