@@ -179,6 +179,24 @@ QString FailureList(const std::vector<ImageReport>& failures) {
   return list;
 }
 
+// The images cut although their data were damaged, each with what was damaged; "" when none.
+QString WarnedList(const std::vector<ImageReport>& warned) {
+  if (warned.empty()) return {};
+  constexpr int kListed = 20;
+  QString list = QStringLiteral("\n%1 個檔案資料有損壞，仍已切割，請檢查：").arg(warned.size());
+  int listed = 0;
+  for (const ImageReport& report : warned) {
+    if (listed++ == kListed) {
+      list += QStringLiteral("\n…另有 %1 個").arg(static_cast<int>(warned.size()) - kListed);
+      break;
+    }
+    list += QStringLiteral("\n%1：%2")
+                .arg(QFile::decodeName(QByteArray::fromStdString(report.source_path)),
+                     QString::fromStdString(report.warnings));
+  }
+  return list;
+}
+
 QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 // Runs `step` on `folder`; a failure that names no path names the folder.
@@ -733,7 +751,8 @@ QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDis
     lines << (options.resume ? QStringLiteral("再按「影像切割」即從停止處繼續。")
                              : QStringLiteral("要從停止處繼續，請在切割區塊預覽與編輯頁勾選「續傳」後再按「影像切割」。"));
   }
-  return lines.join(QLatin1Char('\n')) + FailureList(display.Failures());
+  return lines.join(QLatin1Char('\n')) + FailureList(display.Failures()) +
+         WarnedList(display.Warned());
 }
 
 SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference) const {

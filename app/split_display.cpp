@@ -69,12 +69,30 @@ void SplitDisplay::ImageReported(const ImageReport& report) {
       ++counts_.skipped;
       return;
     case ImageReport::Status::kCut:
+    case ImageReport::Status::kBlank:
       break;
   }
   ++counts_.cut;
   counts_.files += static_cast<long long>(report.outputs.size());
-  if (!report.warnings.empty()) ++counts_.warned;
-  if (report.placement) ++counts_.aligned;
+  if (!report.warnings.empty()) {
+    ++counts_.warned;
+    warned_.push_back(report);
+  }
+  // Pages, for a file of several: each failed page is listed as a failure, each aligned one
+  // counted.
+  if (report.pages.empty() && report.placement) ++counts_.aligned;
+  for (const ImageReport::Page& page : report.pages) {
+    if (page.placement) ++counts_.aligned;
+    if (page.status != ImageReport::Status::kFailed) continue;
+    ImageReport failed;
+    failed.source_path = report.source_path + (report.pages.size() > 1
+                                                   ? "，第 " + std::to_string(page.number) + " 頁"
+                                                   : std::string());
+    failed.status = ImageReport::Status::kFailed;
+    failed.failure = page.failure;
+    failures_.push_back(std::move(failed));
+    ++counts_.failed;
+  }
   // One form a page, ";" between the pages of a file.
   for (std::size_t start = 0; !report.form.empty() && start <= report.form.size();) {
     const std::size_t end = std::min(report.form.find(';', start), report.form.size());

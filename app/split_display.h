@@ -52,6 +52,8 @@ class SplitDisplay : public SplitObserver {
   void Finish(bool completed);
   /// The images and folders that failed, in walk order.
   const std::vector<ImageReport>& Failures() const { return failures_; }
+  /// The images cut with warnings (damaged, but decodable), in walk order.
+  const std::vector<ImageReport>& Warned() const { return warned_; }
   const Counts& Reported() const { return counts_; }
   /// Images the walk found.
   int Found() const { return found_; }
@@ -77,6 +79,7 @@ class SplitDisplay : public SplitObserver {
   // hold the run up for nothing.
   std::vector<Shown> path_;
   std::vector<ImageReport> failures_;
+  std::vector<ImageReport> warned_;
   Counts counts_;
   // A folder shown since the last paint.
   bool lists_changed_ = false;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/form_main.h"
+#include "base/file_io.h"
 #include "app/glyph_button.h"
 #include "app/hidden_memo.h"
 #include "app/recent_files.h"
@@ -555,6 +556,26 @@ class FormMainTest : public QObject {
                  .arg(FromPath(tree.Path("in/p2.jpg"))));
     QCOMPARE(tree.Contents("out").size(), size_t{2});
     QCOMPARE(form_->ProgressBar1->value(), 3);
+  }
+
+  // A file cut although its data were damaged (a transfer cut short) is counted and named.
+  void aRunNamesTheFilesCutWithWarnings() {
+    orvandel::testing::TempTree tree;
+    tree.Image("whole.jpg", 1, 200, 150);
+    const std::string whole = orvandel::ReadWholeFile(tree.Path("whole.jpg"));
+    tree.File("in/short.jpg", whole.substr(0, whole.size() / 2));
+    tree.Folder("out");
+    Load(WriteFile("regions.csv", "0,0,200,150\n"));
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+
+    QVERIFY(boxes_.errors.isEmpty());
+    const QString message = boxes_.messages.last();
+    QVERIFY2(message.contains(QStringLiteral("有警告 1 個")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("1 個檔案資料有損壞，仍已切割，請檢查：\n%1：")
+                                  .arg(FromPath(tree.Path("in/short.jpg")))),
+             qPrintable(message));
   }
 
   // T holds p1.jpg and the folders a (empty) and b (q1.jpg, and c with r1.jpg): the input
