@@ -124,10 +124,12 @@ ReferencePage::ReferencePage(const HeldPage& page)
 ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBand placed)
     : width_(whole.width_),
       height_(whole.height_),
-      coarse_factor_(whole.coarse_factor_),
       medium_(whole.medium_),
       gray_(whole.gray_),
       strength_(whole.strength_),
+      kept_around_(whole.kept_around_),
+      around_(whole.around_),
+      coarse_factor_(whole.coarse_factor_),
       coarse_ink_(whole.coarse_ink_),
       angles_(whole.angles_) {
   // Coarse rows that reach outside the band are blank, as the page's are.
@@ -266,8 +268,28 @@ bool ReferencePage::MakePlace(int medium_x, int medium_y, Place& place) const {
   return !place.medium.empty() && !place.fine.empty();
 }
 
+void ReferencePage::KeepPlacesAround(const std::vector<Region>& regions) {
+  if (kept_around_) return;
+  for (const Region& r : regions) {
+    const std::array<int, 4> edges{r.X1, r.Y1, r.X2, r.Y2};
+    const bool known = std::any_of(around_.begin(), around_.end(),
+                                   [&edges](const auto& kept) { return kept.first == edges; });
+    if (!known && r.HasArea()) around_.emplace_back(edges, PlacesAround(r.X1, r.Y1, r.X2, r.Y2));
+  }
+  kept_around_ = true;
+  gray_.reset();
+  medium_ = GrayImage();
+}
+
 std::vector<ReferencePage::Place> ReferencePage::PlacesAround(int x1, int y1, int x2,
                                                               int y2) const {
+  if (kept_around_) {
+    const std::array<int, 4> edges{x1, y1, x2, y2};
+    for (const auto& [kept, places] : around_) {
+      if (kept == edges) return places;
+    }
+    return {};
+  }
   std::vector<Place> places;
   // The surroundings in medium windows that lie wholly inside them and the page.
   const int left = std::max(0, x1 - kAround), top = std::max(0, y1 - kAround);

@@ -2,12 +2,14 @@
 
 #include <complex>
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "align/fourier.h"
 #include "align/gray_image.h"
+#include "regions/region.h"
 #include "align/held_page.h"
 #include "align/row_band.h"
 
@@ -60,7 +62,12 @@ class ReferencePage {
   /// The places of the print around `region` (x1, y1, x2, y2: its pixels' edges), for
   /// registering the region on its own: the most distinctive of each quarter of the region
   /// widened by kAround, within the page, up to four; fewer or none where that is plain paper.
+  /// After KeepPlacesAround, the places kept for that region; none for another.
   std::vector<Place> PlacesAround(int x1, int y1, int x2, int y2) const;
+  /// Finds the places around each of `regions` now and lets go of the pages they are found in
+  /// (the full-size gray page and the medium level, some 6 MB for an A4 page at 200 dpi), so
+  /// that a form among hundreds costs its signatures and templates only.
+  void KeepPlacesAround(const std::vector<Region>& regions);
 
  private:
   friend class PageRegistrar;
@@ -85,6 +92,9 @@ class ReferencePage {
   // (CornerStrength), kept for the places around regions; shared with bands.
   std::shared_ptr<const std::vector<std::uint8_t>> gray_;
   std::shared_ptr<const GrayImage> strength_;
+  // The places around the regions given to KeepPlacesAround, by their edges x1, y1, x2, y2.
+  bool kept_around_ = false;
+  std::vector<std::pair<std::array<int, 4>, std::vector<Place>>> around_;
   // The coarse level: the medium level reduced by coarse_factor_, as ink (0 = paper).
   int coarse_factor_ = 1;
   GrayImage coarse_ink_;

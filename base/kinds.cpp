@@ -38,19 +38,19 @@ std::string ExtensionPattern(std::string_view extension, bool upper) {
 
 }  // namespace
 
-std::span<const PageKind> PageKinds() {
-  static const std::array<PageKind, 5> kinds = [] {
-    std::array<PageKind, 5> ordered{};
-    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i] = KindOf(kPageOrder[i]);
+const std::vector<PageKind>& PageKinds() {
+  static const std::vector<PageKind> kinds = [] {
+    std::vector<PageKind> ordered;
+    for (const PictureReader reader : kPageOrder) ordered.push_back(KindOf(reader));
     return ordered;
   }();
   return kinds;
 }
 
-std::span<const OutputKindInfo> OutputKinds() {
-  static const std::array<OutputKindInfo, 4> kinds = [] {
-    std::array<OutputKindInfo, 4> ordered{};
-    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i] = KindOf(kOutputOrder[i]);
+const std::vector<OutputKindInfo>& OutputKinds() {
+  static const std::vector<OutputKindInfo> kinds = [] {
+    std::vector<OutputKindInfo> ordered;
+    for (const OutputKind kind : kOutputOrder) ordered.push_back(KindOf(kind));
     return ordered;
   }();
   return kinds;
@@ -117,7 +117,7 @@ std::string OutputKindOptions(std::string_view separator) {
 }
 
 std::string PageKindCaptions(std::string_view separator, std::string_view last) {
-  const std::span<const PageKind> kinds = PageKinds();
+  const std::vector<PageKind>& kinds = PageKinds();
   std::string text;
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) text += i + 1 == kinds.size() ? last : separator;

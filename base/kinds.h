@@ -2,12 +2,13 @@
 
 #include <array>
 #include <optional>
-#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
 namespace orvandel {
 
+// Compiled as C++17 too (a reader whose library's headers need it), so no C++20 here.
 // The table of kinds: every kind of page a run reads and of output it writes, with everything
 // that is said of it anywhere (option name, caption, suffixes, manifest letter, reader or
 // writer). Help texts, masks, file filters, guards, the resume manifest and the bash completion
@@ -53,9 +54,9 @@ struct OutputKindInfo {
 };
 
 /// Every page kind, in the order of help texts and lists.
-std::span<const PageKind> PageKinds();
+const std::vector<PageKind>& PageKinds();
 /// Every output kind, in the order of help texts and lists.
-std::span<const OutputKindInfo> OutputKinds();
+const std::vector<OutputKindInfo>& OutputKinds();
 
 const PageKind& KindOf(PictureReader reader);
 const OutputKindInfo& KindOf(OutputKind kind);

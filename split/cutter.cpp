@@ -354,6 +354,15 @@ void NamePage(Exception& failure, const std::string& path, int page) {
   }
 }
 
+// A page that failed alone with the failure being handled, its files gone.
+PageOutcome FailedPage(std::size_t end_file, std::string warnings) {
+  PageOutcome outcome;
+  outcome.end_file = end_file;
+  outcome.failure = std::current_exception();
+  outcome.warnings = std::move(warnings);
+  return outcome;
+}
+
 // The failure of a page whose reader found damaged data, in a run that takes no such page.
 EInvalidGraphic DamagedPage(const std::string& path, const std::string& warnings) {
   const PageKind* kind = PageKindOfName(path);
@@ -529,7 +538,7 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
         NamePage(failure, SourcePath, page);
         if (!rules_.go_on_past_failed_pages) throw;
         staged.pages.push_back({kind, -1});
-        staged.outcomes.push_back({staged.files.size(), std::current_exception()});
+        staged.outcomes.push_back(FailedPage(staged.files.size(), ""));
       }
     }
     if (first_page == 0) break;
@@ -548,11 +557,11 @@ void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePa
     if (page > 0) NamePage(failure, SourcePath, page);
     if (page == 0 || !rules_.go_on_past_failed_pages) throw;
     staged.files.resize(first_file);
-    staged.outcomes.back() = {first_file, std::current_exception(), staged.outcomes.back().warnings};
+    staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
   } catch (...) {
     if (page == 0 || !rules_.go_on_past_failed_pages) throw;
     staged.files.resize(first_file);
-    staged.outcomes.back() = {first_file, std::current_exception(), staged.outcomes.back().warnings};
+    staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
   }
 }
 

@@ -121,6 +121,9 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
                                 std::to_string(ReferencePage::kLeastMatched) +
                                 " needed: it is too small or too blank to align on");
     }
+    // Only the places around the form's own regions are ever sought on its reference page, so
+    // the page itself goes before the next form is read.
+    form.reference->KeepPlacesAround(form.regions.regions);
     set->forms_.push_back(std::move(form));
     signatures.push_back(signature);
   }

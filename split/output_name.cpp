@@ -96,7 +96,7 @@ std::string OutputNameKey(std::string_view output_prefix, std::string_view base_
 std::string PathKey(std::string_view path, int region_count) {
   if (path.size() < 7) return {};
   const std::string_view suffix = path.substr(path.size() - 4);
-  const std::span<const OutputKindInfo> kinds = OutputKinds();
+  const std::vector<OutputKindInfo>& kinds = OutputKinds();
   if (std::none_of(kinds.begin(), kinds.end(),
                    [suffix](const OutputKindInfo& kind) { return kind.suffix == suffix; })) {
     return {};

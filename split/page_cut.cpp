@@ -28,7 +28,8 @@ StagedImage PageCut::AlignAndCut(const std::string& SourcePath,
       SourcePath, OutputPrefix,
       [&](std::unique_ptr<Picture> picture, const std::string& path,
           std::vector<Region>& regions) {
-        Cutter::StagedPage page{alignment_->Prepare(std::move(picture), path, regions)};
+        Cutter::StagedPage page;
+        page.picture = alignment_->Prepare(std::move(picture), path, regions);
         page.motion = alignment_->Motion();
         if (forms_ == nullptr) return page;
         page.form = alignment_->Form();

@@ -124,8 +124,7 @@ int RunPlan::Add(const std::string& source_path, const std::string& output_prefi
     return -1;
   }
   const int index = static_cast<int>(images_.size());
-  PlannedImage image{std::move(outputs)};
-  image.ignores_case = ignores_case;
+  PlannedImage image{std::move(outputs), -1, -1, {}, false, ignores_case};
   if (!reads.empty()) {
     if (auto it = writers_.find(reads); it != writers_.end()) image.read_after = it->second.back();
   }

@@ -111,7 +111,9 @@ TEST(PageAlignmentTest, RegionsInABandOfRowsDecodeOnlyThoseUnlessThePageNeedsMor
       EXPECT_LT(drawn.front().Rows(), kHeight / 2);
       EXPECT_NE(drawn.front(), whole);
     }
-    if (c.whole) EXPECT_EQ(drawn.back(), whole);
+    if (c.whole) {
+      EXPECT_EQ(drawn.back(), whole);
+    }
     EXPECT_EQ(alignment.Motion().placement.turned, c.upside_down ? 180 : 0);
     for (std::size_t k = 0; k < regions.size(); ++k) {
       const Region& r = c.regions[k];

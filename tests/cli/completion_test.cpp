@@ -35,7 +35,9 @@ TEST(CompletionTest, OffersEveryKindOfTheTable) {
   const std::string images = "_filedir '@(" + extensions + ")'";
   for (std::size_t at = 0; (at = completion.find("_filedir '@(", at)) != std::string::npos; ++at) {
     const std::string used = completion.substr(at, completion.find(')', at) + 2 - at);
-    if (used.find("csv") == std::string::npos) EXPECT_EQ(images, used);
+    if (used.find("csv") == std::string::npos) {
+      EXPECT_EQ(images, used);
+    }
   }
 }
 
@@ -59,7 +61,9 @@ TEST(CompletionTest, OffersEveryOptionOfEachCommand) {
     }
     for (std::sregex_iterator it(help.begin(), help.end(), option), end; it != end; ++it) {
       const std::string name = (*it)[1];
-      if (name != "--help" && name != "--version") EXPECT_TRUE(words.contains(name)) << name;
+      if (name != "--help" && name != "--version") {
+        EXPECT_TRUE(words.contains(name)) << name;
+      }
     }
   }
 }

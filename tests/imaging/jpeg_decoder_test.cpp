@@ -228,7 +228,9 @@ TEST(JpegWindowTest, RowsNoSinkNeedsAreSkippedAndTheRestAreAFullDecodes) {
     for (const BandChecker::Bands& bands : cases) {
       BandChecker checker(sample.full, bands);
       const int unneeded = checker.Verify(*picture, Describe(bands));
-      if (!every_row) EXPECT_EQ(0, unneeded) << Describe(bands);
+      if (!every_row) {
+        EXPECT_EQ(0, unneeded) << Describe(bands);
+      }
     }
   }
 }

@@ -195,9 +195,10 @@ TEST(PagesTest, BlankMeansNextToNoInk) {
     const std::unique_ptr<Picture> page = LoadPicture(make(test.name, test.drawing));
     EXPECT_EQ(test.blank, IsBlankPage(*page));
   }
-  // A real scan of a form, filled in lightly: never blank.
+  // A real scan of a form, filled in (tests/data/realscans): never blank.
   const std::string real = std::string(ORVANDEL_TESTDATA_DIR) + "/realscans/sample_roll_01.jpg";
-  if (std::filesystem::exists(real)) EXPECT_FALSE(IsBlankPage(*LoadPicture(real)));
+  ASSERT_TRUE(std::filesystem::exists(real));
+  EXPECT_FALSE(IsBlankPage(*LoadPicture(real)));
 }
 
 // A truncated JPEG cuts with a warning; --strict refuses it instead.
