@@ -133,9 +133,14 @@ static_assert(std::ranges::all_of(kErrorOfValue, [](int error) { return error <=
 // The same in arithmetic that sixteen columns can do at once: the values of error 1 come back
 // every 4096 / 321 values, at the same place in the turn.
 constexpr bool HasErrorOne(int value) { return ((value * 321 + 3994) & 4095) <= 2055; }
-static_assert(std::ranges::all_of(std::views::iota(0, 256), [](int value) {
-  return HasErrorOne(value) == (kErrorOfValue[value] == 1);
-}));
+// A plain loop: clang 14's ranges do not take libstdc++ 12's iota_view.
+constexpr bool HasErrorOneMatches() {
+  for (int value = 0; value < 256; ++value) {
+    if (HasErrorOne(value) != (kErrorOfValue[static_cast<std::size_t>(value)] == 1)) return false;
+  }
+  return true;
+}
+static_assert(HasErrorOneMatches());
 
 // Sixteen columns at a time, in bytes, and in two halves of 16-bit words for HasErrorOne.
 constexpr int kLanes = 16;
@@ -264,7 +269,8 @@ class GrayDither {
         const int bit = kStep > 0 ? std::countr_zero(word) : 63 - std::countl_zero(word);
         word ^= std::uint64_t{1} << bit;
         const std::size_t x = 64 * at + static_cast<std::size_t>(bit);
-        errors[x] ^= errors[x - kStep];
+        // Signed: the pixel before column 0 is the margin at errors[-1].
+        errors[x] ^= errors[static_cast<std::ptrdiff_t>(x) - kStep];
       }
     }
   }
