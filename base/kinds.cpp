@@ -23,6 +23,12 @@ constexpr OutputKindInfo kOutputKinds[] = {
     {OutputKind::kTiff, "tiff", "TIFF", ".TIF", 'T', false},
 };
 
+constexpr FieldKindInfo kFieldKinds[] = {
+    {FieldKind::kText, "text", "blank", "filled"},
+    {FieldKind::kCheck, "check", "unmarked", "marked"},
+    {FieldKind::kBarcode, "barcode", "unread", "read"},
+};
+
 // Help texts name the kinds in the order users meet them: JPEG first.
 constexpr PictureReader kPageOrder[] = {PictureReader::kJpeg, PictureReader::kBmp,
                                         PictureReader::kTiff, PictureReader::kPng,
@@ -54,6 +60,26 @@ std::span<const OutputKindInfo> OutputKinds() {
     return ordered;
   }();
   return kinds;
+}
+
+std::span<const FieldKindInfo> FieldKinds() { return kFieldKinds; }
+
+const FieldKindInfo& KindOf(FieldKind kind) { return kFieldKinds[static_cast<std::size_t>(kind)]; }
+
+const FieldKindInfo* FieldKindOfName(std::string_view name) {
+  for (const FieldKindInfo& kind : kFieldKinds) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+std::string FieldKindNames(std::string_view separator) {
+  std::string names;
+  for (const FieldKindInfo& kind : kFieldKinds) {
+    if (!names.empty()) names += separator;
+    names += kind.name;
+  }
+  return names;
 }
 
 const PageKind& KindOf(PictureReader reader) {
