@@ -1,5 +1,7 @@
 #include "base/kinds.h"
 
+#include <iterator>
+
 #include "base/ascii.h"
 #include "base/path.h"
 
@@ -21,6 +23,12 @@ constexpr OutputKindInfo kOutputKinds[] = {
     {OutputKind::kJpeg, "jpeg", "JPEG", ".JPG", 'J', true},
     {OutputKind::kPng, "png", "PNG", ".PNG", 'P', false},
     {OutputKind::kTiff, "tiff", "TIFF", ".TIF", 'T', false},
+};
+
+constexpr FieldKindInfo kFieldKinds[] = {
+    {FieldKind::kText, "text", "blank", "filled"},
+    {FieldKind::kCheck, "check", "unmarked", "marked"},
+    {FieldKind::kBarcode, "barcode", "unread", "read"},
 };
 
 // Help texts name the kinds in the order users meet them: JPEG first.
@@ -54,6 +62,29 @@ const std::vector<OutputKindInfo>& OutputKinds() {
     return ordered;
   }();
   return kinds;
+}
+
+const std::vector<FieldKindInfo>& FieldKinds() {
+  static const std::vector<FieldKindInfo> kinds(std::begin(kFieldKinds), std::end(kFieldKinds));
+  return kinds;
+}
+
+const FieldKindInfo& KindOf(FieldKind kind) { return kFieldKinds[static_cast<std::size_t>(kind)]; }
+
+const FieldKindInfo* FieldKindOfName(std::string_view name) {
+  for (const FieldKindInfo& kind : kFieldKinds) {
+    if (kind.name == name) return &kind;
+  }
+  return nullptr;
+}
+
+std::string FieldKindNames(std::string_view separator) {
+  std::string names;
+  for (const FieldKindInfo& kind : kFieldKinds) {
+    if (!names.empty()) names += separator;
+    names += kind.name;
+  }
+  return names;
 }
 
 const PageKind& KindOf(PictureReader reader) {

@@ -53,6 +53,27 @@ struct OutputKindInfo {
   bool lossy;
 };
 
+/// What a field of a form holds, as its side file names it (regions/field_file.h).
+enum class FieldKind { kText, kCheck, kBarcode };
+
+struct FieldKindInfo {
+  FieldKind kind;
+  /// Its name in a field file and in the index ("check").
+  std::string_view name;
+  /// The index's state of a field of this kind without ink and with it ("unmarked", "marked");
+  /// a barcode's: not read and read.
+  std::string_view empty_state;
+  std::string_view inked_state;
+};
+
+/// Every field kind, the default (text) first.
+const std::vector<FieldKindInfo>& FieldKinds();
+const FieldKindInfo& KindOf(FieldKind kind);
+/// The field kind named `name`; none for another name.
+const FieldKindInfo* FieldKindOfName(std::string_view name);
+/// The names of every field kind, joined by `separator`: "text, check, barcode".
+std::string FieldKindNames(std::string_view separator);
+
 /// Every page kind, in the order of help texts and lists.
 const std::vector<PageKind>& PageKinds();
 /// Every output kind, in the order of help texts and lists.

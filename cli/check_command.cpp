@@ -1,5 +1,7 @@
 #include "cli/check_command.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "base/text_escape.h"
 #include "cli/failure_lines.h"
 #include "cli/load_regions.h"
+#include "regions/field_file.h"
 #include "regions/region_list.h"
 #include "split/cutter.h"
 
@@ -40,10 +43,25 @@ void AddCheckCommand(CLI::App& app, int& exit_code) {
       exit_code = 2;
       return;
     }
+    // With a field file beside it, each row ends in its field's name and kind.
+    std::vector<FormField> fields;
+    struct stat info;
+    if (::stat(FieldFilePathOf(*regions_path).c_str(), &info) == 0) {
+      try {
+        fields = LoadFieldFile(*regions_path, table->RegionCount());
+      } catch (const std::exception& failure) {
+        std::cerr << FailureLines(failure);
+        exit_code = 2;
+        return;
+      }
+    }
     for (int row = 1; row < table->RowCount(); ++row) {
       std::cout << EscapeBytes(table->Cell(RegionTable::kLabelCol, row));
       for (int col = RegionTable::kX1Col; col < RegionTable::kColCount; ++col) {
         std::cout << '\t' << EscapeBytes(table->Cell(col, row));
+      }
+      if (const auto i = static_cast<std::size_t>(row - 1); i < fields.size()) {
+        std::cout << '\t' << EscapeBytes(fields[i].name) << '\t' << KindOf(fields[i].kind).name;
       }
       std::cout << '\n';
     }

@@ -14,9 +14,11 @@
 #include "base/path.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
+#include "cli/index_file.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"
+#include "cli/run_arguments.h"
 #include "split/form_set.h"
 #include "split/output_name.h"
 #include "split/page_cut.h"
@@ -81,6 +83,23 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
   }
 }
 
+// The pages of a cut image as an index lists them: each page's outputs and readings.
+std::vector<ImageReport::Page> IndexedPages(const StagedImage& staged) {
+  std::vector<ImageReport::Page> pages;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < staged.outcomes.size(); ++i) {
+    ImageReport::Page page;
+    page.number = static_cast<int>(i) + 1;
+    for (std::size_t f = begin; f < staged.outcomes[i].end_file; ++f) {
+      page.outputs.push_back(staged.files[f].Path());
+      page.fields.push_back(staged.readings[f]);
+    }
+    begin = staged.outcomes[i].end_file;
+    pages.push_back(std::move(page));
+  }
+  return pages;
+}
+
 }  // namespace
 
 void AddCutCommand(CLI::App& app, int& exit_code) {
@@ -90,6 +109,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::string prefix;
     AlignChoice align;
     OutputOptions output;
+    std::string index;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
@@ -102,6 +122,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
                   "after its folder part (out/p- gives out/<form>/p-)");
   AddAlignOptions(*cut, arguments->align);
   AddOutputFlags(*cut, arguments->output);
+  AddIndexOption(*cut, arguments->index);
   cut->callback([arguments, &exit_code] {
     PlacePositionals(arguments->align, arguments->regions, arguments->image, arguments->prefix,
                      "IMAGE", "PREFIX");
@@ -123,6 +144,16 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
                            {{"coordinate file", arguments->regions},
                             {"reference page", arguments->align.reference},
                             {"image", arguments->image}});
+      if (!arguments->index.empty()) {
+        RefuseOutputOverInputs(arguments->index,
+                               {{"coordinate file", arguments->regions},
+                                {"reference page", arguments->align.reference},
+                                {"field file", FieldFilePathOf(arguments->regions)},
+                                {"image", arguments->image}});
+        RefuseCutsOverInputs(prefix, arguments->image,
+                             OutputKindOf(arguments->image, arguments->output.format),
+                             regions->RegionCount(), {{"index", arguments->index}});
+      }
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;
@@ -131,8 +162,14 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
     std::unique_ptr<ReferencePage> reference;
+    std::unique_ptr<FieldPlan> fields;
+    std::optional<IndexFile> index;
     try {
       reference = LoadReference(arguments->align);
+      if (!arguments->index.empty()) {
+        fields = LoadFieldPlan(arguments->regions, *regions, arguments->align.reference);
+        index.emplace(arguments->index, fields->Fields());
+      }
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;
@@ -141,9 +178,18 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     try {
       PageCut page_cut(ReadRegions(*regions), arguments->output, reference.get(),
                        arguments->align.deskew, arguments->align.accept_weak);
+      page_cut.MeasureFields(fields.get());
       StagedImage staged = page_cut.AlignAndCut(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
+      const std::vector<ImageReport::Page> pages =
+          index ? IndexedPages(staged) : std::vector<ImageReport::Page>{};
       staged.Commit();
+      if (index) {
+        ImageReport report;
+        report.source_path = arguments->image;
+        report.pages = pages;
+        index->Add(report);
+      }
       exit_code = 0;
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "cli/locked_file.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -35,13 +34,8 @@ class ReportFile {
  private:
   void Write(const std::string& row);
 
-  std::string path_;
-  int fd_;
-  // The bytes of the whole rows written.
-  off_t size_ = 0;
+  LockedFile file_;
   bool forms_;
-  // Only a regular file is emptied and cut back; a pipe or a terminal is written as it is.
-  bool regular_ = false;
 };
 
 }  // namespace orvandel

@@ -6,6 +6,7 @@
 #include "cli/output_guard.h"
 #include "folders/file_list.h"
 #include "folders/folder_list.h"
+#include "regions/region_list.h"
 
 namespace orvandel {
 namespace {
@@ -57,6 +58,18 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
                    "with what could be decoded");
   AddAlignOptions(command, arguments.align);
   AddOutputFlags(command, arguments.output_options);
+  AddIndexOption(command, arguments.index);
+}
+
+void AddIndexOption(CLI::App& command, std::string& index) {
+  command
+      .add_option("--index", index,
+                  "write a CSV row per output: source,page,region,name,kind,output,x,y,width,"
+                  "height,ink,state,value (names and kinds from REGIONS' side file, e.g. "
+                  "regions.fields beside regions.csv; ink per mille; state blank/filled, "
+                  "unmarked/marked or unread/read; value a barcode's text)")
+      ->type_name("FILE")
+      ->excludes("--forms");
 }
 
 void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
@@ -72,14 +85,36 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
     walk.mirror = false;
     RefuseOutputFolderOverInput(walk);
   }
-  if (arguments.report.empty()) return;
-  RefuseOutputOverInputs(arguments.report, {{"coordinate file", arguments.regions},
-                                            {"reference page", arguments.align.reference}});
-  // Outputs of forms lie in the forms' folders, never beside the report.
-  RefuseReportInRun(arguments.report,
-                    {arguments.input, arguments.output, arguments.subfolders, arguments.mirror,
-                     arguments.align.SortsForms() ? 0 : regions.RegionCount(),
-                     arguments.output_options.format, arguments.input_mask});
+  const RunPlaces places{arguments.input,
+                         arguments.output,
+                         arguments.subfolders,
+                         arguments.mirror,
+                         // Outputs of forms lie in the forms' folders, never beside the report.
+                         arguments.align.SortsForms() ? 0 : regions.RegionCount(),
+                         arguments.output_options.format,
+                         arguments.input_mask};
+  const std::vector<InputFile> inputs = {
+      {"coordinate file", arguments.regions},
+      {"reference page", arguments.align.reference},
+      {"field file", arguments.regions.empty() ? "" : FieldFilePathOf(arguments.regions)}};
+  if (!arguments.report.empty()) {
+    RefuseOutputOverInputs(arguments.report, {inputs[0], inputs[1]});
+    RefuseReportInRun(arguments.report, places);
+  }
+  if (!arguments.index.empty()) {
+    std::vector<InputFile> index_inputs = inputs;
+    index_inputs.push_back({"report", arguments.report});
+    RefuseOutputOverInputs(arguments.index, index_inputs);
+    RefuseReportInRun(arguments.index, places);
+  }
+}
+
+std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
+                                         const RegionTable& regions,
+                                         const std::string& reference_path) {
+  const RegionList list = ReadRegions(regions);
+  return std::make_unique<FieldPlan>(LoadFieldFile(regions_path, regions.RegionCount()),
+                                     list.regions, reference_path);
 }
 
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {

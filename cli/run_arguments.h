@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <stop_token>
 #include <string>
 
 #include "align/align_choice.h"
 #include "regions/region_table.h"
+#include "split/field_reading.h"
 #include "split/output_options.h"
 #include "split/split_run.h"
 
@@ -26,6 +28,8 @@ struct RunArguments {
   std::string input_mask;
   int jobs = 0;
   std::string report;
+  /// The index of every cut (IndexFile); "" for none.
+  std::string index;
   AlignChoice align;
   OutputOptions output_options;
   bool skip_blank = false;
@@ -46,12 +50,22 @@ struct RunArgumentTexts {
 /// --strict, the alignment options and the output flags to `command`; they fill `arguments`, which must outlive it.
 void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts);
 
+/// Adds --index FILE, filling `index`; not with --forms, which must have been added before.
+void AddIndexOption(CLI::App& command, std::string& index);
+
 /// Refuses, before anything is written, what would let the run replace what it reads or lose
 /// what it writes: an output folder that is the input folder (its outputs would replace or
-/// join the sources), a report that is an input of the run or lies where the run takes sources
-/// or writes outputs. Fails with "Cannot create file REPORT" or "Cannot create folder OUTPUT"
+/// join the sources), a report or an index that is an input of the run, is the other one, or
+/// lies where the run takes sources or writes outputs. Fails with "Cannot create file REPORT" or "Cannot create folder OUTPUT"
 /// and the reason.
 void GuardRun(const RunArguments& arguments, const RegionTable& regions);
+
+/// The fields a run with an index reads: the side file beside REGIONS (LoadFieldFile) and, when
+/// aligning, the reference page's ink; null without an index. Fails as LoadFieldFile and
+/// LoadPicture do.
+std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
+                                         const RegionTable& regions,
+                                         const std::string& reference_path);
 
 /// The engine's options of the run: the folders opened as the window's folder lists open
 /// them (a failure names the folder and what it is for), the walk, the jobs and the outputs.

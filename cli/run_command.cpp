@@ -16,6 +16,7 @@
 #include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
+#include "cli/index_file.h"
 #include "cli/interrupts.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"
@@ -33,12 +34,13 @@ constexpr int kFinishedWithFailures = 3;
 // warnings, and keeps the first pair of images whose outputs collided.
 class RunReporter : public SplitObserver {
  public:
-  RunReporter(bool keep_going, bool explain, ReportFile* report)
+  RunReporter(bool keep_going, bool explain, ReportFile* report, IndexFile* index)
       : progress_(stderr, ::isatty(STDERR_FILENO) ? ProgressBar::Style::kTerminal
                                                   : ProgressBar::Style::kLog),
         keep_going_(keep_going),
         explain_(explain),
-        report_(report) {}
+        report_(report),
+        index_(index) {}
 
   void ImageDone(const std::string& source_path) override { progress_.ImageDone(source_path); }
   void ImagesFound(int count, bool complete) override { progress_.ImagesFound(count, complete); }
@@ -48,6 +50,7 @@ class RunReporter : public SplitObserver {
   }
   void ImageReported(const ImageReport& report) override {
     if (report_ != nullptr) report_->Add(report);
+    if (index_ != nullptr) index_->Add(report);
     if (explain_ && !report.cut_again.empty()) {
       progress_.Print(EscapeBytes(report.source_path) + ": cut again: " + report.cut_again + "\n");
     }
@@ -77,6 +80,7 @@ class RunReporter : public SplitObserver {
   bool keep_going_;
   bool explain_;
   ReportFile* report_;
+  IndexFile* index_;
   std::vector<std::string> first_replaced_;
 };
 
@@ -122,9 +126,15 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::optional<ReportFile> report;
   std::unique_ptr<ReferencePage> reference;
   std::unique_ptr<FormSet> forms;
+  std::unique_ptr<FieldPlan> fields;
+  std::optional<IndexFile> index;
   try {
     GuardRun(run, regions);
     if (!run.report.empty()) report.emplace(run.report, false, run.align.SortsForms());
+    if (!run.index.empty()) {
+      fields = LoadFieldPlan(run.regions, regions, run.align.reference);
+      index.emplace(run.index, fields->Fields());
+    }
     reference = LoadReference(run.align);
     if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
@@ -133,7 +143,8 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   }
   Interrupts interrupts;
   try {
-    RunReporter reporter(arguments.keep_going, arguments.explain, report ? &*report : nullptr);
+    RunReporter reporter(arguments.keep_going, arguments.explain, report ? &*report : nullptr,
+                         index ? &*index : nullptr);
     SplitRunOptions options = BuildRunOptions(run, interrupts.Token());
     options.shard = arguments.shard.index - 1;
     options.shard_count = arguments.shard.count;
@@ -141,6 +152,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     options.resume = arguments.resume;
     options.align_reference = reference.get();
     options.forms = forms.get();
+    options.fields = fields.get();
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();
     const double seconds =

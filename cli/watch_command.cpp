@@ -20,6 +20,7 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
+#include "cli/index_file.h"
 #include "cli/report_file.h"
 #include "cli/run_arguments.h"
 #include "folders/folder_watch.h"
@@ -38,11 +39,12 @@ struct Arguments {
 // and a report row for every image cut or failed; images found up to date pass in silence.
 class WatchReporter : public SplitObserver {
  public:
-  explicit WatchReporter(ReportFile* report) : report_(report) {}
+  WatchReporter(ReportFile* report, IndexFile* index) : report_(report), index_(index) {}
 
   void ImageReported(const ImageReport& report) override {
     if (report.status == ImageReport::Status::kSkipped) return;
     if (report_ != nullptr) report_->Add(report);
+    if (index_ != nullptr) index_->Add(report);
     if (!report.warnings.empty()) std::cerr << WarningLine(report.source_path, report.warnings);
     for (const std::exception_ptr& failure : report.Failures()) {
       try {
@@ -59,6 +61,7 @@ class WatchReporter : public SplitObserver {
 
  private:
   ReportFile* report_;
+  IndexFile* index_;
 };
 
 struct timespec Now() {
@@ -88,11 +91,17 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   Interrupts interrupts;
   SplitRunOptions options;
   std::optional<KeptFolder> output;
+  std::unique_ptr<FieldPlan> fields;
+  std::optional<IndexFile> index;
   try {
     GuardRun(run, regions);
     options = BuildRunOptions(run, interrupts.Token());
     output.emplace(options.walk.output);
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
+    if (!run.index.empty()) {
+      fields = LoadFieldPlan(run.regions, regions, run.align.reference);
+      index.emplace(run.index, fields->Fields(), /*append=*/true);
+    }
     reference = LoadReference(run.align);
     if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
@@ -104,6 +113,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   options.resume = true;
   options.align_reference = reference.get();
   options.forms = forms.get();
+  options.fields = fields.get();
 
   try {
     // A file unchanged (ctime) since before the last run began was seen by that run, unless it
@@ -124,7 +134,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     std::stop_callback wake(options.stop, [&watch] { watch->Interrupt(); });
     options.walk.leave_out = [&watch](const std::string& path) { return watch->InFlight(path); };
 
-    WatchReporter reporter(report ? &*report : nullptr);
+    WatchReporter reporter(report ? &*report : nullptr, index ? &*index : nullptr);
     std::fprintf(stderr, "watching %s%s\n", EscapeBytes(options.walk.top).c_str(),
                  watch->Polling() ? " (listing every settle period: no events here)" : "");
     watch->Scan();

@@ -55,6 +55,8 @@ struct Cut {
   // The finished file's bytes, or the failure that replaces them.
   std::string encoded;
   std::exception_ptr failure;
+  // What is read of the field, when fields are measured.
+  FieldMeter meter;
 };
 
 namespace {
@@ -223,8 +225,8 @@ void FailStream(Cut& cut) {
 // bilevel output takes a bilevel picture's rows as bits.
 class RegionFiller : public RowSink {
  public:
-  RegionFiller(std::vector<Cut>& cuts, bool held, const StreamFormat& format)
-      : cuts_(cuts), held_(held), format_(format) {}
+  RegionFiller(std::vector<Cut>& cuts, bool held, const StreamFormat& format, bool measures)
+      : cuts_(cuts), held_(held), format_(format), measures_(measures) {}
 
   bool TakesBits() const override { return !held_ && format_.layout == PixelLayout::kBilevel; }
 
@@ -243,6 +245,9 @@ class RegionFiller : public RowSink {
       const std::uint8_t* source = bgr + 3 * static_cast<std::size_t>(cut.x_begin);
       const auto columns = static_cast<std::size_t>(cut.x_end - cut.x_begin);
       const auto offset = static_cast<std::size_t>(cut.x_begin - cut.region.X1);
+      if (measures_) {
+        cut.meter.Row(y - cut.region.Y1, static_cast<int>(offset), source, columns);
+      }
       if (held_) {
         std::memcpy(cut.bitmap.Row(y - cut.region.Y1) + 3 * offset, source, 3 * columns);
         continue;
@@ -261,6 +266,11 @@ class RegionFiller : public RowSink {
   void BitRow(int y, const std::uint8_t* bits) override {
     for (Cut& cut : cuts_) {
       if (y < cut.y_begin || y >= cut.y_end || cut.x_begin >= cut.x_end) continue;
+      if (measures_) {
+        cut.meter.BitRow(y - cut.region.Y1, cut.x_begin - cut.region.X1, bits,
+                         static_cast<std::size_t>(cut.x_begin),
+                         static_cast<std::size_t>(cut.x_end - cut.x_begin));
+      }
       Stream(cut, y, [&] {
         CopyBits(bits, static_cast<std::size_t>(cut.x_begin), cut.row.data(),
                  static_cast<std::size_t>(cut.x_begin - cut.region.X1),
@@ -290,6 +300,7 @@ class RegionFiller : public RowSink {
   std::vector<Cut>& cuts_;
   bool held_;
   const StreamFormat& format_;
+  bool measures_;
 };
 
 // Encodes what the decode left of a streamed output: the white rows below the image, or the
@@ -502,6 +513,7 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
     SetUpCut(cuts_[i], regions[first + i], static_cast<int>(first + i) + 1, kind, held,
              options_.quality, picture);
+    if (fields_ != nullptr) cuts_[i].meter.Start(*fields_, first + i, regions[first + i]);
   }
 }
 
@@ -557,10 +569,12 @@ void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePa
     if (page > 0) NamePage(failure, SourcePath, page);
     if (page == 0 || !rules_.go_on_past_failed_pages) throw;
     staged.files.resize(first_file);
+    if (fields_ != nullptr) staged.readings.resize(first_file);
     staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
   } catch (...) {
     if (page == 0 || !rules_.go_on_past_failed_pages) throw;
     staged.files.resize(first_file);
+    if (fields_ != nullptr) staged.readings.resize(first_file);
     staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
   }
 }
@@ -628,7 +642,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
       window.col_end = std::max(window.col_end, cut.x_end);
     }
     if (window.row_end > 0) {
-      RegionFiller filler(cuts_, held, format);
+      RegionFiller filler(cuts_, held, format, fields_ != nullptr);
       picture->DrawWindow(window, filler);
       outcome.warnings = picture->Warnings();
       if (rules_.strict && !outcome.warnings.empty()) throw DamagedPage(SourcePath, outcome.warnings);
@@ -639,6 +653,7 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
 
     for (std::size_t i = 0; i < cuts_.size(); ++i) {
       outputs.Put(*prefix, kind, page, static_cast<int>(first + i) + 1, held, cuts_[i]);
+      if (fields_ != nullptr) staged.readings.push_back(cuts_[i].meter.Finish());
     }
   }
   outcome.end_file = staged.files.size();

@@ -9,6 +9,7 @@
 #include "imaging/picture.h"
 #include "imaging/picture_context.h"
 #include "regions/region_list.h"
+#include "split/field_reading.h"
 #include "split/output_options.h"
 #include "split/staged_image.h"
 
@@ -77,6 +78,11 @@ class Cutter {
   /// first failure.
   std::vector<std::string> CutToMemory(const std::string& SourcePath, int page = 0);
 
+  /// From now on reads each field as it is cut (StagedImage::readings): its ink and a barcode's
+  /// text, at the cost of a look at each pixel cut and a barcode's decoding. `plan` null: no
+  /// more; otherwise it must outlive the cutter's use of it.
+  void MeasureFields(const FieldPlan* plan) { fields_ = plan; }
+
   /// What a stage makes of a page: the picture to cut in place of the one loaded, the prefix
   /// of the page's outputs ("": the image's own), and the form it is cut as (-1: none).
   struct StagedPage {
@@ -120,6 +126,7 @@ class Cutter {
   const RegionList regions_;
   const OutputOptions options_;
   const PageRules rules_;
+  const FieldPlan* fields_ = nullptr;
   // Kept from one image to the next.
   PictureContext context_;
   std::vector<Region> page_regions_;

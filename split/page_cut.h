@@ -33,6 +33,9 @@ class PageCut {
   /// lay, and with forms, each page's form.
   StagedImage AlignAndCut(const std::string& SourcePath, const std::string& OutputPrefix);
 
+  /// Reads the fields of every page cut from now on (Cutter::MeasureFields).
+  void MeasureFields(const FieldPlan* plan) { cutter_.MeasureFields(plan); }
+
  private:
   Cutter cutter_;
   // Null unless pages are aligned.

@@ -76,6 +76,13 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
   // stay as they were.
   if (recipe.strict) parts.push_back({"--strict", "1"});
   if (recipe.skip_blank) parts.push_back({"--blank", "skip"});
+  if (recipe.fields != nullptr && SaysAnything(*recipe.fields)) {
+    Fnv1a hash;
+    for (const FormField& field : *recipe.fields) {
+      AddField(AddField(hash, field.name), KindOf(field.kind).name);
+    }
+    parts.push_back({"--fields", Hex(hash.Value())});
+  }
   return parts;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "regions/field_file.h"
 #include "regions/region_table.h"
 #include "split/form_set.h"
 #include "split/output_options.h"
@@ -28,6 +29,8 @@ struct Recipe {
   /// Which pages are cut at all: damaged ones refused, blank ones skipped.
   bool strict = false;
   bool skip_blank = false;
+  /// The fields of a run that reads them (names and kinds decide its index); null otherwise.
+  const std::vector<FormField>* fields = nullptr;
 };
 
 /// One part of a recipe as a resume manifest keeps it: the option that sets it ("--quality";

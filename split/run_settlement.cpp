@@ -48,6 +48,7 @@ void ReportPages(const StagedImage& staged, ImageReport& report) {
     if (!outcome.failure) {
       for (std::size_t f = begin; f < outcome.end_file && f < staged.files.size(); ++f) {
         page.outputs.push_back(staged.files[f].Path());
+        if (f < staged.readings.size()) page.fields.push_back(staged.readings[f]);
       }
     }
     begin = outcome.end_file;
@@ -122,6 +123,7 @@ void CommitPages(StagedImage& staged, ImageReport& report) {
       page.status = ImageReport::Status::kFailed;
       page.failure = std::current_exception();
       page.outputs.clear();
+      page.fields.clear();
     }
   }
 }
@@ -131,7 +133,7 @@ void CommitPages(StagedImage& staged, ImageReport& report) {
 std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<std::mutex>& lock,
                           const SplitRunOptions& options, ResumeManifest* manifest,
                           const ResumeContext& resume, SplitObserver& observer,
-                          SplitSummary& summary) {
+                          SplitSummary& summary, IndexStore* index_store) {
   const FormNaming* forms = resume.Forms();
   const PlannedImage& image = board.plan[index];
   WorkResult result = std::move(board.results[index]);
@@ -146,6 +148,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   lock.unlock();
   if (skipped) {
     report.status = ImageReport::Status::kSkipped;
+    report.kept_pages = std::move(result.kept_pages);
   } else if (!report.failure || !options.keep_going) {
     ReportPages(result.staged, report);
     try {
@@ -181,6 +184,9 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
               names ? OutputsDigest(*names) : std::nullopt) {
         manifest->Note(image.outputs, {*result.source, resume.RecipeFor(image.outputs), *outputs,
                                        std::move(pages)});
+        if (index_store != nullptr) {
+          index_store->Note(image.outputs.SourcePath(), image.outputs.OutputPrefix(), report.pages);
+        }
       }
     }
   }
@@ -267,7 +273,8 @@ std::vector<std::string> CommitAllOrNone(std::vector<StagedFile>& files) {
 
 std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
                                      ResumeManifest* manifest, const ResumeContext& resume,
-                                     SplitObserver& observer, SplitSummary& summary) {
+                                     SplitObserver& observer, SplitSummary& summary,
+                                     IndexStore* index_store) {
   std::size_t position = 0;
   int found_reported = -1;
   bool complete_reported = false;
@@ -290,7 +297,8 @@ std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& opt
         if (state != ImageState::kStaged && state != ImageState::kSkipped) break;
         ++position;
         if (std::exception_ptr failure =
-                Settle(board, index, lock, options, manifest, resume, observer, summary)) {
+                Settle(board, index, lock, options, manifest, resume, observer, summary,
+                       index_store)) {
           return failure;
         }
         continue;

@@ -160,7 +160,7 @@ void RunBoard::Interrupt() {
 }
 
 void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
-          const ResumeContext& resume) {
+          const ResumeContext& resume, const IndexStore* index_store) {
   std::unique_lock lock(board.mutex);
   for (;;) {
     board.changed.wait(lock, [&] {
@@ -185,6 +185,15 @@ void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
       result.staleness = recheck.staleness;
       if (recheck.staleness != Staleness::kUpToDate) {
         result.cut_again = resume.Explain(outputs, recheck);
+      }
+    }
+    // An image up to date is indexed with what the run that cut it read, or cut again.
+    if (result.staleness == Staleness::kUpToDate && index_store != nullptr) {
+      if (const auto* pages = index_store->PagesOf(outputs.SourcePath(), outputs.OutputPrefix())) {
+        result.kept_pages = *pages;
+      } else {
+        result.staleness = Staleness::kNoRecord;
+        result.cut_again = "the index store holds no readings of its fields";
       }
     }
     const bool skip = result.staleness == Staleness::kUpToDate;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "split/index_store.h"
 #include "split/page_cut.h"
 #include "split/resume_manifest.h"
 #include "split/run_plan.h"
@@ -34,6 +35,8 @@ struct WorkResult {
   /// Why a resumed run cuts it again, in words ("--quality changed"); "" when it is not resumed
   /// or is up to date.
   std::string cut_again;
+  /// Found up to date in a run that reads fields: its pages as the index store keeps them.
+  std::vector<ImageReport::Page> kept_pages;
 };
 
 /// A step of the walk, reported in walk order.
@@ -127,6 +130,6 @@ class ResumeContext {
 /// `cutter` into temporary files, or finds it up to date, until no image is left or the run
 /// ends.
 void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
-          const ResumeContext& resume);
+          const ResumeContext& resume, const IndexStore* index_store = nullptr);
 
 }  // namespace orvandel

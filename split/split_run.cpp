@@ -18,6 +18,7 @@
 #include "base/exceptions.h"
 #include "base/output_folder.h"
 #include "base/usable_cpus.h"
+#include "split/index_store.h"
 #include "split/output_name.h"
 #include "split/page_cut.h"
 #include "split/resume_manifest.h"
@@ -87,6 +88,12 @@ class Run : public WalkSink {
                                                   options_.shard, options_.shard_count,
                                                   read_manifest_);
     }
+    std::unique_ptr<IndexStore> index;
+    if (manifest && options_.fields != nullptr) {
+      index = std::make_unique<IndexStore>(options_.walk.output, options_.shard,
+                                           options_.shard_count, options_.fields->Fields(),
+                                           read_manifest_);
+    }
     const ResumeContext resume(manifest.get(), RunRecipe(regions_, options_), Forms());
     if (manifest) {
       for (const OutputKind kind : {OutputKind::kBmp, OutputKind::kJpeg}) {
@@ -105,14 +112,15 @@ class Run : public WalkSink {
       threads.reserve(jobs + 1);
       threads.emplace_back([this] { Walk(); });
       for (unsigned i = 0; i < jobs; ++i) {
-        threads.emplace_back([&, i] { Work(board_, *cutters[i], options_, resume); });
+        threads.emplace_back([&, i] { Work(board_, *cutters[i], options_, resume, index.get()); });
       }
     } catch (const std::system_error&) {
       board_.Stop();
       throw WithCause(OutOfResources(), "no further thread can be started");
     }
     try {
-      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume, observer, summary);
+      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume, observer, summary,
+                                  index.get());
     } catch (...) {
       failure = std::current_exception();
     }
@@ -164,8 +172,10 @@ class Run : public WalkSink {
       return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
                                        options_.deskew, options_.accept_weak, rules);
     }
-    return std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
-                                     options_.deskew, options_.accept_weak, rules);
+    auto cut = std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
+                                         options_.deskew, options_.accept_weak, rules);
+    cut->MeasureFields(options_.fields);
+    return cut;
   }
 
   const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
@@ -350,6 +360,7 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   recipe.accept_weak = options.accept_weak;
   recipe.strict = options.strict;
   recipe.skip_blank = options.skip_blank;
+  if (options.fields != nullptr) recipe.fields = &options.fields->Fields();
   return recipe;
 }
 

@@ -9,6 +9,7 @@
 #include "align/placement.h"
 #include "align/reference_page.h"
 #include "regions/region_table.h"
+#include "split/field_reading.h"
 #include "split/form_set.h"
 #include "split/folder_walk.h"
 #include "split/output_options.h"
@@ -59,6 +60,12 @@ struct SplitRunOptions {
   /// outputs and the move finds the image up to date and only moves it. The folder is left out
   /// of the walk. "": sources stay.
   std::string done_folder;
+  /// Reads every field of every page cut (ImageReport::Page::fields): its ink and state, and a
+  /// barcode's text. When the run notes its images (resume, done folder), the readings are kept
+  /// beside the manifest (IndexStore), and an image found up to date reports those of the run
+  /// that cut it (ImageReport::kept_pages), or is cut again when there are none. Not with forms.
+  /// Null: fields are not read.
+  const FieldPlan* fields = nullptr;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
   std::stop_token stop;
@@ -80,6 +87,8 @@ struct ImageReport {
     std::optional<Placement> placement;
     /// With forms, the form it was cut as.
     std::string form;
+    /// When the run reads fields, what was read of each output's field, as `outputs`.
+    std::vector<FieldReading> fields;
   };
   /// The image's source path; for a folder that failed, the folder's path.
   std::string source_path;
@@ -101,6 +110,9 @@ struct ImageReport {
   std::vector<Page> pages;
   /// Where the source was moved (SplitRunOptions::done_folder); "" when it stayed.
   std::string moved_to;
+  /// An image skipped as up to date in a run that reads fields: its pages as the run that cut it
+  /// left them (number, outputs, field readings).
+  std::vector<Page> kept_pages;
 
   /// The image's failure, or those of its pages that failed alone, in page order.
   std::vector<std::exception_ptr> Failures() const;

@@ -7,6 +7,7 @@
 
 #include "align/page_motion.h"
 #include "base/file_io.h"
+#include "split/field_reading.h"
 #include "split/output_name.h"
 
 namespace orvandel {
@@ -30,6 +31,9 @@ struct PageOutcome {
 /// that ended the image after them (null when none).
 struct StagedImage {
   std::vector<StagedFile> files;
+  /// When the cutter measures fields (Cutter::MeasureFields), what was read of each file's
+  /// field, as `files`; empty otherwise.
+  std::vector<FieldReading> readings;
   std::exception_ptr failure;
   /// What the reader found damaged but could still decode, in words; "" when nothing.
   std::string warnings;
