@@ -636,13 +636,7 @@ void TFormMain::BitBtnSplitClick(QObject*) {
     // merely highlighted, nor one a list shows since the chosen one went away.
     OpenChosen(DirectoryListBox1, chosen_input_);
     OpenChosen(DirectoryListBox2, chosen_output_);
-    options = RunOptions(reference);
-    if (options.forms == nullptr && choices.Align().SortsForms()) {
-      forms = FormSet::Load(choices.Align().forms, [this](const std::string& message) {
-        boxes_->ShowMessage(QString::fromStdString(message));
-      });
-      options.forms = forms.get();
-    }
+    options = RunOptions(reference, forms);
   } catch (const std::exception& failure) {
     boxes_->ShowError(ErrorBoxChinese(failure, QStringLiteral("無法開始切割，沒有切割任何影像。")),
                       Shown(FailureDetail(failure)));
@@ -755,7 +749,8 @@ QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDis
          WarnedList(display.Warned());
 }
 
-SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference) const {
+SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference,
+                                      std::unique_ptr<FormSet>& forms) const {
   SplitRunOptions options;
   options.walk.top = DirectoryListBox1->Folders().OpenFolder();
   options.walk.output = DirectoryListBox2->Folders().OpenFolder();
@@ -769,9 +764,12 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference)
   options.resume = choices.Resume();
   const AlignChoice align = choices.Align();
   reference = LoadReference(align);
-  options.align_reference = reference.get();
-  options.align_reference_path = align.reference;
-  options.deskew = align.deskew;
+  if (align.SortsForms()) {
+    forms = FormSet::Load(align.forms, [this](const std::string& message) {
+      boxes_->ShowMessage(QString::fromStdString(message));
+    });
+  }
+  SetAlignment(options, align, reference.get(), forms.get());
   return options;
 }
 

@@ -126,9 +126,10 @@ class TFormMain : public QWidget {
   void WatchShownFolders();
   /// Reads the input file list and both folder lists anew.
   void RereadFolderLists();
-  /// The split run's options as the controls of every page choose them; `reference` receives
-  /// the reference page loaded for an aligning run.
-  SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference) const;
+  /// The split run's options as the controls of every page choose them; `reference` and
+  /// `forms` receive the reference page or the forms loaded for an aligning run.
+  SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference,
+                             std::unique_ptr<FormSet>& forms) const;
   /// Shows the controls as usable during a run or after it.
   void SetRunning(bool running);
   /// The split page at the layout's size keeps the layout's places; a larger page gives its

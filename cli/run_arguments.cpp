@@ -126,12 +126,9 @@ SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_t
   options.walk.mask = arguments.input_mask;
   options.jobs = arguments.jobs;
   options.output = arguments.output_options;
-  options.align_reference_path = arguments.align.reference;
-  options.deskew = arguments.align.deskew;
   options.skip_blank = arguments.skip_blank;
   if (!arguments.done.empty()) options.done_folder = OpenedFolder(arguments.done, "done folder");
   options.strict = arguments.strict;
-  options.accept_weak = arguments.align.accept_weak;
   options.stop = stop;
   return options;
 }

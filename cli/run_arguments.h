@@ -69,7 +69,8 @@ std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
 
 /// The engine's options of the run: the folders opened as the window's folder lists open
 /// them (a failure names the folder and what it is for), the walk, the jobs and the outputs.
-/// Alignment, forms and what only one command has are the caller's to add.
+/// Alignment (SetAlignment, once the reference page or forms are loaded), forms and what only one
+/// command has are the caller's to add.
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop);
 
 }  // namespace orvandel

@@ -150,8 +150,7 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     options.shard_count = arguments.shard.count;
     options.keep_going = arguments.keep_going;
     options.resume = arguments.resume;
-    options.align_reference = reference.get();
-    options.forms = forms.get();
+    SetAlignment(options, run.align, reference.get(), forms.get());
     options.fields = fields.get();
     const SplitSummary summary = RunSplit(regions, options, reporter);
     reporter.Finish();

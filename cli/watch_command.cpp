@@ -111,8 +111,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   options.walk.keep_going = true;
   options.keep_going = true;
   options.resume = true;
-  options.align_reference = reference.get();
-  options.forms = forms.get();
+  SetAlignment(options, run.align, reference.get(), forms.get());
   options.fields = fields.get();
 
   try {

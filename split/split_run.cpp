@@ -348,6 +348,15 @@ void RefuseOutputFolderOverInput(const WalkOptions& walk) {
   }
 }
 
+void SetAlignment(SplitRunOptions& options, const AlignChoice& choice,
+                  const ReferencePage* reference, const FormSet* forms) {
+  options.align_reference = reference;
+  options.align_reference_path = reference != nullptr ? choice.reference : std::string();
+  options.forms = forms;
+  options.deskew = choice.deskew;
+  options.accept_weak = choice.accept_weak;
+}
+
 Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   Recipe recipe;
   recipe.regions = &regions;

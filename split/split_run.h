@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "align/align_choice.h"
 #include "align/placement.h"
 #include "align/reference_page.h"
 #include "regions/region_table.h"
@@ -171,6 +172,12 @@ struct SplitSummary {
 /// so that mirrored folders lie inside the walked tree. Such outputs would replace source
 /// images or be cut as new ones. Every run asks it before anything is written.
 void RefuseOutputFolderOverInput(const WalkOptions& walk);
+
+/// Sets how `options` aligns its pages from `choice` and what was loaded for it (`reference`
+/// by LoadReference, `forms` by FormSet::Load; null when the choice has none): the one place
+/// where a front end's alignment choice becomes a run's.
+void SetAlignment(SplitRunOptions& options, const AlignChoice& choice,
+                  const ReferencePage* reference, const FormSet* forms);
 
 /// What decides the bytes and names of a run's outputs.
 Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options);
