@@ -117,6 +117,16 @@ std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
                                      list.regions, reference_path);
 }
 
+void GuardRunForms(const RunArguments& arguments, const FormSet* forms) {
+  SplitRunOptions options;
+  options.walk.top = arguments.input;
+  options.walk.output = arguments.output;
+  options.walk.mirror = arguments.mirror;
+  options.walk.subfolders = arguments.subfolders;
+  options.forms = forms;
+  RefuseOutputsAmongSources(options);
+}
+
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {
   SplitRunOptions options;
   options.walk.top = OpenedFolder(arguments.input, arguments.input_role);

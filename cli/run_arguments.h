@@ -67,6 +67,10 @@ std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
                                          const RegionTable& regions,
                                          const std::string& reference_path);
 
+/// Refuses, as GuardRun does, a run with `forms` (null: none) whose outputs would land among
+/// its sources in a form's folder below the output folder.
+void GuardRunForms(const RunArguments& arguments, const FormSet* forms);
+
 /// The engine's options of the run: the folders opened as the window's folder lists open
 /// them (a failure names the folder and what it is for), the walk, the jobs and the outputs.
 /// Alignment (SetAlignment, once the reference page or forms are loaded), forms and what only one

@@ -130,13 +130,14 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   std::optional<IndexFile> index;
   try {
     GuardRun(run, regions);
+    reference = LoadReference(run.align);
+    if (run.align.SortsForms()) forms = LoadForms(run.align);
+    GuardRunForms(run, forms.get());
     if (!run.report.empty()) report.emplace(run.report, false, run.align.SortsForms());
     if (!run.index.empty()) {
       fields = LoadFieldPlan(run.regions, regions, run.align.reference);
       index.emplace(run.index, fields->Fields());
     }
-    reference = LoadReference(run.align);
-    if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;

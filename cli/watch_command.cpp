@@ -97,13 +97,14 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     GuardRun(run, regions);
     options = BuildRunOptions(run, interrupts.Token());
     output.emplace(options.walk.output);
+    reference = LoadReference(run.align);
+    if (run.align.SortsForms()) forms = LoadForms(run.align);
+    GuardRunForms(run, forms.get());
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
     if (!run.index.empty()) {
       fields = LoadFieldPlan(run.regions, regions, run.align.reference);
       index.emplace(run.index, fields->Fields(), /*append=*/true);
     }
-    reference = LoadReference(run.align);
-    if (run.align.SortsForms()) forms = LoadForms(run.align);
   } catch (const std::exception& failure) {
     std::cerr << FailureLines(failure);
     return 2;

@@ -80,7 +80,7 @@ class Run : public WalkSink {
   }
 
   SplitSummary Execute(SplitObserver& observer) {
-    RefuseOutputFolderOverInput(options_.walk);
+    RefuseOutputsAmongSources(options_);
     const unsigned jobs = static_cast<unsigned>(options_.jobs > 0 ? options_.jobs : UsableCpus());
     std::unique_ptr<ResumeManifest> manifest;
     if (options_.resume || !options_.done_folder.empty()) {
@@ -355,6 +355,17 @@ void SetAlignment(SplitRunOptions& options, const AlignChoice& choice,
   options.forms = forms;
   options.deskew = choice.deskew;
   options.accept_weak = choice.accept_weak;
+}
+
+void RefuseOutputsAmongSources(const SplitRunOptions& options) {
+  RefuseOutputFolderOverInput(options.walk);
+  // With forms the outputs go below each form's folder instead.
+  if (options.forms == nullptr) return;
+  for (const Form& form : options.forms->Forms()) {
+    WalkOptions below = options.walk;
+    below.output = options.walk.output + "/" + form.name;
+    RefuseOutputFolderOverInput(below);
+  }
 }
 
 Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {

@@ -173,6 +173,10 @@ struct SplitSummary {
 /// images or be cut as new ones. Every run asks it before anything is written.
 void RefuseOutputFolderOverInput(const WalkOptions& walk);
 
+/// RefuseOutputFolderOverInput for the run's output folder, and with forms for each form's
+/// folder below it, where the run's outputs go.
+void RefuseOutputsAmongSources(const SplitRunOptions& options);
+
 /// Sets how `options` aligns its pages from `choice` and what was loaded for it (`reference`
 /// by LoadReference, `forms` by FormSet::Load; null when the choice has none): the one place
 /// where a front end's alignment choice becomes a run's.

@@ -856,6 +856,22 @@ TEST(SplitRunTest, FormsMirrorTheTreeOnlyBelowTheFormsFolders) {
   }
 }
 
+// With forms the outputs go below each form's folder: a top folder that is one of them is
+// refused as the output folder itself would be.
+TEST(SplitRunTest, ATopFolderThatIsAFormsOutputFolderIsRefused) {
+  TempTree tree;
+  const std::unique_ptr<FormSet> form_set = MakeForms(tree, "forms");
+  tree.File("out/invoice/p.jpg", FormPage(1, 2));
+  const auto before = tree.Contents("out");
+  SplitRunOptions options = Options(tree, "out", false, false, 2);
+  options.walk.top = tree.Path("out/invoice");
+  options.forms = form_set.get();
+  Events events;
+  EXPECT_EQ("Cannot create " + tree.Path("out/invoice") + "!",
+            testing::ErrorMessage([&] { RunSplit(Regions(""), options, events); }));
+  EXPECT_EQ(before, tree.Contents("out"));
+}
+
 // A forms folder inside the input tree is left out of the walk as the output folder is (but
 // not reported as it): its reference pages are no scans to cut.
 TEST(SplitRunTest, AFormsFolderInsideTheTreeIsNotWalked) {
