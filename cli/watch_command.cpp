@@ -98,8 +98,10 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     options = BuildRunOptions(run, interrupts.Token());
     output.emplace(options.walk.output);
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
+    if (!run.index.empty() || !run.name_by.empty()) {
+      fields = LoadFieldPlan(run.regions, regions, run.align.reference, run.name_by);
+    }
     if (!run.index.empty()) {
-      fields = LoadFieldPlan(run.regions, regions, run.align.reference);
       index.emplace(run.index, fields->Fields(), /*append=*/true);
     }
     reference = LoadReference(run.align);

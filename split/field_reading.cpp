@@ -94,6 +94,16 @@ bool FieldPlan::ReadsBarcodes() const {
                      [](const FormField& field) { return field.kind == FieldKind::kBarcode; });
 }
 
+bool FieldPlan::NameBy(std::string_view name) {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].kind == FieldKind::kBarcode && fields_[i].name == name) {
+      naming_field_ = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
 void FieldMeter::Start(const FieldPlan& plan, std::size_t index, const Region& placed) {
   plan_ = &plan;
   index_ = index;

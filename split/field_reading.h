@@ -72,6 +72,11 @@ class FieldPlan {
   bool Aligned() const { return aligned_; }
   /// Whether any field is a barcode.
   bool ReadsBarcodes() const;
+  /// Names every output of a page by the value of barcode field `name` (ValueBaseName) instead
+  /// of the source's base name; false, changing nothing, when no barcode field has that name.
+  bool NameBy(std::string_view name);
+  /// The field outputs are named by (NameBy), or -1.
+  int NamingField() const { return naming_field_; }
   /// With alignment, region `index`'s mask: width × height bytes, 1 where the reference has ink.
   const std::vector<std::uint8_t>& ReferenceInk(std::size_t index) const {
     return reference_ink_[index];
@@ -82,6 +87,7 @@ class FieldPlan {
  private:
   std::vector<FormField> fields_;
   bool aligned_ = false;
+  int naming_field_ = -1;
   std::vector<std::vector<std::uint8_t>> reference_ink_;
   std::vector<std::int64_t> reference_paper_;
 };
