@@ -129,7 +129,7 @@ bool ParsePages(std::string_view field, std::vector<PageWrite>& pages) {
     if (const std::size_t mark = run.find(kNameMark); mark != std::string_view::npos) {
       std::string refusal;
       page.name = std::string(run.substr(mark + 1));
-      if (ValueBaseName(page.name, refusal) != page.name) return false;
+      if (page.name.empty() || ValueBaseName(page.name, refusal) != page.name) return false;
       run = run.substr(0, mark);
     }
     if (!run.empty() && (!ParseNumber(run, page.form) || page.form < 0)) return false;
