@@ -279,8 +279,10 @@ void RegionEditorPage::SetRegions(const std::vector<Region>& regions, const QStr
   if (!file.isEmpty()) coordinate_file_ = file;
   std::vector<FormField> fields = UnnamedFields(static_cast<int>(regions.size()));
   if (!file.isEmpty()) {
+    unread_fields_ = FieldFilePathOf(PathBytes(file));
     RunGuarded(boxes_, [&] {
       fields = LoadFieldFile(PathBytes(file), static_cast<int>(regions.size()));
+      unread_fields_.clear();
     });
   }
   // Loading what was just saved adds no step.
@@ -417,7 +419,9 @@ bool RegionEditorPage::ChooseSaveFile() {
 void RegionEditorPage::SaveTo(const QString& path) {
   WriteWholeFile(PathBytes(path), CoordinateFileText(document_.Regions()));
   const std::string fields_path = FieldFilePathOf(PathBytes(path));
-  if (SaysAnything(document_.Fields()) || QFileInfo::exists(ShownPath(fields_path))) {
+  // A side file that could not be read stays as it is unless a field is named.
+  if (SaysAnything(document_.Fields()) ||
+      (fields_path != unread_fields_ && QFileInfo::exists(ShownPath(fields_path)))) {
     WriteWholeFile(fields_path, FieldFileText(document_.Fields()));
   }
   QSettings().setValue(kRegionsFolderKey, QFileInfo(path).absolutePath());

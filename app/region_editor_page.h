@@ -157,6 +157,8 @@ class RegionEditorPage : public QWidget {
   // Why the sample page remembered from the last session is not open.
   QString page_note_;
   QString strip_error_;
+  // The side file of the coordinate file last loaded, when it could not be read; "" otherwise.
+  std::string unread_fields_;
   bool restored_ = false;
   // The decode (or alignment) of the page's full pixels, and the cut of the strip's pictures.
   LatestJob page_job_;

@@ -497,7 +497,16 @@ class RegionEditorTest : public QObject {
     chooser_.answer = path;
     form_->BitBtnLoadParamter->click();
     QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, named}));
-    QVERIFY(boxes_.messages.isEmpty());
+    QVERIFY(boxes_.messages.isEmpty() && boxes_.errors.isEmpty());
+
+    // A side file that does not fit is shown, and a save leaves it as it was.
+    const QByteArray broken("a\r\nb,box\r\nc\r\n");
+    WriteFile("named.fields", broken);
+    form_->BitBtnLoadParamter->click();
+    QCOMPARE(boxes_.errors.size(), 1);
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, {}}));
+    Editor().SaveTo(path);
+    QCOMPARE(FileBytes(folder_.filePath("named.fields")), broken);
   }
 
   void aSavedRegionWithoutAreaGetsTheLoadersMessage() {
