@@ -191,6 +191,9 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
                   {"watched folder", "watched input folder",
                    "watch all subfolders too, also those made later",
                    "append a CSV row per image cut or failed to FILE"});
+  // Pages named by value are cut again on every look at the tree (any page may bear another's
+  // value): only sources moved out once cut keep the watch from cutting them over and over.
+  watch->get_option("--name-by")->needs(watch->get_option("--done"));
   watch->add_option("--settle", arguments->settle,
                     "where the file system sends no events, take a file once its size and time "
                     "stayed the same this many seconds (default 2)")

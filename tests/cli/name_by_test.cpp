@@ -121,6 +121,11 @@ TEST(NameByTest, ANameThatIsNoBarcodeFieldOrSharesAreRefused) {
                                        tree.Path("out"), "--name-by", "code", "--shard", "1/2"});
   EXPECT_EQ(2, shared.exit_code);
   EXPECT_NE(std::string::npos, shared.err.find("--name-by")) << shared.err;
+  // A watch would cut every page named by value again on each look, unless cut pages leave.
+  const SplitResult watched = RunSplit({"watch", tree.Path("r.csv"), tree.Path("in"),
+                                        tree.Path("out"), "--name-by", "code"});
+  EXPECT_EQ(2, watched.exit_code);
+  EXPECT_NE(std::string::npos, watched.err.find("--done")) << watched.err;
   EXPECT_TRUE(std::filesystem::is_empty(tree.Path("out")));
 }
 
