@@ -95,7 +95,8 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   FieldKindBox = new QComboBox(this);
   FieldKindBox->setToolTip(QStringLiteral("選取區塊的欄位種類：文字、勾選框或條碼"));
   for (const FieldKindInfo& kind : FieldKinds()) {
-    FieldKindBox->addItem(QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size())));
+    FieldKindBox->addItem(
+        QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size())));
   }
   connect(FieldNameBox, &QLineEdit::editingFinished, this, &RegionEditorPage::ChangeField);
   connect(FieldKindBox, &QComboBox::activated, this, &RegionEditorPage::ChangeField);

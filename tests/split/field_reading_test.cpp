@@ -109,8 +109,9 @@ TEST(FieldReadingTest, TheReferencesOwnInkIsLeftOut) {
       {"a short thin stroke", std::string(kLabel) + "-fill none -stroke gray35 -strokewidth 1 "
                                                     "-draw 'line 90,55 140,48'",
        true, false},
-      {"a stray dot", std::string(kLabel) + "-fill black -stroke none "
-                                            "-draw 'circle 100,50 101,50' -draw 'circle 220,40 221,40'",
+      {"a stray dot",
+       std::string(kLabel) +
+           "-fill black -stroke none -draw 'circle 100,50 101,50' -draw 'circle 220,40 221,40'",
        false, false},
   };
   for (const StateCase& c : cases) {
