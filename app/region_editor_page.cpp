@@ -169,7 +169,11 @@ void RegionEditorPage::ShowField() {
   FieldKindBox->setEnabled(selected);
   const FormField field = selected ? document_.FieldAt(index) : FormField{};
   FieldNameBox->setText(QString::fromStdString(field.name));
-  FieldKindBox->setCurrentIndex(static_cast<int>(field.kind));
+  const std::vector<FieldKindInfo>& kinds = FieldKinds();
+  FieldKindBox->setCurrentIndex(static_cast<int>(
+      std::find_if(kinds.begin(), kinds.end(),
+                   [&](const FieldKindInfo& info) { return info.kind == field.kind; }) -
+      kinds.begin()));
 }
 
 void RegionEditorPage::ChangeField() {
