@@ -3,6 +3,7 @@
 #include <QUndoCommand>
 #include <vector>
 
+#include "regions/field_file.h"
 #include "regions/region_table.h"
 
 namespace orvandel {
@@ -20,6 +21,7 @@ class AddRegionCommand : public QUndoCommand {
   RegionDocument& document_;
   int index_;
   Region region_;
+  FormField field_;
 };
 
 /// Removes one region; the ones after it move up a number.
@@ -33,6 +35,22 @@ class RemoveRegionCommand : public QUndoCommand {
   RegionDocument& document_;
   int index_;
   Region region_;
+  FormField field_;
+};
+
+/// Gives one region a new name or kind.
+class ChangeFieldCommand : public QUndoCommand {
+ public:
+  ChangeFieldCommand(RegionDocument& document, int index, const FormField& field);
+  void redo() override { Swap(); }
+  void undo() override { Swap(); }
+
+ private:
+  void Swap();
+
+  RegionDocument& document_;
+  int index_;
+  FormField field_;
 };
 
 /// Gives one region a new rectangle. The changes of one gesture (a drag that moves or resizes
@@ -56,10 +74,11 @@ class ChangeRegionCommand : public QUndoCommand {
   int gesture_;
 };
 
-/// Replaces the whole list, e.g. the regions renumbered in reading order.
+/// Replaces the whole list with its fields, e.g. the regions renumbered in reading order.
 class ReplaceRegionsCommand : public QUndoCommand {
  public:
-  ReplaceRegionsCommand(RegionDocument& document, std::vector<Region> regions, const QString& text);
+  ReplaceRegionsCommand(RegionDocument& document, std::vector<Region> regions,
+                        std::vector<FormField> fields, const QString& text);
   void redo() override { Swap(); }
   void undo() override { Swap(); }
 
@@ -68,9 +87,11 @@ class ReplaceRegionsCommand : public QUndoCommand {
 
   RegionDocument& document_;
   std::vector<Region> regions_;
+  std::vector<FormField> fields_;
 };
 
-/// The regions in reading order: by top edge, then by left edge; equal ones keep their order.
-std::vector<Region> InReadingOrder(std::vector<Region> regions);
+/// The indexes of `regions` in reading order: by top edge, then by left edge; equal ones keep
+/// their order.
+std::vector<std::size_t> ReadingOrder(const std::vector<Region>& regions);
 
 }  // namespace orvandel

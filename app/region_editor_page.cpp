@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QMenu>
 #include <QMimeData>
@@ -16,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 #include "app/open_dialog.h"
@@ -31,6 +34,7 @@
 #include "base/kinds.h"
 #include "imaging/picture_page.h"
 #include "regions/coordinate_file.h"
+#include "regions/field_file.h"
 
 namespace orvandel {
 namespace {
@@ -85,10 +89,25 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
     if (recent->isEmpty()) recent->addAction(QStringLiteral("（尚無）"))->setEnabled(false);
   });
   CreatePageChooser();
+  FieldNameBox = new QLineEdit(this);
+  FieldNameBox->setPlaceholderText(QStringLiteral("欄位名稱"));
+  FieldNameBox->setToolTip(QStringLiteral("選取區塊的欄位名稱（存入座標檔旁的 .fields 檔）"));
+  FieldKindBox = new QComboBox(this);
+  FieldKindBox->setToolTip(QStringLiteral("選取區塊的欄位種類：文字、勾選框或條碼"));
+  for (const FieldKindInfo& kind : FieldKinds()) {
+    FieldKindBox->addItem(
+        QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size())));
+  }
+  connect(FieldNameBox, &QLineEdit::editingFinished, this, &RegionEditorPage::ChangeField);
+  connect(FieldKindBox, &QComboBox::activated, this, &RegionEditorPage::ChangeField);
   auto* side = new QVBoxLayout();
   side->addWidget(AlignPreviewButton);
   side->addWidget(RecentButton);
   side->addWidget(PageChooser);
+  auto* field_row = new QHBoxLayout();
+  field_row->addWidget(FieldNameBox, 1);
+  field_row->addWidget(FieldKindBox);
+  side->addLayout(field_row);
   auto* choices_row = new QHBoxLayout();
   choices_row->addWidget(Choices, 1);
   choices_row->addLayout(side);
@@ -122,7 +141,10 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
   };
   connect(&document_, &RegionDocument::ListChanged, this, changed);
   connect(&document_, &RegionDocument::RegionChanged, this, changed);
+  connect(&document_, &RegionDocument::ListChanged, this, &RegionEditorPage::ShowField);
+  connect(&document_, &RegionDocument::FieldChanged, this, &RegionEditorPage::ShowField);
   connect(View, &PageView::SelectionChanged, this, [this](int index) {
+    ShowField();
     Strip->SetSelected(index);
     UpdateStatus();
     emit SelectionChanged(index);
@@ -134,7 +156,43 @@ RegionEditorPage::RegionEditorPage(UserBoxes& boxes, FileChooser& chooser, QWidg
         on_page ? QStringLiteral("游標 %1, %2").arg(pixel.x()).arg(pixel.y()) : QString();
     UpdateStatus();
   });
+  ShowField();
   UpdateStatus();
+}
+
+void RegionEditorPage::ShowField() {
+  const int index = View->Selected();
+  const bool selected = index >= 0 && index < document_.Count();
+  const QSignalBlocker name_blocker(FieldNameBox);
+  const QSignalBlocker kind_blocker(FieldKindBox);
+  FieldNameBox->setEnabled(selected);
+  FieldKindBox->setEnabled(selected);
+  const FormField field = selected ? document_.FieldAt(index) : FormField{};
+  FieldNameBox->setText(QString::fromStdString(field.name));
+  const std::vector<FieldKindInfo>& kinds = FieldKinds();
+  FieldKindBox->setCurrentIndex(static_cast<int>(
+      std::find_if(kinds.begin(), kinds.end(),
+                   [&](const FieldKindInfo& info) { return info.kind == field.kind; }) -
+      kinds.begin()));
+}
+
+void RegionEditorPage::ChangeField() {
+  const int index = View->Selected();
+  if (index < 0 || index >= document_.Count()) return;
+  const FormField field{FieldNameBox->text().toStdString(),
+                        FieldKinds()[static_cast<std::size_t>(FieldKindBox->currentIndex())].kind};
+  if (field == document_.FieldAt(index)) return;
+  std::vector<FormField> fields = document_.Fields();
+  fields[static_cast<std::size_t>(index)] = field;
+  try {
+    // The side file's own rules decide which names it can hold.
+    ParseFieldText(FieldFileText(fields), document_.Count());
+  } catch (const FieldLoadError& refusal) {
+    ShowField();
+    boxes_.ShowMessage(QStringLiteral("無法使用此欄位名稱：") + QString::fromUtf8(refusal.what()));
+    return;
+  }
+  undo_stack_.push(new ChangeFieldCommand(document_, index, field));
 }
 
 void RegionEditorPage::CreateButtons() {
@@ -224,9 +282,18 @@ void RegionEditorPage::ShowChosenPage(int page) {
 
 void RegionEditorPage::SetRegions(const std::vector<Region>& regions, const QString& file) {
   if (!file.isEmpty()) coordinate_file_ = file;
+  std::vector<FormField> fields = UnnamedFields(static_cast<int>(regions.size()));
+  if (!file.isEmpty()) {
+    unread_fields_ = FieldFilePathOf(PathBytes(file));
+    RunGuarded(boxes_, [&] {
+      fields = LoadFieldFile(PathBytes(file), static_cast<int>(regions.size()));
+      unread_fields_.clear();
+    });
+  }
   // Loading what was just saved adds no step.
-  if (regions != document_.Regions()) {
-    undo_stack_.push(new ReplaceRegionsCommand(document_, regions, QStringLiteral("載入座標設定檔")));
+  if (regions != document_.Regions() || fields != document_.Fields()) {
+    undo_stack_.push(new ReplaceRegionsCommand(document_, regions, std::move(fields),
+                                               QStringLiteral("載入座標設定檔")));
     View->SetSelected(-1);
   }
   undo_stack_.setClean();
@@ -356,6 +423,12 @@ bool RegionEditorPage::ChooseSaveFile() {
 
 void RegionEditorPage::SaveTo(const QString& path) {
   WriteWholeFile(PathBytes(path), CoordinateFileText(document_.Regions()));
+  const std::string fields_path = FieldFilePathOf(PathBytes(path));
+  // A side file that could not be read stays as it is unless a field is named.
+  if (SaysAnything(document_.Fields()) ||
+      (fields_path != unread_fields_ && QFileInfo::exists(ShownPath(fields_path)))) {
+    WriteWholeFile(fields_path, FieldFileText(document_.Fields()));
+  }
   QSettings().setValue(kRegionsFolderKey, QFileInfo(path).absolutePath());
   coordinate_file_ = path;
   undo_stack_.setClean();
@@ -420,10 +493,16 @@ void RegionEditorPage::RefreshStrip() {
 void RegionEditorPage::Select(int index) { View->SetSelected(index); }
 
 void RegionEditorPage::Renumber() {
-  std::vector<Region> ordered = InReadingOrder(document_.Regions());
-  if (ordered == document_.Regions()) return;
-  undo_stack_.push(
-      new ReplaceRegionsCommand(document_, std::move(ordered), QStringLiteral("依序重新編號")));
+  const std::vector<std::size_t> order = ReadingOrder(document_.Regions());
+  if (std::is_sorted(order.begin(), order.end())) return;
+  std::vector<Region> regions;
+  std::vector<FormField> fields;
+  for (const std::size_t i : order) {
+    regions.push_back(document_.Regions()[i]);
+    fields.push_back(document_.Fields()[i]);
+  }
+  undo_stack_.push(new ReplaceRegionsCommand(document_, std::move(regions), std::move(fields),
+                                             QStringLiteral("依序重新編號")));
 }
 
 void RegionEditorPage::DeleteSelected() {

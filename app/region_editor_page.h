@@ -12,7 +12,9 @@
 #include "app/region_document.h"
 #include "regions/region_table.h"
 
+class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -35,7 +37,9 @@ class RegionEditorPage : public QWidget {
   ~RegionEditorPage() override;
 
   /// Takes `regions`, the coordinate page's table after a load of the coordinate file `file`
-  /// ("" when the load did not go through), as one undo step, and counts them as saved.
+  /// ("" when the load did not go through), with the fields of its side file (LoadFieldFile;
+  /// one that does not fit goes to the message box, and the fields are unnamed text), as one
+  /// undo step, and counts them as saved.
   void SetRegions(const std::vector<Region>& regions, const QString& file);
   /// The coordinate file last loaded or saved; "" when none.
   const QString& CoordinateFile() const { return coordinate_file_; }
@@ -68,7 +72,9 @@ class RegionEditorPage : public QWidget {
   int PageCount() const { return page_count_; }
   /// Whether the full pixels of the page opened last are still being decoded (or aligned).
   bool PageLoading() const { return page_job_.Running(); }
-  /// Writes the regions as a coordinate file at `path`, then announces it (Saved).
+  /// Writes the regions as a coordinate file at `path` and their fields as its side file
+  /// (FieldFilePathOf) when they say anything or a side file is there, then announces it
+  /// (Saved).
   void SaveTo(const QString& path);
   /// Cuts the strip's pictures now, in the background, instead of after the pause that follows
   /// a change.
@@ -97,6 +103,9 @@ class RegionEditorPage : public QWidget {
   PageView* View;
   RegionStrip* Strip;
   QLabel* StatusLine;
+  /// The selected region's field: its name and kind (FieldKinds order).
+  QLineEdit* FieldNameBox;
+  QComboBox* FieldKindBox;
 
  signals:
   void SelectionChanged(int index);
@@ -125,6 +134,11 @@ class RegionEditorPage : public QWidget {
   bool ChooseSaveFile();
   void Renumber();
   void DeleteSelected();
+  /// Shows the selected region's field in the field boxes.
+  void ShowField();
+  /// Gives the selected region the field the boxes hold, as one undo step; a name the side
+  /// file could not hold (a comma, another field's) goes to the message box instead.
+  void ChangeField();
   void UpdateStatus();
 
   UserBoxes& boxes_;
@@ -143,6 +157,8 @@ class RegionEditorPage : public QWidget {
   // Why the sample page remembered from the last session is not open.
   QString page_note_;
   QString strip_error_;
+  // The side file of the coordinate file last loaded, when it could not be read; "" otherwise.
+  std::string unread_fields_;
   bool restored_ = false;
   // The decode (or alignment) of the page's full pixels, and the cut of the strip's pictures.
   LatestJob page_job_;

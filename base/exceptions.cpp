@@ -58,6 +58,15 @@ Exception CannotLoadLibrary(std::string_view library) {
   return Exception("Cannot load library " + std::string(library));
 }
 
+Exception CannotNameOutputs(std::string_view path) {
+  return Exception("Cannot name the outputs of " + std::string(path));
+}
+
+Exception NoNamingField(std::string_view name, std::string_view field_file) {
+  return Exception("No barcode field is named " + std::string(name) + " in " +
+                   std::string(field_file));
+}
+
 EAlignError CannotAlign(std::string_view path) {
   return EAlignError("Cannot align " + std::string(path) + " to the reference page");
 }

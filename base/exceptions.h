@@ -106,6 +106,11 @@ EInOutError InOutError(int error_number);
 Exception CannotCreateFolder(std::string_view folder);
 /// "Cannot load library %s" with the library's file name.
 Exception CannotLoadLibrary(std::string_view library);
+/// "Cannot name the outputs of %s" with the source's path: the value they are named by
+/// (--name-by) cannot be read or makes no file name.
+Exception CannotNameOutputs(std::string_view path);
+/// "No barcode field is named %s in %s" with the name and the field file's path.
+Exception NoNamingField(std::string_view name, std::string_view field_file);
 /// "Cannot align %s to the reference page" with the page's path.
 EAlignError CannotAlign(std::string_view path);
 /// "Cannot align pages to the reference page %s" with the reference page's path.

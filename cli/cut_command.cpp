@@ -110,6 +110,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     AlignChoice align;
     OutputOptions output;
     std::string index;
+    std::string name_by;
   };
   auto arguments = std::make_shared<Arguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
@@ -123,6 +124,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   AddAlignOptions(*cut, arguments->align);
   AddOutputFlags(*cut, arguments->output);
   AddIndexOption(*cut, arguments->index);
+  AddNameByOption(*cut, arguments->name_by);
   cut->callback([arguments, &exit_code] {
     PlacePositionals(arguments->align, arguments->regions, arguments->image, arguments->prefix,
                      "IMAGE", "PREFIX");
@@ -166,10 +168,11 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     std::optional<IndexFile> index;
     try {
       reference = LoadReference(arguments->align);
-      if (!arguments->index.empty()) {
-        fields = LoadFieldPlan(arguments->regions, *regions, arguments->align.reference);
-        index.emplace(arguments->index, fields->Fields());
+      if (!arguments->index.empty() || !arguments->name_by.empty()) {
+        fields = LoadFieldPlan(arguments->regions, *regions, arguments->align.reference,
+                               arguments->name_by);
       }
+      if (!arguments->index.empty()) index.emplace(arguments->index, fields->Fields());
     } catch (const std::exception& error) {
       std::cerr << FailureLines(error);
       exit_code = 2;
@@ -183,6 +186,16 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
       const std::vector<ImageReport::Page> pages =
           index ? IndexedPages(staged) : std::vector<ImageReport::Page>{};
+      // Names by value are known only now: none may replace what the cut reads.
+      if (!arguments->name_by.empty()) {
+        for (const StagedFile& file : staged.files) {
+          RefuseOutputOverInputs(file.Path(), {{"coordinate file", arguments->regions},
+                                               {"reference page", arguments->align.reference},
+                                               {"field file", FieldFilePathOf(arguments->regions)},
+                                               {"image", arguments->image},
+                                               {"index", arguments->index}});
+        }
+      }
       staged.Commit();
       if (index) {
         ImageReport report;

@@ -59,6 +59,19 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
   AddAlignOptions(command, arguments.align);
   AddOutputFlags(command, arguments.output_options);
   AddIndexOption(command, arguments.index);
+  AddNameByOption(command, arguments.name_by);
+}
+
+void AddNameByOption(CLI::App& command, std::string& name_by) {
+  command
+      .add_option("--name-by", name_by,
+                  "name every output of a page by the value of its barcode field NAME (from "
+                  "REGIONS' side file) instead of the source's name; bytes other than A-Z a-z "
+                  "0-9 . _ - and a leading . become _; a page whose barcode cannot be read "
+                  "fails, or where the run goes on past failures is cut under the source's "
+                  "name with a warning")
+      ->type_name("NAME")
+      ->excludes("--forms");
 }
 
 void AddIndexOption(CLI::App& command, std::string& index) {
@@ -111,10 +124,15 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
 
 std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
                                          const RegionTable& regions,
-                                         const std::string& reference_path) {
+                                         const std::string& reference_path,
+                                         const std::string& name_by) {
   const RegionList list = ReadRegions(regions);
-  return std::make_unique<FieldPlan>(LoadFieldFile(regions_path, regions.RegionCount()),
-                                     list.regions, reference_path);
+  auto plan = std::make_unique<FieldPlan>(LoadFieldFile(regions_path, regions.RegionCount()),
+                                          list.regions, reference_path);
+  if (!name_by.empty() && !plan->NameBy(name_by)) {
+    throw NoNamingField(name_by, FieldFilePathOf(regions_path));
+  }
+  return plan;
 }
 
 void GuardRunForms(const RunArguments& arguments, const FormSet* forms) {

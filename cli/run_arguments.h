@@ -30,6 +30,8 @@ struct RunArguments {
   std::string report;
   /// The index of every cut (IndexFile); "" for none.
   std::string index;
+  /// The barcode field outputs are named by (FieldPlan::NameBy); "" for the source.
+  std::string name_by;
   AlignChoice align;
   OutputOptions output_options;
   bool skip_blank = false;
@@ -52,6 +54,8 @@ void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgume
 
 /// Adds --index FILE, filling `index`; not with --forms, which must have been added before.
 void AddIndexOption(CLI::App& command, std::string& index);
+/// Adds --name-by NAME, filling `name_by`; not with --forms, which must have been added before.
+void AddNameByOption(CLI::App& command, std::string& name_by);
 
 /// Refuses, before anything is written, what would let the run replace what it reads or lose
 /// what it writes: an output folder that is the input folder (its outputs would replace or
@@ -60,12 +64,14 @@ void AddIndexOption(CLI::App& command, std::string& index);
 /// and the reason.
 void GuardRun(const RunArguments& arguments, const RegionTable& regions);
 
-/// The fields a run with an index reads: the side file beside REGIONS (LoadFieldFile) and, when
-/// aligning, the reference page's ink; null without an index. Fails as LoadFieldFile and
-/// LoadPicture do.
+/// The fields a run with an index or --name-by reads: the side file beside REGIONS
+/// (LoadFieldFile) and, when aligning, the reference page's ink; outputs named by the barcode
+/// field `name_by` ("": by the source). Fails as LoadFieldFile and LoadPicture do, and with "No
+/// barcode field is named %s in %s" when no barcode field has that name.
 std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
                                          const RegionTable& regions,
-                                         const std::string& reference_path);
+                                         const std::string& reference_path,
+                                         const std::string& name_by = "");
 
 /// Refuses, as GuardRun does, a run with `forms` (null: none) whose outputs would land among
 /// its sources in a form's folder below the output folder.

@@ -134,8 +134,10 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     if (run.align.SortsForms()) forms = LoadForms(run.align);
     GuardRunForms(run, forms.get());
     if (!run.report.empty()) report.emplace(run.report, false, run.align.SortsForms());
+    if (!run.index.empty() || !run.name_by.empty()) {
+      fields = LoadFieldPlan(run.regions, regions, run.align.reference, run.name_by);
+    }
     if (!run.index.empty()) {
-      fields = LoadFieldPlan(run.regions, regions, run.align.reference);
       index.emplace(run.index, fields->Fields());
     }
   } catch (const std::exception& failure) {
@@ -193,7 +195,9 @@ void AddRunCommand(CLI::App& app, int& exit_code) {
          "arguments together write what one run writes. auto takes K and N from a Slurm job "
          "array; auto/N takes K from the Slurm array task ID (1..N) or from a Kubernetes "
          "indexed Job's JOB_COMPLETION_INDEX (0..N-1)")
-      ->type_name("K/N|auto|auto/N");
+      ->type_name("K/N|auto|auto/N")
+      // Which share would write a name known only once its page is cut cannot be told.
+      ->excludes("--name-by");
   run->add_flag("--keep-going", arguments->keep_going,
                 "report a failing image or folder and go on with the others (exit code 3 when "
                 "any failed)");

@@ -101,8 +101,10 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     if (run.align.SortsForms()) forms = LoadForms(run.align);
     GuardRunForms(run, forms.get());
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
+    if (!run.index.empty() || !run.name_by.empty()) {
+      fields = LoadFieldPlan(run.regions, regions, run.align.reference, run.name_by);
+    }
     if (!run.index.empty()) {
-      fields = LoadFieldPlan(run.regions, regions, run.align.reference);
       index.emplace(run.index, fields->Fields(), /*append=*/true);
     }
   } catch (const std::exception& failure) {
@@ -189,6 +191,9 @@ void AddWatchCommand(CLI::App& app, int& exit_code) {
                   {"watched folder", "watched input folder",
                    "watch all subfolders too, also those made later",
                    "append a CSV row per image cut or failed to FILE"});
+  // Pages named by value are cut again on every look at the tree (any page may bear another's
+  // value): only sources moved out once cut keep the watch from cutting them over and over.
+  watch->get_option("--name-by")->needs(watch->get_option("--done"));
   watch->add_option("--settle", arguments->settle,
                     "where the file system sends no events, take a file once its size and time "
                     "stayed the same this many seconds (default 2)")

@@ -393,28 +393,61 @@ class CutOutputs {
   // `kind`, in page and region order.
   virtual void Put(const std::string& prefix, OutputKind kind, int page, int number, bool held,
                    Cut& cut) = 0;
+  // A page begins: nothing of an earlier page that failed is held any longer.
+  virtual void BeginPage() {}
+  // Every output of the page is Put; `base_name` names them in place of the source's ("":
+  // the source's).
+  virtual void EndPage(const std::string& /*base_name*/) {}
 };
 
 namespace {
 
 // Files named by OutputName, left under temporary names. Each is written as TBmpToJpeg writes a
-// file: created first, then the bytes in one write.
+// file: created first, then the bytes in one write. `hold_back`: a page's outputs are named only
+// once the page is read through (by a barcode's value), so their bytes wait in memory till then.
 class StagedFiles final : public CutOutputs {
  public:
-  StagedFiles(std::string_view base_name, StagedImage& staged)
-      : base_name_(base_name), staged_(staged) {}
+  StagedFiles(std::string_view base_name, StagedImage& staged, bool hold_back)
+      : base_name_(base_name), staged_(staged), hold_back_(hold_back) {}
   void Put(const std::string& prefix, OutputKind kind, int page, int number, bool held,
            Cut& cut) override {
-    OutputFile output(page == 0 ? OutputName(prefix, base_name_, kind, number)
-                                : PageOutputName(prefix, base_name_, kind, page, number));
-    output.Write(OutputBytes(held, cut));
+    if (hold_back_) {
+      held_.push_back({prefix, kind, page, number, std::string(OutputBytes(held, cut))});
+    } else {
+      Write(base_name_, {prefix, kind, page, number, {}}, OutputBytes(held, cut));
+    }
     OutputDone(cut);
-    staged_.files.push_back(output.Finish());
+  }
+  void BeginPage() override { held_.clear(); }
+  void EndPage(const std::string& base_name) override {
+    for (const Held& output : held_) {
+      Write(base_name.empty() ? base_name_ : std::string_view(base_name), output, output.bytes);
+    }
+    held_.clear();
   }
 
  private:
+  struct Held {
+    std::string prefix;
+    OutputKind kind;
+    int page;
+    int number;
+    std::string bytes;
+  };
+
+  void Write(std::string_view base_name, const Held& name, std::string_view bytes) {
+    OutputFile output(name.page == 0
+                          ? OutputName(name.prefix, base_name, name.kind, name.number)
+                          : PageOutputName(name.prefix, base_name, name.kind, name.page,
+                                           name.number));
+    output.Write(bytes);
+    staged_.files.push_back(output.Finish());
+  }
+
   std::string_view base_name_;
   StagedImage& staged_;
+  const bool hold_back_;
+  std::vector<Held> held_;
 };
 
 // The outputs' bytes in memory.
@@ -453,7 +486,8 @@ StagedImage Cutter::StageImageFile(const std::string& SourcePath, const std::str
   StagedImage staged;
   try {
     try {
-      StagedFiles files(BaseNameOf(SourcePath), staged);
+      StagedFiles files(BaseNameOf(SourcePath), staged,
+                        fields_ != nullptr && fields_->NamingField() >= 0);
       CutInto(SourcePath, OutputPrefix, stage ? &stage : nullptr, files, staged);
     } catch (const std::bad_alloc&) {
       throw WithCause(OutOfResources(), "the image needs more memory than there is");
@@ -584,6 +618,8 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
                      OutputKind planned, CutOutputs& outputs, StagedImage& staged) {
   const OutputKind kind = OutputKindOfPage(planned, options_.format, source.Bilevel());
   const bool held = HeldWhole(kind);
+  outputs.BeginPage();
+  const std::size_t first_reading = staged.readings.size();
   staged.pages.push_back({kind, -1});
   staged.outcomes.emplace_back();
   PageOutcome& outcome = staged.outcomes.back();
@@ -656,7 +692,36 @@ void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,
       if (fields_ != nullptr) staged.readings.push_back(cuts_[i].meter.Finish());
     }
   }
+  if (fields_ != nullptr && fields_->NamingField() >= 0) {
+    staged.pages.back().name = ValueName(staged, first_reading, SourcePath, outcome);
+  }
+  outputs.EndPage(staged.pages.back().name);
   outcome.end_file = staged.files.size();
+}
+
+std::string Cutter::ValueName(const StagedImage& staged, std::size_t first_reading,
+                              const std::string& SourcePath, PageOutcome& outcome) const {
+  const auto field = static_cast<std::size_t>(fields_->NamingField());
+  const std::string& field_name = fields_->FieldOf(field).name;
+  std::string cause;
+  std::string name;
+  if (first_reading + field >= staged.readings.size()) {
+    cause = "the coordinate table stops before its barcode field " + field_name;
+  } else if (const FieldReading& reading = staged.readings[first_reading + field];
+             !reading.inked) {
+    cause = "its barcode field " + field_name + " cannot be read: " + reading.unread;
+  } else {
+    std::string refusal;
+    name = ValueBaseName(reading.value, refusal);
+    if (name.empty()) {
+      cause = "its barcode field " + field_name + " makes no file name: " + refusal;
+    }
+  }
+  if (cause.empty()) return name;
+  if (!rules_.go_on_past_failed_pages) throw WithCause(CannotNameOutputs(SourcePath), cause);
+  if (!outcome.warnings.empty()) outcome.warnings += "; ";
+  outcome.warnings += cause + ", so its outputs are named by the source";
+  return "";
 }
 
 }  // namespace orvandel

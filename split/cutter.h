@@ -117,6 +117,12 @@ class Cutter {
   void CutPage(Picture& source, int page, const std::string& SourcePath,
                const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,
                CutOutputs& outputs, StagedImage& staged);
+  // The base name of the outputs of a page whose fields were read into `staged.readings` from
+  // `first_reading` on, when they are named by a barcode field: its value made safe
+  // (ValueBaseName). A page whose value names nothing fails with "Cannot name the outputs of
+  // %s", or, going on past failed pages, is named by its source ("") with a warning.
+  std::string ValueName(const StagedImage& staged, std::size_t first_reading,
+                        const std::string& SourcePath, PageOutcome& outcome) const;
   // Sets up the cuts of regions first … end − 1, reusing the ones of the last pass.
   void SetUpPass(const std::vector<Region>& regions, std::size_t first, std::size_t end,
                  OutputKind kind, const Picture& picture);

@@ -59,6 +59,10 @@ void Spread(std::vector<std::uint8_t>& mask, int width, int height, int spread) 
 
 }  // namespace
 
+int InkedPerMille(FieldKind kind, bool aligned) {
+  return aligned && kind == FieldKind::kText ? kAlignedTextInkedPerMille : kInkedPerMille;
+}
+
 std::string_view StateOf(FieldKind kind, const FieldReading& reading) {
   const FieldKindInfo& info = KindOf(kind);
   return reading.inked ? info.inked_state : info.empty_state;
@@ -88,6 +92,16 @@ FieldPlan::FieldPlan(std::vector<FormField> fields, const std::vector<Region>& r
 bool FieldPlan::ReadsBarcodes() const {
   return std::any_of(fields_.begin(), fields_.end(),
                      [](const FormField& field) { return field.kind == FieldKind::kBarcode; });
+}
+
+bool FieldPlan::NameBy(std::string_view name) {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].kind == FieldKind::kBarcode && fields_[i].name == name) {
+      naming_field_ = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
 }
 
 void FieldMeter::Start(const FieldPlan& plan, std::size_t index, const Region& placed) {
@@ -154,7 +168,7 @@ FieldReading FieldMeter::Finish() {
                        : std::int64_t{width_ - 2 * margin_x_} * (height_ - 2 * margin_y_);
   reading.ink = measured > 0 ? static_cast<int>(ink_ * 1000 / measured) : 0;
   if (!barcode_) {
-    reading.inked = reading.ink >= kInkedPerMille;
+    reading.inked = reading.ink >= InkedPerMille(plan_->FieldOf(index_).kind, plan_->Aligned());
     return reading;
   }
   const BarcodeRead read = ReadBarcode(gray_.data(), width_, height_, width_);

@@ -25,6 +25,15 @@ inline constexpr int kReferenceSpread = 2;
 /// A field whose measured pixels are at least this share ink (per mille) is filled (text) or
 /// marked (check).
 inline constexpr int kInkedPerMille = 8;
+/// With alignment, a text field is filled from this share on: only ink the reference lacks is
+/// counted there, so no print can reach it, while a short light stroke in a wide field (a
+/// single digit, a tick of a pen) is only a few per mille of it. Without alignment the labels
+/// printed inside a field count, which kInkedPerMille stays above.
+inline constexpr int kAlignedTextInkedPerMille = 3;
+
+/// The share of ink (per mille) from which a field of `kind` is filled or marked, with or
+/// without alignment.
+int InkedPerMille(FieldKind kind, bool aligned);
 
 /// What was read of one field of one page: where it was cut, its ink and a barcode's text.
 struct FieldReading {
@@ -34,7 +43,7 @@ struct FieldReading {
   Region placed;
   /// The share of its measured pixels that is ink, in per mille (rounded down).
   int ink = 0;
-  /// Text and check fields: ink at least kInkedPerMille; barcode fields: the barcode was read.
+  /// Text and check fields: ink at least InkedPerMille; barcode fields: the barcode was read.
   bool inked = false;
   /// A barcode field's text.
   std::string value;
@@ -63,6 +72,11 @@ class FieldPlan {
   bool Aligned() const { return aligned_; }
   /// Whether any field is a barcode.
   bool ReadsBarcodes() const;
+  /// Names every output of a page by the value of barcode field `name` (ValueBaseName) instead
+  /// of the source's base name; false, changing nothing, when no barcode field has that name.
+  bool NameBy(std::string_view name);
+  /// The field outputs are named by (NameBy), or -1.
+  int NamingField() const { return naming_field_; }
   /// With alignment, region `index`'s mask: width × height bytes, 1 where the reference has ink.
   const std::vector<std::uint8_t>& ReferenceInk(std::size_t index) const {
     return reference_ink_[index];
@@ -73,6 +87,7 @@ class FieldPlan {
  private:
   std::vector<FormField> fields_;
   bool aligned_ = false;
+  int naming_field_ = -1;
   std::vector<std::vector<std::uint8_t>> reference_ink_;
   std::vector<std::int64_t> reference_paper_;
 };

@@ -30,6 +30,25 @@ std::string_view BaseNameOf(std::string_view source_path) {
   return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string_view{};
 }
 
+std::string ValueBaseName(std::string_view value, std::string& refusal) {
+  if (value.empty()) {
+    refusal = "the value is empty";
+    return "";
+  }
+  std::string name(value);
+  for (char& c : name) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) ||
+                      c == '.' || c == '_' || c == '-';
+    if (!kept) c = '_';
+  }
+  if (name.front() == '.') name.front() = '_';
+  if (name.size() > kLongestValueName) {
+    refusal = "the value is longer than " + std::to_string(kLongestValueName) + " bytes";
+    return "";
+  }
+  return name;
+}
+
 OutputKind OutputKindOf(std::string_view source_path) {
   if (IsBitmapName(source_path)) return OutputKind::kBmp;
   const PageKind* kind = PageKindOfName(source_path);

@@ -51,6 +51,16 @@ std::string PageOutputName(std::string_view output_prefix, std::string_view base
 std::string FormOutputPrefix(std::string_view output_folder, std::string_view prefix,
                              std::string_view form);
 
+/// The longest base name a value gives (ValueBaseName), leaving room in a file name of 255 bytes
+/// for a page and region number and the suffix.
+inline constexpr std::size_t kLongestValueName = 200;
+
+/// The base name outputs named by `value` (a barcode's text) take: every byte but the ASCII
+/// letters, digits, ".", "_" and "-" becomes "_", and so does a leading "." (an output is never
+/// hidden, "." and ".." never a name). "" when the value is empty or gives more than
+/// kLongestValueName bytes; `refusal` then says why.
+std::string ValueBaseName(std::string_view value, std::string& refusal);
+
 /// What one page of an image wrote: the kind of its outputs and, in a run with forms, the form
 /// (its index) it was cut as (-1 without forms), or that it was blank and wrote nothing.
 struct PageWrite {
@@ -58,6 +68,9 @@ struct PageWrite {
   int form = -1;
   /// A blank page skipped: it wrote nothing.
   bool blank = false;
+  /// The base name its outputs took in place of the source's (ValueBaseName of its barcode);
+  /// "" for the source's.
+  std::string name{};
   friend bool operator==(const PageWrite&, const PageWrite&) = default;
 };
 

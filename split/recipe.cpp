@@ -83,6 +83,11 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
     }
     parts.push_back({"--fields", Hex(hash.Value())});
   }
+  if (!recipe.name_by.empty()) {
+    Fnv1a hash;
+    AddField(hash, recipe.name_by);
+    parts.push_back({"--name-by", Hex(hash.Value())});
+  }
   return parts;
 }
 

@@ -31,6 +31,8 @@ struct Recipe {
   bool skip_blank = false;
   /// The fields of a run that reads them (names and kinds decide its index); null otherwise.
   const std::vector<FormField>* fields = nullptr;
+  /// The barcode field every output of a page is named by (--name-by); "" for the source.
+  std::string name_by;
 };
 
 /// One part of a recipe as a resume manifest keeps it: the option that sets it ("--quality";

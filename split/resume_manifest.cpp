@@ -87,6 +87,10 @@ constexpr char kBlankLetter = '-';
 // The whole pages of a file this large are never listed; a record claiming more is no record.
 constexpr int kMostPages = 1 << 20;
 
+// Before the base name a page's outputs took by value (PageWrite::name), which has no "=",
+// "," or "*" (ValueBaseName).
+constexpr char kNameMark = '=';
+
 // The PAGES field of a record: runs of alike pages.
 std::string PagesField(const std::vector<PageWrite>& pages) {
   std::string field;
@@ -96,6 +100,7 @@ std::string PagesField(const std::vector<PageWrite>& pages) {
     if (!field.empty()) field += ',';
     field += pages[i].blank ? kBlankLetter : KindOf(pages[i].kind).letter;
     if (pages[i].form >= 0) field += std::to_string(pages[i].form);
+    if (!pages[i].name.empty()) field += kNameMark + pages[i].name;
     if (end - i > 1) field += '*' + std::to_string(end - i);
     i = end;
   }
@@ -120,6 +125,12 @@ bool ParsePages(std::string_view field, std::vector<PageWrite>& pages) {
     if (star != std::string_view::npos) {
       if (!ParseNumber(run.substr(star + 1), count) || count < 2) return false;
       run = run.substr(0, star);
+    }
+    if (const std::size_t mark = run.find(kNameMark); mark != std::string_view::npos) {
+      std::string refusal;
+      page.name = std::string(run.substr(mark + 1));
+      if (page.name.empty() || ValueBaseName(page.name, refusal) != page.name) return false;
+      run = run.substr(0, mark);
     }
     if (!run.empty() && (!ParseNumber(run, page.form) || page.form < 0)) return false;
     if (count > kMostPages - static_cast<int>(pages.size())) return false;

@@ -47,9 +47,10 @@ std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
     }
     // A file of one page keeps the names of a one-page image.
     const int number = pages.size() == 1 ? 0 : static_cast<int>(i) + 1;
+    const std::string_view base = page.name.empty() ? base_name : std::string_view(page.name);
     for (int k = 1; k <= count; ++k) {
-      names.push_back(number == 0 ? OutputName(prefix, base_name, page.kind, k)
-                                  : PageOutputName(prefix, base_name, page.kind, number, k));
+      names.push_back(number == 0 ? OutputName(prefix, base, page.kind, k)
+                                  : PageOutputName(prefix, base, page.kind, number, k));
     }
   }
   return names;
@@ -77,6 +78,8 @@ const char* StalenessText(Staleness staleness) {
       return "an output changed";
     case Staleness::kNamesShared:
       return "another image of the run writes the same names";
+    case Staleness::kNamedByValue:
+      return "its outputs are named by a barcode, which another image may bear too";
   }
   return "";
 }
@@ -144,6 +147,7 @@ int RunPlan::Add(const std::string& source_path, const std::string& output_prefi
 }
 
 std::optional<bool> RunPlan::NamesShared(std::size_t index, bool walk_complete) const {
+  if (settings_.names_by_value) return true;
   const PlannedImage& image = images_[index];
   if (image.write_after >= 0 || image.written_again) return true;
   if (!walk_complete) return std::nullopt;

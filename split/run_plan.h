@@ -71,7 +71,8 @@ struct PlannedImage {
   /// none.
   int read_after = -1;
   /// The latest earlier image that may write outputs of the same names, which this one then
-  /// replaces. -1: none.
+  /// replaces. -1: none. (With names by value, any image may: the settlement compares the
+  /// names each wrote.)
   int write_after = -1;
   /// Every earlier image that may write names of this one: the latest of each name key that
   /// it may write (a source whose pages may take two kinds has two), latest first. Which names
@@ -93,6 +94,7 @@ enum class Staleness {
   kOutputMissing,
   kOutputChanged,
   kNamesShared,
+  kNamedByValue,
 };
 
 /// In words, for messages and tests.
@@ -150,6 +152,9 @@ class RunPlan {
     /// elsewhere agree.
     std::string output_folder;
     std::string top_folder;
+    /// Pages name their outputs by a barcode's value (FieldPlan::NameBy): which names an image
+    /// writes is known only once it is cut, and any other image of its folder may write them.
+    bool names_by_value = false;
   };
 
   explicit RunPlan(Settings settings) : settings_(std::move(settings)) {}
@@ -160,10 +165,11 @@ class RunPlan {
   int Add(const std::string& source_path, const std::string& output_prefix, bool ignores_case);
 
   const PlannedImage& operator[](std::size_t index) const { return images_[index]; }
+  bool NamesByValue() const { return settings_.names_by_value; }
   std::size_t Size() const { return images_.size(); }
 
   /// Whether another image of the run writes names of image `index`; none when a later image
-  /// may still do so (the walk has not ended).
+  /// may still do so (the walk has not ended). Always, when names are by value.
   std::optional<bool> NamesShared(std::size_t index, bool walk_complete) const;
 
   /// The share of a path key: FNV-1a of the key after its output or top folder, less its

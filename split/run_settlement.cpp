@@ -103,6 +103,34 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* 
   return 0;
 }
 
+// With names by value any earlier image may have written the same names: the outputs image
+// `index` replaced are those it shares with the latest image that wrote any of them, as
+// `board.value_names` tells, which then takes its names.
+int ReplacedValueNames(RunBoard& board, std::size_t index, int& earlier) {
+  const PlannedImage& image = board.plan[index];
+  std::optional<std::vector<std::string>> names =
+      image.outputs.WrittenNames(board.written[index], nullptr);
+  earlier = -1;
+  if (!names) return 0;
+  if (image.ignores_case) {
+    for (std::string& name : *names) {
+      for (char& c : name) c = AsciiUpper(c);
+    }
+  }
+  int shared = 0;
+  for (const std::string& name : *names) {
+    const auto it = board.value_names.find(name);
+    if (it == board.value_names.end()) continue;
+    if (it->second > earlier) shared = 0;
+    if (it->second >= earlier) {
+      earlier = it->second;
+      ++shared;
+    }
+  }
+  for (std::string& name : *names) board.value_names[std::move(name)] = static_cast<int>(index);
+  return shared;
+}
+
 // Puts each page's outputs in place, all or none per page: a page that failed, or whose files
 // cannot all be put in place, leaves none and fails alone. `report` lists the pages already.
 void CommitPages(StagedImage& staged, ImageReport& report) {
@@ -174,7 +202,10 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
       }
     }
     const bool whole = !report.failure && FailedPages(report) == 0;
-    if (whole && forms == nullptr) left_pages = LeftPageNames(image.outputs, result.staged.pages);
+    // Pages named by value leave no names of their source to look for.
+    if (whole && forms == nullptr && !board.plan.NamesByValue()) {
+      left_pages = LeftPageNames(image.outputs, result.staged.pages);
+    }
     // An image with a failed page is not noted, so that a resumed run cuts it again.
     if (whole && manifest != nullptr && result.source) {
       std::vector<PageWrite> pages = RecordedPages(image.outputs, result.staged.pages);
@@ -205,7 +236,9 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   if (!skipped && !report.failure) board.written[index] = std::move(result.staged.pages);
   int replaces = 0;
   int replaced_image = -1;
-  if (!skipped && !report.failure && image.write_after >= 0) {
+  if (!skipped && !report.failure && board.plan.NamesByValue()) {
+    replaces = ReplacedValueNames(board, index, replaced_image);
+  } else if (!skipped && !report.failure && image.write_after >= 0) {
     replaces = ReplacedOutputs(board, index, forms, replaced_image);
   }
   board.changed.notify_all();

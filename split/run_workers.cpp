@@ -29,6 +29,8 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
       },
       resume.RecipeFor(outputs));
   if (alone.staleness != Staleness::kUpToDate) return alone;
+  // Whether a later image bears the same value is known only once it is cut.
+  if (board.plan.NamesByValue()) return {Staleness::kNamedByValue, alone.recipe};
   std::unique_lock lock(board.mutex);
   board.changed.wait(lock, [&] {
     return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "split/index_store.h"
@@ -75,6 +76,9 @@ struct RunBoard {
   std::deque<WorkResult> results;
   /// What the pages of each image settled wrote (StagedImage::pages).
   std::deque<std::vector<PageWrite>> written;
+  /// When names are by value (RunPlan::NamesByValue): the image settled last that wrote each
+  /// output name, in upper case on a folder that ignores case.
+  std::unordered_map<std::string, int> value_names;
   std::deque<Step> steps;
   std::size_t next_image = 0;
   /// The first image in walk order known to have failed.

@@ -28,6 +28,10 @@
 namespace orvandel {
 namespace {
 
+bool NamesByValue(const SplitRunOptions& options) {
+  return options.fields != nullptr && options.fields->NamingField() >= 0;
+}
+
 RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions& options) {
   RunPlan::Settings settings;
   settings.format = options.output.format;
@@ -43,6 +47,7 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
   settings.shard_count = options.shard_count;
   settings.output_folder = options.walk.output;
   settings.top_folder = options.walk.top;
+  settings.names_by_value = NamesByValue(options);
   return settings;
 }
 
@@ -381,6 +386,10 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   recipe.strict = options.strict;
   recipe.skip_blank = options.skip_blank;
   if (options.fields != nullptr) recipe.fields = &options.fields->Fields();
+  if (NamesByValue(options)) {
+    recipe.name_by =
+        options.fields->FieldOf(static_cast<std::size_t>(options.fields->NamingField())).name;
+  }
   return recipe;
 }
 
@@ -388,6 +397,8 @@ std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
                                                const SplitRunOptions& options,
                                                const std::vector<std::string>& files,
                                                SplitObserver& observer) {
+  // Names by value may be any image's: only a run over the whole tree knows whose stay.
+  if (NamesByValue(options)) return std::nullopt;
   SplitRunOptions only = options;
   only.walk.files = files;
   FirstOutputsInPlace check(only);

@@ -65,7 +65,10 @@ struct SplitRunOptions {
   /// barcode's text. When the run notes its images (resume, done folder), the readings are kept
   /// beside the manifest (IndexStore), and an image found up to date reports those of the run
   /// that cut it (ImageReport::kept_pages), or is cut again when there are none. Not with forms.
-  /// Null: fields are not read.
+  /// Null: fields are not read. With FieldPlan::NameBy, every page names its outputs by the
+  /// value of that barcode field; the settlement then counts outputs replaced by the names
+  /// each image wrote, and a resumed run cuts every image again (Staleness::kNamedByValue).
+  /// Not with shares.
   const FieldPlan* fields = nullptr;
   /// Interrupts the run when stop is requested: no image starts after that, the images begun
   /// finish and are put in place, and RunSplit returns with `interrupted` set.
@@ -206,8 +209,8 @@ SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options
 /// then no image outside them keeps outputs of their names, and none of them can be up to date,
 /// so the resume manifest is only appended to and nothing is held per image of the tree.
 /// Returns none, having cut nothing, when one of them has outputs in place (it was replaced, or
-/// another image writes its names): only a run over the whole tree then knows whose outputs
-/// stay.
+/// another image writes its names), or when outputs are named by a barcode's value: only a run
+/// over the whole tree then knows whose outputs stay.
 std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
                                                const SplitRunOptions& options,
                                                const std::vector<std::string>& files,

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -40,6 +42,10 @@ namespace orvandel {
 // How QCOMPARE shows a region.
 char* toString(const Region& r) {
   return qstrdup(QStringLiteral("%1,%2,%3,%4").arg(r.X1).arg(r.Y1).arg(r.X2).arg(r.Y2).toUtf8());
+}
+// How QCOMPARE shows a field.
+char* toString(const FormField& f) {
+  return qstrdup((f.name + "," + std::string(KindOf(f.kind).name)).c_str());
 }
 }  // namespace orvandel
 
@@ -431,6 +437,76 @@ class RegionEditorTest : public QObject {
     QCOMPARE(GridRows(*form_), (QStringList{"10,20,40,50", "60,5,71,25"}));
     QCOMPARE(Regions(), (std::vector<Region>{{10, 20, 40, 50}, {60, 5, 71, 25}}));
     QVERIFY(boxes_.messages.isEmpty());
+  }
+
+  // Each region's name and kind are edits like any other, follow their region, and are saved
+  // beside the coordinate file and loaded with it.
+  void eachRegionHasANameAndAKindSavedBesideIt() {
+    using orvandel::FieldKind;
+    using orvandel::FormField;
+    Load("1,1,10,10\r\n50,40,60,50\r\n20,5,30,15\r\n");
+    QLineEdit* name = Editor().FieldNameBox;
+    QComboBox* kind = Editor().FieldKindBox;
+    QVERIFY(!name->isEnabled());
+    Editor().Select(1);
+    QVERIFY(name->isEnabled());
+    const int steps = Editor().UndoStack().count();
+    name->setText(QStringLiteral("姓名"));
+    QTest::keyClick(name, Qt::Key_Return);
+    kind->setCurrentIndex(2);
+    emit kind->activated(2);
+    const FormField named{"姓名", FieldKind::kBarcode};
+    QCOMPARE(Editor().Document().FieldAt(1), named);
+    QCOMPARE(Editor().UndoStack().count(), steps + 2);
+    Editor().UndoStack().undo();
+    QCOMPARE(Editor().Document().FieldAt(1), (FormField{"姓名", FieldKind::kText}));
+    QCOMPARE(kind->currentIndex(), 0);
+    Editor().UndoStack().redo();
+    QCOMPARE(kind->currentIndex(), 2);
+
+    // A name the side file cannot hold is refused, and changes nothing.
+    Editor().Select(0);
+    for (const QString& refused : {QStringLiteral("a,b"), QStringLiteral("姓名")}) {
+      name->setText(refused);
+      QTest::keyClick(name, Qt::Key_Return);
+      QCOMPARE(Editor().Document().FieldAt(0), FormField{});
+      QCOMPARE(name->text(), QString());
+    }
+    QCOMPARE(boxes_.messages.size(), 2);
+    boxes_.messages.clear();
+
+    // The field moves with its region when renumbered, and a deletion undone brings it back.
+    Editor().RenumberButton->click();
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, named}));
+    Editor().Select(2);
+    Editor().DeleteButton->click();
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}}));
+    Editor().UndoStack().undo();
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, named}));
+
+    const QString path = folder_.filePath("named.csv");
+    chooser_.save_answer = path;
+    Editor().SaveButton->click();
+    QCOMPARE(FileBytes(folder_.filePath("named.fields")), QByteArray("\r\n\r\n姓名,barcode\r\n"));
+    QVERIFY(!Editor().Modified());
+
+    // Loaded with its coordinate file; one without a side file has unnamed fields.
+    Load("1,1,10,10\r\n");
+    QVERIFY(!QFile::exists(folder_.filePath("regions.fields")));
+    QCOMPARE(Editor().Document().Fields(), std::vector<FormField>{{}});
+    chooser_.answer = path;
+    form_->BitBtnLoadParamter->click();
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, named}));
+    QVERIFY(boxes_.messages.isEmpty() && boxes_.errors.isEmpty());
+
+    // A side file that does not fit is shown, and a save leaves it as it was.
+    const QByteArray broken("a\r\nb,box\r\nc\r\n");
+    WriteFile("named.fields", broken);
+    form_->BitBtnLoadParamter->click();
+    QCOMPARE(boxes_.errors.size(), 1);
+    QCOMPARE(Editor().Document().Fields(), (std::vector<FormField>{{}, {}, {}}));
+    Editor().SaveTo(path);
+    QCOMPARE(FileBytes(folder_.filePath("named.fields")), broken);
   }
 
   void aSavedRegionWithoutAreaGetsTheLoadersMessage() {

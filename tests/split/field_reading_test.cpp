@@ -105,6 +105,14 @@ TEST(FieldReadingTest, TheReferencesOwnInkIsLeftOut) {
       {"a faint tick", std::string(kLabel) + "-stroke gray55 -strokewidth 2 "
                                              "-draw 'polyline 208,40 216,50 232,28'",
        false, true},
+      // About 5 per mille of the text field: filled, though a check field needs more.
+      {"a short thin stroke", std::string(kLabel) + "-fill none -stroke gray35 -strokewidth 1 "
+                                                    "-draw 'line 90,55 140,48'",
+       true, false},
+      {"a stray dot",
+       std::string(kLabel) +
+           "-fill black -stroke none -draw 'circle 100,50 101,50' -draw 'circle 220,40 221,40'",
+       false, false},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);

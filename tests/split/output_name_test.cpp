@@ -66,6 +66,31 @@ TEST(OutputNameTest, PagesOfAMultiPageFile) {
   for (const std::string& name : names) EXPECT_EQ(PathKey(name, 5), "") << name;
 }
 
+// A barcode's value as a base name: bytes kept or made "_", never hidden, never too long.
+TEST(OutputNameTest, ValueBaseNames) {
+  const struct {
+    std::string value;
+    std::string name;
+    std::string refusal;
+  } cases[] = {
+      {"A123456789", "A123456789", ""},
+      {"a.b_c-D9", "a.b_c-D9", ""},
+      {"姓名 A/1", "_______A_1", ""},
+      {"..", "_.", ""},
+      {".", "_", ""},
+      {".hidden", "_hidden", ""},
+      {std::string("a\0b\n", 4), "a_b_", ""},
+      {"", "", "the value is empty"},
+      {std::string(kLongestValueName, 'x'), std::string(kLongestValueName, 'x'), ""},
+      {std::string(kLongestValueName + 1, 'x'), "", "the value is longer than 200 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string refusal;
+    EXPECT_EQ(c.name, ValueBaseName(c.value, refusal)) << c.value;
+    EXPECT_EQ(c.refusal, refusal) << c.value;
+  }
+}
+
 TEST(OutputNameTest, AChosenFormatGivesEverySourceItsSuffix) {
   const struct {
     std::optional<OutputKind> format;

@@ -41,7 +41,18 @@ TEST(ResumeManifestTest, LinesRoundTripAndBrokenLinesAreNoRecords) {
   EXPECT_EQ("./m.tif ./ 123 -5 fedcba9876543210 0000000000000001 T*2,J0,J12*3\n", paged);
   ASSERT_TRUE(ParseRecord(std::string_view(paged).substr(0, paged.size() - 1), key, parsed));
   EXPECT_EQ(pages, parsed);
-  for (const char* broken : {"T*1", "T*", "X", "J-1", "T,,J", "T,", "T*99999999999", "T*2000000"}) {
+  // Pages whose outputs were named by a barcode's value keep the name.
+  ImageRecord named = record;
+  named.pages = {{OutputKind::kJpeg, -1, false, "A12_3"}, {OutputKind::kJpeg, -1, false, "A12_3"},
+                 {OutputKind::kJpeg, -1, false, ""}, {OutputKind::kTiff, -1, false, "b-1.x"}};
+  const std::string line_named = FormatRecord("./m.tif ./", named);
+  EXPECT_EQ("./m.tif ./ 123 -5 fedcba9876543210 0000000000000001 J=A12_3*2,J,T=b-1.x\n",
+            line_named);
+  ASSERT_TRUE(
+      ParseRecord(std::string_view(line_named).substr(0, line_named.size() - 1), key, parsed));
+  EXPECT_EQ(named, parsed);
+  for (const char* broken : {"T*1", "T*", "X", "J-1", "T,,J", "T,", "T*99999999999", "T*2000000",
+                             "J=", "J=a/b", "J=.a", "J=a=b"}) {
     EXPECT_FALSE(ParseRecord(std::string("./a ./ 1 2 fedcba9876543210 0000000000000001 ") + broken,
                              key, parsed))
         << broken;
