@@ -122,6 +122,33 @@ void Polish(const std::vector<Correspondence>& pairs, double tolerance2, Model m
   fit.count = Agreeing(pairs, fit.transform, tolerance2, &fit.kept);
 }
 
+// Whether three of `pairs` other than the one at `left_out` span at least `area` (twice their
+// triangle's, reference pixels).
+bool Spread(const std::vector<Correspondence>& pairs, std::size_t left_out, double area) {
+  const std::size_t n = pairs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (std::size_t k = j + 1; k < n; ++k) {
+        if (i == left_out || j == left_out || k == left_out) continue;
+        const Point u = pairs[i].from, v = pairs[j].from, w = pairs[k].from;
+        if (std::abs((v.x - u.x) * (w.y - u.y) - (v.y - u.y) * (w.x - u.x)) >= area) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether an affine fit through `kept` is confirmed by each of them: without any one, the
+// rest still fix an affine map (they do not lie in a line). Three places and a fourth in a
+// line with two of them confirm nothing: every affine map through the three passes through
+// the fourth, however far the third lies off.
+bool EachConfirmed(const std::vector<Correspondence>& kept, double area) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!Spread(kept, i, area)) return false;
+  }
+  return true;
+}
+
 // The root mean square distance by which `transform` misses the pairs' targets.
 double Residual(const std::vector<Correspondence>& pairs, const Affine& transform) {
   double squares = 0;
@@ -636,10 +663,11 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
   if (local_pairs_.size() < 2) return false;
   // Which of the places found tell the truth: a few may match print that is not quite the
   // reference's (a word set anew in another weight lands a pixel or two off, a mark filled in
-  // over a line), so the transform is the one most places agree with, within half of
+  // over a line), so the transform is the one most places agree with, within
   // kLocalAgreement. Its hypotheses are the page's transform shifted onto each place, and the
   // affine change of it through every three places spread apart (a page whose scale drifts
-  // over the sheet), which may only be small and counts only when a fourth place confirms it.
+  // over the sheet), which may only be small and counts only when the places it keeps confirm
+  // one another (EachConfirmed).
   const double tolerance2 = kLocalAgreement * kLocalAgreement;
   const Affine back = transform.Linear().Inverse();
   Fit best;
@@ -678,7 +706,7 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
         general.count = Agreeing(local_pairs_, general.transform, tolerance2);
         if (general.count < 4 || general.count <= best.count) continue;
         Polish(local_pairs_, tolerance2, FitAffine, general);
-        if (general.count > best.count &&
+        if (general.count > best.count && EachConfirmed(general.kept, kFinePatchArea) &&
             SmallChange(general.transform.Linear() * back, kLargestLocalTurn,
                         kLargestLocalStretch)) {
           best = std::move(general);
