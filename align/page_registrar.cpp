@@ -44,6 +44,8 @@ constexpr double kBorderScales[] = {0.92, 0.84};
 // What a region's own registration may change of the page's transform.
 constexpr double kLargestLocalTurn = 0.5;
 constexpr double kLargestLocalStretch = 0.02;
+// Three places of a region span at least this area (reference pixels) to fix an affine change.
+constexpr double kFinePatchArea = 2.0 * ReferencePage::kFinePatch * ReferencePage::kFinePatch;
 // The second peak of a coarse search lies this many coarse pixels from the first at least.
 constexpr int kPeakApart = 3;
 
@@ -118,6 +120,33 @@ void Polish(const std::vector<Correspondence>& pairs, double tolerance2, Model m
   }
   fit.kept.clear();
   fit.count = Agreeing(pairs, fit.transform, tolerance2, &fit.kept);
+}
+
+// Whether three of `pairs` other than the one at `left_out` span at least `area` (twice their
+// triangle's, reference pixels).
+bool Spread(const std::vector<Correspondence>& pairs, std::size_t left_out, double area) {
+  const std::size_t n = pairs.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      for (std::size_t k = j + 1; k < n; ++k) {
+        if (i == left_out || j == left_out || k == left_out) continue;
+        const Point u = pairs[i].from, v = pairs[j].from, w = pairs[k].from;
+        if (std::abs((v.x - u.x) * (w.y - u.y) - (v.y - u.y) * (w.x - u.x)) >= area) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether an affine fit through `kept` is confirmed by each of them: without any one, the
+// rest still fix an affine map (they do not lie in a line). Three places and a fourth in a
+// line with two of them confirm nothing: every affine map through the three passes through
+// the fourth, however far the third lies off.
+bool EachConfirmed(const std::vector<Correspondence>& kept, double area) {
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!Spread(kept, i, area)) return false;
+  }
+  return true;
 }
 
 // The root mean square distance by which `transform` misses the pairs' targets.
@@ -632,27 +661,62 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
         {centre, transform.Apply({centre.x + offset.x, centre.y + offset.y}), 1});
   }
   if (local_pairs_.size() < 2) return false;
-  // Two places give a shift; three or more the transform's change across the region too
-  // (a page whose scale drifts over the sheet), which may only be small.
-  Affine fitted;
-  if (local_pairs_.size() == 2) {
-    const Point p = transform.Apply(local_pairs_[0].from), q = transform.Apply(local_pairs_[1].from);
-    const Point u{local_pairs_[0].to.x - p.x, local_pairs_[0].to.y - p.y};
-    const Point v{local_pairs_[1].to.x - q.x, local_pairs_[1].to.y - q.y};
-    if (std::hypot(u.x - v.x, u.y - v.y) > kLocalAgreement) return false;
-    fitted = Affine(Similarity::Shift((u.x + v.x) / 2, (u.y + v.y) / 2)) * transform;
-  } else {
-    fitted = FitAffine(local_pairs_);
-    if (!SmallChange(fitted.Linear() * transform.Linear().Inverse(), kLargestLocalTurn,
-                     kLargestLocalStretch)) {
-      return false;
+  // Which of the places found tell the truth: a few may match print that is not quite the
+  // reference's (a word set anew in another weight lands a pixel or two off, a mark filled in
+  // over a line), so the transform is the one most places agree with, within
+  // kLocalAgreement. Its hypotheses are the page's transform shifted onto each place, and the
+  // affine change of it through every three places spread apart (a page whose scale drifts
+  // over the sheet), which may only be small and counts only when the places it keeps confirm
+  // one another (EachConfirmed).
+  const double tolerance2 = kLocalAgreement * kLocalAgreement;
+  const Affine back = transform.Linear().Inverse();
+  Fit best;
+  for (const Correspondence& pair : local_pairs_) {
+    const Point p = transform.Apply(pair.from);
+    Fit shift;
+    shift.transform = Affine(Similarity::Shift(pair.to.x - p.x, pair.to.y - p.y)) * transform;
+    shift.count = Agreeing(local_pairs_, shift.transform, tolerance2, &shift.kept);
+    if (shift.count <= best.count) continue;
+    // The shift that the agreeing places give together.
+    Point mean{0, 0};
+    for (const Correspondence& kept : shift.kept) {
+      const Point q = transform.Apply(kept.from);
+      mean.x += (kept.to.x - q.x) / shift.count, mean.y += (kept.to.y - q.y) / shift.count;
+    }
+    const Affine refitted = Affine(Similarity::Shift(mean.x, mean.y)) * transform;
+    if (Agreeing(local_pairs_, refitted, tolerance2) == shift.count) shift.transform = refitted;
+    best = std::move(shift);
+  }
+  const std::size_t n = local_pairs_.size();
+  std::vector<Correspondence> three(3);
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    for (std::size_t j = i + 1; j + 1 < n; ++j) {
+      for (std::size_t k = j + 1; k < n; ++k) {
+        three.assign({local_pairs_[i], local_pairs_[j], local_pairs_[k]});
+        const Point u = three[0].from, v = three[1].from, w = three[2].from;
+        // Three places nearly in a line fix no change across the line.
+        const double area = std::abs((v.x - u.x) * (w.y - u.y) - (v.y - u.y) * (w.x - u.x));
+        if (area < kFinePatchArea) continue;
+        Fit general;
+        general.transform = FitAffine(three);
+        if (!SmallChange(general.transform.Linear() * back, kLargestLocalTurn,
+                         kLargestLocalStretch)) {
+          continue;
+        }
+        general.count = Agreeing(local_pairs_, general.transform, tolerance2);
+        if (general.count < 4 || general.count <= best.count) continue;
+        Polish(local_pairs_, tolerance2, FitAffine, general);
+        if (general.count > best.count && EachConfirmed(general.kept, kFinePatchArea) &&
+            SmallChange(general.transform.Linear() * back, kLargestLocalTurn,
+                        kLargestLocalStretch)) {
+          best = std::move(general);
+        }
+      }
     }
   }
-  for (const Correspondence& pair : local_pairs_) {
-    const Point p = fitted.Apply(pair.from);
-    if (std::hypot(p.x - pair.to.x, p.y - pair.to.y) > kLocalAgreement / 2) return false;
-  }
-  local = fitted;
+  // Sure when at least two places agree and at most a third of those found do not.
+  if (best.count < 2 || 3 * best.count < 2 * static_cast<int>(n)) return false;
+  local = best.transform;
   return true;
 }
 

@@ -56,14 +56,15 @@ class PageRegistrar {
   Registration Upright(HeldPage& page);
   /// Registers a region on its own once the page is registered by `transform`: finds the
   /// places `around` it (ReferencePage::PlacesAround) within kLocalRadius reference pixels of
-  /// where the transform puts them, each surely (one top in its search). True when at least
-  /// two are found and one transform explains them within half of kLocalAgreement page pixels
-  /// (two: a shift of the page's transform; more: an affine change of it, turning by at most
-  /// half a degree and stretching by at most 2 %); `local` is then that transform.
+  /// where the transform puts them, each surely (one top in its search), and takes the
+  /// transform most of them agree with within kLocalAgreement page pixels: a shift of the
+  /// page's transform, or an affine change of it (turning by at most half a degree and
+  /// stretching by at most 2 %) that at least four places agree with. True when at least two
+  /// agree and at most a third of those found do not; `local` is then that transform.
   bool PlaceRegion(const HeldPage& page, const Affine& transform,
                    const std::vector<ReferencePage::Place>& around, Affine& local);
 
-  static constexpr int kLocalRadius = 4;
+  static constexpr int kLocalRadius = 6;
   static constexpr double kLocalAgreement = 1;
 
  private:

@@ -297,22 +297,27 @@ std::vector<ReferencePage::Place> ReferencePage::PlacesAround(int x1, int y1, in
   const int span = kMediumPatch * kMediumFactor;
   if (right - left < span || bottom - top < span) return places;
   const GrayImage& strength = *strength_;
-  const int mx_begin = (left + kMediumFactor - 1) / kMediumFactor;
-  const int my_begin = (top + kMediumFactor - 1) / kMediumFactor;
-  const int mx_end = std::min(strength.width, (right - span) / kMediumFactor + 1);
-  const int my_end = std::min(strength.height, (bottom - span) / kMediumFactor + 1);
-  if (mx_begin >= mx_end || my_begin >= my_end) return places;
-  // A quarter of plain paper still has a best window; it must be a fair part of a typical
+  // A cell of plain paper still has a best window; it must be a fair part of a typical
   // place of the page's.
   std::vector<float> tops;
   for (const Place& place : places_) tops.push_back(strength.Row(place.medium_y)[place.medium_x]);
   if (tops.empty()) return places;
   std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
   const float least = tops[tops.size() / 2] / 20;
-  for (int quarter = 0; quarter < 4; ++quarter) {
-    const int x_mid = (mx_begin + mx_end) / 2, y_mid = (my_begin + my_end) / 2;
-    const int xa = quarter % 2 == 0 ? mx_begin : x_mid, xb = quarter % 2 == 0 ? x_mid : mx_end;
-    const int ya = quarter < 2 ? my_begin : y_mid, yb = quarter < 2 ? y_mid : my_end;
+  // Each cell's windows lie wholly inside it, so that the places show different print and
+  // not one word seen from each cell around it; a cell is at least a window wide and tall.
+  const int columns = std::min(kAroundCells, (right - left) / span);
+  const int rows = std::min(kAroundCells, (bottom - top) / span);
+  for (int cell = 0; cell < columns * rows; ++cell) {
+    const int column = cell % columns, row = cell / columns;
+    const int cell_left = left + (right - left) * column / columns;
+    const int cell_right = left + (right - left) * (column + 1) / columns;
+    const int cell_top = top + (bottom - top) * row / rows;
+    const int cell_bottom = top + (bottom - top) * (row + 1) / rows;
+    const int xa = (cell_left + kMediumFactor - 1) / kMediumFactor;
+    const int ya = (cell_top + kMediumFactor - 1) / kMediumFactor;
+    const int xb = std::min(strength.width, (cell_right - span) / kMediumFactor + 1);
+    const int yb = std::min(strength.height, (cell_bottom - span) / kMediumFactor + 1);
     float best = least;
     int bx = -1, by = -1;
     for (int y = ya; y < yb; ++y) {
@@ -324,7 +329,7 @@ std::vector<ReferencePage::Place> ReferencePage::PlacesAround(int x1, int y1, in
     }
     Place place;
     if (bx < 0 || !MakePlace(bx, by, place)) continue;
-    // Two quarters may pick the same print at their common edge: it counts once.
+    // Two cells may pick the same print at their common edge: it counts once.
     const bool again = std::any_of(places.begin(), places.end(), [&place](const Place& other) {
       return std::abs(other.fine_x - place.fine_x) < kFinePatch / 2 &&
              std::abs(other.fine_y - place.fine_y) < kFinePatch / 2;

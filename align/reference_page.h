@@ -59,9 +59,13 @@ class ReferencePage {
   };
   /// How far around a region its own places are sought, in reference pixels.
   static constexpr int kAround = 48;
+  /// The region widened by kAround is cut into kAroundCells × kAroundCells cells for its places.
+  static constexpr int kAroundCells = 3;
   /// The places of the print around `region` (x1, y1, x2, y2: its pixels' edges), for
-  /// registering the region on its own: the most distinctive of each quarter of the region
-  /// widened by kAround, within the page, up to four; fewer or none where that is plain paper.
+  /// registering the region on its own: the most distinctive of each cell of the region
+  /// widened by kAround, within the page, up to nine; fewer or none where that is plain paper.
+  /// Enough that a few of them matching wrong (print set anew in another weight, a filled-in
+  /// mark) are outvoted by the rest.
   /// After KeepPlacesAround, the places kept for that region; none for another.
   std::vector<Place> PlacesAround(int x1, int y1, int x2, int y2) const;
   /// Finds the places around each of `regions` now and lets go of the pages they are found in

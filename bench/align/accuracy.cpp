@@ -348,8 +348,10 @@ class WatchedPicture : public Picture {
 };
 
 // The table's pages through PageAlignment with regions in a band: per set, the largest
-// distance in pixels between a moved region's corner and where the truth moves it (both
-// rounded to whole pixels as a run rounds them), and how many pages aligned on the band.
+// distance in page pixels between a cut's edge and where the truth puts it (PlacedRegion under
+// the true map: the region moved, or on a page at another resolution the bounding box of where
+// it lies on the page, both in whole pixels as a run cuts them), and how many pages aligned on
+// the band. BENCH_ALIGN_VERBOSE names each page cut more than a pixel off.
 int BandTable(int pages) {
   const forms::Page reference_page = ReferencePicture();
   HeldPage held;
@@ -406,13 +408,17 @@ int BandTable(int pages) {
       line.banded += !whole;
       long error = 0;
       for (std::size_t k = 0; k < regions.size(); ++k) {
-        const Region truth = MovedRegion(bands[b].regions[k], upright);
+        const Region truth = PlacedRegion(bands[b].regions[k], upright);
         error = std::max({error, std::abs(static_cast<long>(regions[k].X1) - truth.X1),
                           std::abs(static_cast<long>(regions[k].Y1) - truth.Y1),
                           std::abs(static_cast<long>(regions[k].X2) - truth.X2),
                           std::abs(static_cast<long>(regions[k].Y2) - truth.Y2)});
       }
       line.largest = std::max(line.largest, error);
+      if (error > 1 && std::getenv("BENCH_ALIGN_VERBOSE")) {
+        std::printf("page %zu %s, %s: a region %ld px off\n", i,
+                    kKindNames[static_cast<int>(sample.kind)], bands[b].name, error);
+      }
       const Placement& placement = alignments[b]->Motion().placement;
       line.origin = std::max(line.origin,
                              std::hypot(placement.dx - upright.tx, placement.dy - upright.ty));

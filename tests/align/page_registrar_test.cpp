@@ -293,6 +293,46 @@ TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
   }
 }
 
+// Around a region, three words in a line below it and one above that lies 4 px off on the
+// page (print set anew): every affine map through the word above and two below passes through
+// the third below too, so four places "agree" with a shear that is not there. The region is
+// placed by the three that agree with the page.
+TEST(RegionPlacementTest, ThreePlacesInALineDoNotConfirmAShearThroughAFourth) {
+  constexpr int kWidth = 1240, kHeight = 1754, kOff = 4;
+  const Region region{300, 300, 600, 500};
+  auto draw = [&](int above_x) {
+    forms::Page page(kWidth, kHeight);
+    auto word = [&page](unsigned seed, double x, double y) {
+      std::mt19937 random(seed);
+      forms::Label(page, x, y, x + 100, 14, random);
+    };
+    word(1, 400 + above_x, 275);
+    for (int k = 0; k < 3; ++k) word(2 + k, 270 + 132 * k, 485);
+    // Print elsewhere on the page, for the page's own places.
+    for (int k = 0; k < 24; ++k) word(10 + k, 100 + 260 * (k % 4), 800 + 150 * (k / 4));
+    forms::Soften(page);
+    return page;
+  };
+  HeldPage held;
+  held.Start(kWidth, kHeight, ReferencePage::MediumFactor());
+  ReadJpeg(forms::Jpeg(draw(0), 90))->Draw(kHeight, held);
+  const ReferencePage reference(held);
+  const std::vector<ReferencePage::Place> around =
+      reference.PlacesAround(region.X1, region.Y1, region.X2, region.Y2);
+  ASSERT_GE(around.size(), 4u);
+  HeldPage page;
+  page.Start(kWidth, kHeight, reference.PageFactor(kWidth, kHeight));
+  ReadJpeg(forms::Jpeg(draw(kOff), 90))->Draw(kHeight, page);
+  PageRegistrar registrar(reference);
+  Affine local;
+  ASSERT_TRUE(registrar.PlaceRegion(page, Affine{}, around, local));
+  for (const Point corner : {Point{300, 300}, Point{599, 300}, Point{300, 499}, Point{599, 499}}) {
+    const Point moved = local.Apply(corner);
+    EXPECT_LE(std::hypot(moved.x - corner.x, moved.y - corner.y), 0.5)
+        << corner.x << "," << corner.y;
+  }
+}
+
 TEST(SimilarityTest, FitRecoversTheTransformAndComposesWithItsInverse) {
   const Similarity truth = Similarity::Shift(12.5, -3) * Similarity::Rotation(2.5, {600, 800}) *
                            Similarity::Scaling(1.5);

@@ -1,0 +1,113 @@
+// Alignment on pages that people outside the project scanned (tests/data/realscans): a blank
+// exam form rendered at 300 dpi as the reference, and three filled-in copies of a later print
+// of it scanned at 200 dpi. The print differs from the blank a little (words set in another
+// weight, a table a few tenths of a per cent narrower, digit boxes a pixel wider or narrower),
+// so the page's fit alone misses the table's cells by up to two pixels, and each field must be
+// found by its own surroundings or refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/page_alignment.h"
+#include "align/reference_page.h"
+#include "base/exceptions.h"
+#include "imaging/picture.h"
+
+namespace orvandel {
+namespace {
+
+std::string RealScan(const std::string& name) {
+  return std::string(ORVANDEL_TESTDATA_DIR) + "/realscans/" + name;
+}
+
+// The cells of the examiner's table (question and marks, header to total) and the seven digit
+// boxes of the student number, on the blank.
+const std::vector<Region> kFields = {
+    {1535, 1967, 1759, 2052}, {1766, 1967, 2165, 2052}, {1535, 2059, 1759, 2152},
+    {1766, 2059, 2165, 2152}, {1535, 2159, 1759, 2252}, {1766, 2159, 2165, 2252},
+    {1535, 2259, 1759, 2353}, {1766, 2259, 2165, 2353}, {1535, 2360, 1759, 2453},
+    {1766, 2360, 2165, 2453}, {1535, 2460, 1759, 2553}, {1766, 2460, 2165, 2553},
+    {1535, 2560, 1759, 2653}, {1766, 2560, 2165, 2653}, {1684, 1208, 1728, 1283},
+    {1734, 1208, 1777, 1283}, {1783, 1208, 1827, 1283}, {1833, 1208, 1876, 1283},
+    {1882, 1208, 1926, 1283}, {1932, 1208, 1976, 1283}, {1982, 1208, 2025, 1283}};
+
+// Where each field's top-left pixel lies on each page, measured without the program: the
+// centres of the printed lines around the field found on the page (darkness profiles across
+// each line beside its crossings) and on the blank, the cell's four crossings giving an
+// affine map of the cell (a digit box: the two crossings below it, the page's scale), checked
+// by eye on crops of the pages.
+struct Page {
+  const char* name;
+  std::vector<Point> truth;
+};
+const Page kPages[] = {
+    {"sample_roll_01.jpg",
+     {{1021.4, 1306.1}, {1175.2, 1305.5}, {1021.9, 1367.5}, {1175.5, 1367.2}, {1022.2, 1434.5},
+      {1175.8, 1433.8}, {1022.6, 1501.0}, {1176.2, 1500.6}, {1023.4, 1568.3}, {1177.0, 1567.7},
+      {1024.0, 1635.3}, {1177.5, 1634.7}, {1024.3, 1702.1}, {1177.8, 1701.5}, {1117.3, 798.7},
+      {1150.4, 798.7}, {1182.6, 798.6}, {1215.6, 798.5}, {1247.1, 798.5}, {1279.5, 798.5},
+      {1313.1, 798.4}}},
+    {"sample_roll_02.jpg",
+     {{1022.2, 1303.7}, {1175.8, 1303.1}, {1022.5, 1365.2}, {1176.3, 1364.4}, {1023.4, 1432.0},
+      {1177.0, 1431.2}, {1024.1, 1498.7}, {1177.6, 1497.9}, {1024.6, 1565.9}, {1178.2, 1565.0},
+      {1025.6, 1632.8}, {1179.1, 1631.9}, {1026.2, 1699.6}, {1179.6, 1698.8}, {1117.1, 796.5},
+      {1150.2, 796.4}, {1182.3, 796.2}, {1215.2, 796.0}, {1246.8, 795.9}, {1279.5, 795.7},
+      {1313.0, 795.5}}},
+    {"sample_roll_03.jpg",
+     {{1021.8, 1315.9}, {1174.4, 1315.7}, {1022.0, 1377.4}, {1174.8, 1377.2}, {1022.2, 1444.3},
+      {1175.3, 1444.0}, {1022.5, 1510.9}, {1175.6, 1510.8}, {1023.2, 1578.1}, {1175.8, 1577.8},
+      {1023.6, 1645.1}, {1176.1, 1644.9}, {1024.0, 1711.7}, {1176.5, 1711.4}, {1118.1, 808.9},
+      {1151.0, 809.0}, {1183.4, 809.0}, {1216.5, 808.9}, {1248.2, 808.9}, {1280.6, 808.9},
+      {1314.0, 808.9}}},
+};
+
+// A field is cut right when its top-left lies within this many page pixels of the measured one.
+constexpr double kWithin = 1;
+
+TEST(RealScanTest, FilledCopiesAreCutOnTheirPrintedFieldsOrRefusedWithTheReason) {
+  const std::unique_ptr<ReferencePage> reference =
+      ReferencePage::Load(RealScan("blank-300dpi.png"));
+  int cut = 0, cut_weak = 0;
+  for (const bool accept_weak : {false, true}) {
+    // Deskewing, the report's placements are each field's own transform at its top-left,
+    // unrounded; plainly they are the pixel cut, which must land as near.
+    for (const bool deskew : {true, false}) {
+      PageAlignment alignment(*reference, deskew, accept_weak);
+      for (const Page& page : kPages) {
+        const std::string path = RealScan(page.name);
+        std::vector<Region> regions = kFields;
+        const std::string what = std::string(page.name) + (deskew ? " deskewed" : " plain") +
+                                 (accept_weak ? " accepting weak fits" : "");
+        try {
+          alignment.Prepare(LoadPicture(path), path, regions);
+        } catch (const EAlignError& error) {
+          // A refusal gives its cause.
+          EXPECT_EQ("Cannot align " + path + " to the reference page", std::string(error.what()))
+              << what;
+          EXPECT_FALSE(error.Cause().empty()) << what;
+          continue;
+        }
+        ++(accept_weak ? cut_weak : cut);
+        const std::vector<Point>& placements = alignment.Motion().placement.placements;
+        ASSERT_EQ(kFields.size(), placements.size()) << what;
+        // A plain cut starts at the pixel that the field's edge, half a reference pixel before
+        // its first pixel centre, falls in: up to two thirds of a page pixel more.
+        const double within = deskew ? kWithin : kWithin + 0.7;
+        for (std::size_t k = 0; k < kFields.size(); ++k) {
+          const Point truth = page.truth[k];
+          EXPECT_LE(std::abs(placements[k].x - truth.x), within) << what << ", field " << k + 1;
+          EXPECT_LE(std::abs(placements[k].y - truth.y), within) << what << ", field " << k + 1;
+        }
+      }
+    }
+  }
+  // Not all refused: a copy aligns surely, and with weak fits accepted one more does.
+  EXPECT_GE(cut, 2);
+  EXPECT_GT(cut_weak, cut);
+}
+
+}  // namespace
+}  // namespace orvandel
