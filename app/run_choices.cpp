@@ -35,6 +35,7 @@ std::optional<OutputKind> FormatAt(int index) {
 const QString kInputsKey = QStringLiteral("split/inputs");
 const QString kAlignKey = QStringLiteral("split/align");
 const QString kDeskewKey = QStringLiteral("split/deskew");
+const QString kAcceptWeakKey = QStringLiteral("split/acceptWeak");
 const QString kFormatKey = QStringLiteral("split/format");
 const QString kQualityKey = QStringLiteral("split/quality");
 const QString kGrayKey = QStringLiteral("split/gray");
@@ -71,6 +72,9 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   AlignBox = new QCheckBox(QStringLiteral("依參考頁對齊切割"), this);
   DeskewBox = new QCheckBox(QStringLiteral("校正旋轉與縮放"), this);
   DeskewBox->setToolTip(QStringLiteral("對齊時一併校正頁面的旋轉與縮放，輸出維持區塊原本的寬高"));
+  AcceptWeakBox = new QCheckBox(QStringLiteral("接受不確定的對齊"), this);
+  AcceptWeakBox->setToolTip(QStringLiteral(
+      "對齊不夠確定的頁面照樣切割並提出警告（預設為不切割並列為失敗），供自行逐頁檢查"));
   FormatBox = new QComboBox(this);
   FormatBox->addItem(QStringLiteral("與來源相同"), QString::fromLatin1(kSameFormat));
   for (const OutputKindInfo& format : OutputKinds()) {
@@ -117,6 +121,8 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   forms_row->addWidget(FormsBox);
   forms_row->addWidget(FormsFolder, 1);
   forms_row->addWidget(FormsButton);
+  // With the forms, as it applies to both ways of aligning; the alignment row is full.
+  forms_row->addWidget(AcceptWeakBox);
   output_row->addWidget(format_label);
   output_row->addWidget(FormatBox);
   output_row->addWidget(quality_label);
@@ -127,7 +133,8 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
 
   Restore();
   UpdateEnabled();
-  for (QCheckBox* box : {AlignBox, DeskewBox, GrayBox, KeepDpiBox, KeepGoingBox, ResumeBox, FormsBox}) {
+  for (QCheckBox* box :
+       {AlignBox, DeskewBox, AcceptWeakBox, GrayBox, KeepDpiBox, KeepGoingBox, ResumeBox, FormsBox}) {
     connect(box, &QCheckBox::toggled, this, [this] {
       UpdateEnabled();
       Remember();
@@ -167,9 +174,11 @@ AlignChoice RunChoices::Align() const {
   if (FormsBox->isChecked() && !FormsFolder->text().isEmpty()) {
     align.forms = QFile::encodeName(FormsFolder->text()).toStdString();
     align.deskew = DeskewBox->isChecked();
+    align.accept_weak = AcceptWeakBox->isChecked();
   } else if (AlignBox->isEnabled() && AlignBox->isChecked()) {
     align.reference = reference_;
     align.deskew = DeskewBox->isChecked();
+    align.accept_weak = AcceptWeakBox->isChecked();
   }
   return align;
 }
@@ -217,6 +226,7 @@ void RunChoices::Restore() {
   }
   AlignBox->setChecked(settings.value(kAlignKey, false).toBool());
   DeskewBox->setChecked(settings.value(kDeskewKey, false).toBool());
+  AcceptWeakBox->setChecked(settings.value(kAcceptWeakKey, false).toBool());
   const int format = FormatBox->findData(settings.value(kFormatKey).toString());
   FormatBox->setCurrentIndex(format < 0 ? 0 : format);
   QualityBox->setValue(settings.value(kQualityKey, kJpegQuality).toInt());
@@ -240,6 +250,7 @@ void RunChoices::Remember() const {
   settings.setValue(kInputsKey, inputs.join(QLatin1Char(',')));
   settings.setValue(kAlignKey, AlignBox->isChecked());
   settings.setValue(kDeskewKey, DeskewBox->isChecked());
+  settings.setValue(kAcceptWeakKey, AcceptWeakBox->isChecked());
   settings.setValue(kFormatKey, FormatBox->currentData());
   settings.setValue(kQualityKey, QualityBox->value());
   settings.setValue(kGrayKey, GrayBox->isChecked());
@@ -265,6 +276,7 @@ void RunChoices::UpdateEnabled() {
                      .arg(QFile::decodeName(QByteArray::fromStdString(reference_)))
                : QStringLiteral("尚未開啟樣本頁：對齊以編輯中的樣本頁為參考頁"));
   DeskewBox->setEnabled(forms || (AlignBox->isEnabled() && AlignBox->isChecked()));
+  AcceptWeakBox->setEnabled(DeskewBox->isEnabled());
   const std::optional<OutputKind> kind = FormatAt(FormatBox->currentIndex());
   QualityBox->setEnabled(!kind || KindOf(*kind).lossy);
 }

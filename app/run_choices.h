@@ -49,6 +49,8 @@ class RunChoices : public QWidget {
   QList<QCheckBox*> InputBoxes;
   QCheckBox* AlignBox;
   QCheckBox* DeskewBox;
+  /// Cut pages aligned only weakly, with a warning, as `--accept-weak`.
+  QCheckBox* AcceptWeakBox;
   QComboBox* FormatBox;
   QSpinBox* QualityBox;
   QCheckBox* GrayBox;

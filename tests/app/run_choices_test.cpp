@@ -346,13 +346,15 @@ class RunChoicesTest : public QObject {
 
     Choices().AlignBox->setChecked(true);
     Choices().DeskewBox->setChecked(true);
+    Choices().AcceptWeakBox->setChecked(true);
     Choices().FormatBox->setCurrentIndex(1);
     Choices().QualityBox->setValue(75);
     Choices().GrayBox->setChecked(true);
     Choices().KeepDpiBox->setChecked(true);
     form_.reset();
     NewWindow();
-    QVERIFY(Choices().AlignBox->isChecked() && Choices().DeskewBox->isChecked());
+    QVERIFY(Choices().AlignBox->isChecked() && Choices().DeskewBox->isChecked() &&
+            Choices().AcceptWeakBox->isChecked());
     QCOMPARE(Choices().FormatBox->currentText(), QStringLiteral("JPEG"));
     QCOMPARE(Choices().QualityBox->value(), 75);
     QVERIFY(Choices().GrayBox->isChecked() && Choices().KeepDpiBox->isChecked());
