@@ -14,7 +14,7 @@
 #include "base/path.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
-#include "cli/index_file.h"
+#include "split/index_file.h"
 #include "cli/load_regions.h"
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cli/locked_file.h"
+#include "base/locked_file.h"
 #include "split/split_run.h"
 
 namespace orvandel {

@@ -122,18 +122,6 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
   }
 }
 
-std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
-                                         const RegionTable& regions,
-                                         const std::string& reference_path,
-                                         const std::string& name_by) {
-  const RegionList list = ReadRegions(regions);
-  auto plan = std::make_unique<FieldPlan>(LoadFieldFile(regions_path, regions.RegionCount()),
-                                          list.regions, reference_path);
-  if (!name_by.empty() && !plan->NameBy(name_by)) {
-    throw NoNamingField(name_by, FieldFilePathOf(regions_path));
-  }
-  return plan;
-}
 
 void GuardRunForms(const RunArguments& arguments, const FormSet* forms) {
   SplitRunOptions options;

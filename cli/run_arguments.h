@@ -64,14 +64,6 @@ void AddNameByOption(CLI::App& command, std::string& name_by);
 /// and the reason.
 void GuardRun(const RunArguments& arguments, const RegionTable& regions);
 
-/// The fields a run with an index or --name-by reads: the side file beside REGIONS
-/// (LoadFieldFile) and, when aligning, the reference page's ink; outputs named by the barcode
-/// field `name_by` ("": by the source). Fails as LoadFieldFile and LoadPicture do, and with "No
-/// barcode field is named %s in %s" when no barcode field has that name.
-std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
-                                         const RegionTable& regions,
-                                         const std::string& reference_path,
-                                         const std::string& name_by = "");
 
 /// Refuses, as GuardRun does, a run with `forms` (null: none) whose outputs would land among
 /// its sources in a form's folder below the output folder.

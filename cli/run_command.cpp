@@ -16,7 +16,7 @@
 #include "base/text_escape.h"
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
-#include "cli/index_file.h"
+#include "split/index_file.h"
 #include "cli/interrupts.h"
 #include "cli/progress_bar.h"
 #include "cli/report_file.h"

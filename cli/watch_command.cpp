@@ -20,7 +20,7 @@
 #include "cli/align_options.h"
 #include "cli/failure_lines.h"
 #include "cli/interrupts.h"
-#include "cli/index_file.h"
+#include "split/index_file.h"
 #include "cli/report_file.h"
 #include "cli/run_arguments.h"
 #include "folders/folder_watch.h"

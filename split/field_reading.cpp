@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "base/exceptions.h"
 #include "imaging/picture.h"
+#include "regions/region_list.h"
 #include "split/barcode_reader.h"
 
 namespace orvandel {
@@ -176,6 +178,19 @@ FieldReading FieldMeter::Finish() {
   reading.value = read.text;
   reading.unread = read.reason;
   return reading;
+}
+
+std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
+                                         const RegionTable& regions,
+                                         const std::string& reference_path,
+                                         const std::string& name_by) {
+  const RegionList list = ReadRegions(regions);
+  auto plan = std::make_unique<FieldPlan>(LoadFieldFile(regions_path, regions.RegionCount()),
+                                          list.regions, reference_path);
+  if (!name_by.empty() && !plan->NameBy(name_by)) {
+    throw NoNamingField(name_by, FieldFilePathOf(regions_path));
+  }
+  return plan;
 }
 
 }  // namespace orvandel

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "regions/field_file.h"
 #include "regions/region.h"
+#include "regions/region_table.h"
 
 namespace orvandel {
 
@@ -119,5 +121,14 @@ class FieldMeter {
   // A barcode field's gray pixels.
   std::vector<std::uint8_t> gray_;
 };
+
+/// The fields a run with an index or --name-by reads: the side file beside REGIONS
+/// (LoadFieldFile) and, when aligning, the reference page's ink; outputs named by the barcode
+/// field `name_by` ("": by the source). Fails as LoadFieldFile and LoadPicture do, and with "No
+/// barcode field is named %s in %s" when no barcode field has that name.
+std::unique_ptr<FieldPlan> LoadFieldPlan(const std::string& regions_path,
+                                         const RegionTable& regions,
+                                         const std::string& reference_path,
+                                         const std::string& name_by = "");
 
 }  // namespace orvandel

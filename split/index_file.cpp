@@ -1,4 +1,4 @@
-#include "cli/index_file.h"
+#include "split/index_file.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/locked_file.h"
+#include "base/locked_file.h"
 #include "regions/field_file.h"
 #include "split/split_run.h"
 
