@@ -55,7 +55,9 @@
 #include "folders/folder_list.h"
 #include "regions/coordinate_file.h"
 #include "regions/region_list.h"
+#include "split/field_reading.h"
 #include "split/form_set.h"
+#include "split/index_file.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -198,6 +200,29 @@ QString WarnedList(const std::vector<ImageReport>& warned) {
 }
 
 QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// The run's display, and the index (null: none) taking each image as it is reported.
+class IndexedDisplay : public SplitObserver {
+ public:
+  IndexedDisplay(SplitDisplay& display, IndexFile* index) : display_(display), index_(index) {}
+  void FolderShown(const std::string& folder) override { display_.FolderShown(folder); }
+  void FolderImages(const std::string& folder, int count) override {
+    display_.FolderImages(folder, count);
+  }
+  void ImageDone(const std::string& source_path) override { display_.ImageDone(source_path); }
+  void ImageReported(const ImageReport& report) override {
+    if (index_ != nullptr) index_->Add(report);
+    display_.ImageReported(report);
+  }
+  void ImagesFound(int count, bool complete) override { display_.ImagesFound(count, complete); }
+  void OutputsReplaced(const std::string& earlier, const std::string& later, int count) override {
+    display_.OutputsReplaced(earlier, later, count);
+  }
+
+ private:
+  SplitDisplay& display_;
+  IndexFile* index_;
+};
 
 // Runs `step` on `folder`; a failure that names no path names the folder.
 template <typename Step>
@@ -601,6 +626,7 @@ bool TFormMain::LoadCoordinateFile(const std::string& path) {
     region_model_->Refresh();
     ParamLoaded = true;
     loaded = true;
+    regions_path_ = path;
     AddRecentCoordinateFile(QFile::decodeName(QByteArray::fromStdString(path)));
   } catch (const std::exception& failure) {
     region_model_->Refresh();
@@ -630,6 +656,8 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   }
   std::unique_ptr<ReferencePage> reference;
   std::unique_ptr<FormSet> forms;
+  std::unique_ptr<FieldPlan> fields;
+  std::optional<IndexFile> index;
   SplitRunOptions options;
   try {
     // The chosen folders, read anew: the top folder is the one the operator opened, not one
@@ -637,6 +665,12 @@ void TFormMain::BitBtnSplitClick(QObject*) {
     OpenChosen(DirectoryListBox1, chosen_input_);
     OpenChosen(DirectoryListBox2, chosen_output_);
     options = RunOptions(reference, forms);
+    // The index, as --index writes it, in the output folder; not with forms.
+    if (choices.IndexBox->isChecked() && forms == nullptr) {
+      fields = LoadFieldPlan(regions_path_, regions_, options.align_reference_path);
+      index.emplace(options.walk.output + "/" + kWindowIndexName, fields->Fields());
+      options.fields = fields.get();
+    }
   } catch (const std::exception& failure) {
     boxes_->ShowError(ErrorBoxChinese(failure, QStringLiteral("無法開始切割，沒有切割任何影像。")),
                       Shown(FailureDetail(failure)));
@@ -655,7 +689,8 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   SplitSummary summary;
   std::exception_ptr failure;
   try {
-    summary = RunSplitInBackground(regions_, options, display, *BitBtnStop);
+    IndexedDisplay shown(display, index ? &*index : nullptr);
+    summary = RunSplitInBackground(regions_, options, shown, *BitBtnStop);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -156,6 +156,8 @@ class TFormMain : public QWidget {
   UserBoxes* boxes_;
   FileChooser* chooser_;
   RegionTable regions_;
+  // The coordinate file last loaded, whose side file names the fields; "" before a load.
+  std::string regions_path_;
   RegionTableModel* region_model_ = nullptr;
   // The split run under way, or the last one.
   std::stop_source run_stop_;

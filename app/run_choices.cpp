@@ -36,6 +36,7 @@ const QString kInputsKey = QStringLiteral("split/inputs");
 const QString kAlignKey = QStringLiteral("split/align");
 const QString kDeskewKey = QStringLiteral("split/deskew");
 const QString kAcceptWeakKey = QStringLiteral("split/acceptWeak");
+const QString kIndexKey = QStringLiteral("split/index");
 const QString kFormatKey = QStringLiteral("split/format");
 const QString kQualityKey = QStringLiteral("split/quality");
 const QString kGrayKey = QStringLiteral("split/gray");
@@ -88,6 +89,10 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   GrayBox = new QCheckBox(QStringLiteral("灰階輸出"), this);
   KeepDpiBox = new QCheckBox(QStringLiteral("保留解析度"), this);
   KeepDpiBox->setToolTip(QStringLiteral("將來源的解析度寫入每個輸出檔（選定格式時一律寫入）"));
+  IndexBox = new QCheckBox(QStringLiteral("欄位索引檔"), this);
+  IndexBox->setToolTip(QStringLiteral(
+      "在輸出檔案匣寫入 %1：每個切割檔一列，含欄位名稱、種類、位置、墨跡與狀態（如 --index）")
+                           .arg(QString::fromLatin1(kWindowIndexName)));
   KeepGoingBox = new QCheckBox(QStringLiteral("略過錯誤檔案繼續處理"), this);
   KeepGoingBox->setToolTip(
       QStringLiteral("無法切割的影像略過不處理，其餘照常切割；完成時列出失敗的檔案"));
@@ -129,12 +134,14 @@ RunChoices::RunChoices(QWidget* parent) : QWidget(parent) {
   output_row->addWidget(QualityBox);
   output_row->addWidget(GrayBox);
   output_row->addWidget(KeepDpiBox);
+  output_row->addWidget(IndexBox);
   output_row->addStretch(1);
 
   Restore();
   UpdateEnabled();
   for (QCheckBox* box :
-       {AlignBox, DeskewBox, AcceptWeakBox, GrayBox, KeepDpiBox, KeepGoingBox, ResumeBox, FormsBox}) {
+       {AlignBox, DeskewBox, AcceptWeakBox, GrayBox, KeepDpiBox, IndexBox, KeepGoingBox, ResumeBox,
+        FormsBox}) {
     connect(box, &QCheckBox::toggled, this, [this] {
       UpdateEnabled();
       Remember();
@@ -232,6 +239,7 @@ void RunChoices::Restore() {
   QualityBox->setValue(settings.value(kQualityKey, kJpegQuality).toInt());
   GrayBox->setChecked(settings.value(kGrayKey, false).toBool());
   KeepDpiBox->setChecked(settings.value(kKeepDpiKey, false).toBool());
+  IndexBox->setChecked(settings.value(kIndexKey, false).toBool());
   KeepGoingBox->setChecked(settings.value(kKeepGoingKey, false).toBool());
   ResumeBox->setChecked(settings.value(kResumeKey, false).toBool());
   FormsFolder->setText(settings.value(kFormsFolderKey).toString());
@@ -255,6 +263,7 @@ void RunChoices::Remember() const {
   settings.setValue(kQualityKey, QualityBox->value());
   settings.setValue(kGrayKey, GrayBox->isChecked());
   settings.setValue(kKeepDpiKey, KeepDpiBox->isChecked());
+  settings.setValue(kIndexKey, IndexBox->isChecked());
   settings.setValue(kKeepGoingKey, KeepGoingBox->isChecked());
   settings.setValue(kResumeKey, ResumeBox->isChecked());
   settings.setValue(kFormsKey, FormsBox->isChecked());

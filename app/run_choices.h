@@ -15,6 +15,9 @@ class QSpinBox;
 
 namespace orvandel {
 
+/// The name of the index a run from the window writes in its output folder.
+inline constexpr const char* kWindowIndexName = "index.csv";
+
 /// What the split button's run does beyond cutting: which kinds of file it cuts, align every
 /// page to the sample page open in the editor or sort the pages by a folder of forms, how the
 /// outputs are written, and whether a run resumes where the last one stopped. The choices are
@@ -55,6 +58,8 @@ class RunChoices : public QWidget {
   QSpinBox* QualityBox;
   QCheckBox* GrayBox;
   QCheckBox* KeepDpiBox;
+  /// Write the index of the cuts (as `--index`) as kWindowIndexName in the output folder.
+  QCheckBox* IndexBox;
   QCheckBox* KeepGoingBox;
   QCheckBox* ResumeBox;
   /// Sort the pages by form; the folder of forms is typed, pasted or chosen with FormsButton.

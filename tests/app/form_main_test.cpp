@@ -558,6 +558,34 @@ class FormMainTest : public QObject {
     QCOMPARE(form_->ProgressBar1->value(), 3);
   }
 
+  // 欄位索引檔 writes the index --index writes, in the output folder, with the fields the side
+  // file beside the coordinate file names.
+  void aRunWritesTheIndexOfItsCuts() {
+    orvandel::testing::TempTree tree;
+    tree.Image("in/p1.jpg", 1);
+    tree.Image("in/p2.jpg", 2);
+    tree.Folder("out");
+    const QString regions = WriteFile("regions.csv", "0,0,10,10\n5,5,20,20\n");
+    WriteFile("regions.fields", QStringLiteral("姓名\nchecked,check\n").toUtf8());
+    Load(regions);
+    form_->TabSheet3->Choices->IndexBox->setChecked(true);
+    form_->DirectoryListBox1->OpenFolder(tree.Path("in"));
+    form_->DirectoryListBox2->OpenFolder(tree.Path("out"));
+    form_->BitBtnSplit->click();
+    form_->TabSheet3->Choices->IndexBox->setChecked(false);
+    // The later tests' coordinate files of the same name have no side file.
+    QFile::remove(folder_.filePath("regions.fields"));
+
+    QVERIFY(boxes_.errors.isEmpty());
+    const std::string index = orvandel::ReadWholeFile(tree.Path("out/index.csv"));
+    QVERIFY2(index.starts_with("source,page,region,name,kind,output,x,y,width,height,ink,state,value\r\n"),
+             index.c_str());
+    QVERIFY2(index.find(tree.Path("in/p2.jpg") + ",1,2,checked,check," + tree.Path("out/p2002.JPG") +
+                        ",5,5,15,15,") != std::string::npos,
+             index.c_str());
+    QVERIFY2(index.find(",1,1,姓名,text,") != std::string::npos, index.c_str());
+  }
+
   // A file cut although its data were damaged (a transfer cut short) is counted and named.
   void aRunNamesTheFilesCutWithWarnings() {
     orvandel::testing::TempTree tree;
