@@ -75,6 +75,7 @@ FieldPlan::FieldPlan(std::vector<FormField> fields, const std::vector<Region>& r
     : fields_(std::move(fields)), aligned_(!reference_path.empty()) {
   fields_.resize(regions.size());
   if (!aligned_) return;
+  reference_regions_ = regions;
   reference_ink_.resize(regions.size());
   for (std::size_t i = 0; i < regions.size(); ++i) reference_ink_[i].assign(Area(regions[i]), 0);
   std::unique_ptr<Picture> reference = LoadPicture(reference_path);
@@ -115,6 +116,29 @@ void FieldMeter::Start(const FieldPlan& plan, std::size_t index, const Region& p
   margin_x_ = plan.Aligned() ? 0 : std::min(kBorderMargin, width_ / 4);
   margin_y_ = plan.Aligned() ? 0 : std::min(kBorderMargin, height_ / 4);
   mask_ = plan.Aligned() && width_ > 0 ? plan.ReferenceInk(index).data() : nullptr;
+  if (mask_ != nullptr) {
+    const Region& drawn = plan.ReferenceRegion(index);
+    mask_width_ = static_cast<int>(drawn.Width());
+    const auto mask_height = static_cast<int>(drawn.Height());
+    // Nearest mask pixel of each field pixel, by the centres of both.
+    mask_columns_.resize(static_cast<std::size_t>(width_));
+    for (int i = 0; i < width_; ++i) {
+      mask_columns_[i] = static_cast<int>((std::int64_t{2 * i + 1} * mask_width_) / (2 * width_));
+    }
+    mask_rows_.resize(static_cast<std::size_t>(height_));
+    for (int i = 0; i < height_; ++i) {
+      mask_rows_[i] = static_cast<int>((std::int64_t{2 * i + 1} * mask_height) / (2 * height_));
+    }
+    if (mask_width_ == width_ && mask_height == height_) {
+      paper_ = plan.ReferencePaper(index);
+    } else {
+      paper_ = 0;
+      for (const int row : mask_rows_) {
+        const std::uint8_t* mask = mask_ + static_cast<std::size_t>(row) * mask_width_;
+        for (const int column : mask_columns_) paper_ += mask[column] == 0 ? 1 : 0;
+      }
+    }
+  }
   ink_ = 0;
   barcode_ = plan.FieldOf(index).kind == FieldKind::kBarcode;
   if (barcode_) gray_.assign(static_cast<std::size_t>(width_) * height_, 0xFF);
@@ -127,9 +151,9 @@ void FieldMeter::Row(int y, int x, const std::uint8_t* bgr, std::size_t count) {
     for (int i = x; i < end; ++i) gray[i] = static_cast<std::uint8_t>(Gray(bgr + 3 * (i - x)));
   }
   if (mask_ != nullptr) {
-    const std::uint8_t* mask = mask_ + static_cast<std::size_t>(y) * width_;
+    const std::uint8_t* mask = mask_ + static_cast<std::size_t>(mask_rows_[y]) * mask_width_;
     for (int i = x; i < end; ++i) {
-      ink_ += (mask[i] == 0 && Gray(bgr + 3 * (i - x)) < kInkLevel) ? 1 : 0;
+      ink_ += (mask[mask_columns_[i]] == 0 && Gray(bgr + 3 * (i - x)) < kInkLevel) ? 1 : 0;
     }
     return;
   }
@@ -151,8 +175,8 @@ void FieldMeter::BitRow(int y, int x, const std::uint8_t* bits, std::size_t bit,
     for (int i = x; i < end; ++i) gray[i] = black(i) ? 0x00 : 0xFF;
   }
   if (mask_ != nullptr) {
-    const std::uint8_t* mask = mask_ + static_cast<std::size_t>(y) * width_;
-    for (int i = x; i < end; ++i) ink_ += (mask[i] == 0 && black(i)) ? 1 : 0;
+    const std::uint8_t* mask = mask_ + static_cast<std::size_t>(mask_rows_[y]) * mask_width_;
+    for (int i = x; i < end; ++i) ink_ += (mask[mask_columns_[i]] == 0 && black(i)) ? 1 : 0;
     return;
   }
   if (y < margin_y_ || y >= height_ - margin_y_) return;
@@ -166,7 +190,7 @@ FieldReading FieldMeter::Finish() {
   reading.region = static_cast<int>(index_) + 1;
   reading.placed = placed_;
   const std::int64_t measured =
-      mask_ != nullptr ? plan_->ReferencePaper(index_)
+      mask_ != nullptr ? paper_
                        : std::int64_t{width_ - 2 * margin_x_} * (height_ - 2 * margin_y_);
   reading.ink = measured > 0 ? static_cast<int>(ink_ * 1000 / measured) : 0;
   if (!barcode_) {

@@ -85,6 +85,8 @@ class FieldPlan {
   }
   /// With alignment, the pixels of region `index` that the reference leaves to measure.
   std::int64_t ReferencePaper(std::size_t index) const { return reference_paper_[index]; }
+  /// With alignment, region `index` as drawn on the reference (its mask's width and height).
+  const Region& ReferenceRegion(std::size_t index) const { return reference_regions_[index]; }
 
  private:
   std::vector<FormField> fields_;
@@ -92,6 +94,7 @@ class FieldPlan {
   int naming_field_ = -1;
   std::vector<std::vector<std::uint8_t>> reference_ink_;
   std::vector<std::int64_t> reference_paper_;
+  std::vector<Region> reference_regions_;
 };
 
 /// Measures one field of one page as the cutter hands it the field's rows. Kept from page to
@@ -116,6 +119,12 @@ class FieldMeter {
   // Without alignment, the rectangle measured.
   int margin_x_ = 0, margin_y_ = 0;
   const std::uint8_t* mask_ = nullptr;
+  // With alignment, the mask's width, and the mask column and row of each of the field's
+  // columns and rows: the field is cut at the page's own pixels, which on a page at another
+  // resolution than the reference's are not the mask's.
+  int mask_width_ = 0;
+  std::vector<int> mask_columns_, mask_rows_;
+  std::int64_t paper_ = 0;
   std::int64_t ink_ = 0;
   bool barcode_ = false;
   // A barcode field's gray pixels.
