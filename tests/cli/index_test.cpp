@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "support/run_program.h"
@@ -112,3 +115,40 @@ TEST(IndexTest, CheckAndCutShowTheFields) {
 }
 
 }  // namespace
+
+// A real 200 dpi scan of an exam form against its blank at 300 dpi, cut at the page's own
+// pixels: the form's print (a bubble printed black, the "/ 30" of every marks box) is left out
+// of each field as the reference shows it, so every state is the one judged by eye.
+TEST(IndexTest, ARealScanAtAnotherResolutionReadsEveryFieldAsJudgedByEye) {
+  const std::string data = std::string(ORVANDEL_TESTDATA_DIR) + "/realscans/";
+  TempTree tree;
+  tree.File("fields.csv", ReadText(data + "exam-fields.csv"));
+  tree.File("fields.fields", ReadText(data + "exam-fields.fields"));
+  tree.File("in/page.jpg", ReadText(data + "sample_roll_02.jpg"));
+  tree.Folder("out");
+  const SplitResult result =
+      RunSplit({"run", tree.Path("fields.csv"), tree.Path("in"), tree.Path("out"), "--align",
+                data + "blank-300dpi.png", "--index", tree.Path("index.csv")});
+  ASSERT_EQ(0, result.exit_code) << result.err;
+  // field,state of the key against name,state of the index (columns 4 and 12).
+  std::map<std::string, std::string> read;
+  std::istringstream rows(ReadText(tree.Path("index.csv")));
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    std::vector<std::string> fields;
+    std::stringstream cells(row.substr(0, row.find('\r')));
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_GE(fields.size(), 12u) << row;
+    read[fields[3]] = fields[11];
+  }
+  std::istringstream key(ReadText(data + "exam-fields-key-02.csv"));
+  std::getline(key, row);
+  int compared = 0;
+  while (std::getline(key, row)) {
+    const std::string field = row.substr(0, row.find(','));
+    EXPECT_EQ(row.substr(row.find(',') + 1), read[field]) << field;
+    ++compared;
+  }
+  EXPECT_EQ(18, compared);
+}
