@@ -170,14 +170,20 @@ void HeldPage::Start(int width, int height, int factor, RowBand rows) {
   white_rows(0, rows_.begin / factor);
   white_rows((rows_.end + factor - 1) / factor, reduced_.height);
   sums_.resize(3 * static_cast<std::size_t>(width));
+  SetLanding();
+}
+
+void HeldPage::SetLanding() {
+  landing_row_.resize(3 * static_cast<std::size_t>(width_) + 24);
+  const auto address = reinterpret_cast<std::uintptr_t>(landing_row_.data());
+  landing_ = landing_row_.data() + (24 - address % 16) % 16;
 }
 
 void HeldPage::Row(int y, const std::uint8_t* bgr) {
   if (y < rows_.begin || y >= rows_.end) return;
   const std::size_t bytes = 3 * static_cast<std::size_t>(width_);
   std::uint8_t* held = bgr_.get() + static_cast<std::size_t>(y) * bytes;
-  // A reader that decoded the row in place saves the copy.
-  if (bgr != held) std::memcpy(held, bgr, bytes);
+  std::memcpy(held, bgr, bytes);
   const bool four = factor_ == 4 && kHasAvx2;
   // Sums per column and channel over the block's rows while the row is in the cache; the
   // gray weights then apply once per block. Blocks of four columns are summed from the held
@@ -254,6 +260,7 @@ void HeldPage::TurnClockwise(int turns) {
   rows_ = {0, height_};
   TurnQuarter(reduced_, clockwise);
   sums_.resize(3 * static_cast<std::size_t>(width_));
+  SetLanding();
 }
 
 void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns, int rows,

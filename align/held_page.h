@@ -26,9 +26,10 @@ class HeldPage : public RowSink {
   /// up to the first row of a reduced row: RowBegin() then says where drawing must start.
   void Start(int width, int height, int factor, RowBand rows);
   void Row(int y, const std::uint8_t* bgr) override;
-  std::uint8_t* Target(int y) override {
-    return y >= 0 && y < height_ ? bgr_.get() + static_cast<std::size_t>(y) * 3 * width_ : nullptr;
-  }
+  /// A row of its own, off the 16-byte alignment that decoders write with non-temporal
+  /// stores (libjpeg-turbo's colour conversion does), so that the decoded row stays in the
+  /// cache for Row, which copies it and reduces it while it is there.
+  std::uint8_t* Target(int y) override { return y >= 0 && y < height_ ? landing_ : nullptr; }
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -61,6 +62,9 @@ class HeldPage : public RowSink {
   void TurnClockwise(int turns);
 
  private:
+  // Places landing_ for rows of the current width.
+  void SetLanding();
+
   int width_ = 0, height_ = 0, factor_ = 1;
   RowBand rows_;
   struct Free {
@@ -70,6 +74,9 @@ class HeldPage : public RowSink {
   std::unique_ptr<std::uint8_t[], Free> bgr_;
   std::size_t bgr_bytes_ = 0;
   GrayImage reduced_;
+  // Where the decoder lands a row: within landing_row_, 8 bytes past a 16-byte boundary.
+  std::vector<std::uint8_t> landing_row_;
+  std::uint8_t* landing_ = nullptr;
   // Sums of each column's channels over the rows of the reduced row in progress.
   std::vector<std::uint16_t> sums_;
 };

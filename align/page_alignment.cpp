@@ -339,11 +339,13 @@ bool PageAlignment::RegisteredInBand(Picture& picture, const std::vector<Region>
   if (!registration.aligned || registration.weak) return false;
   const RowBand read =
       RowsRead(regions, registration.transform, deskew_, width, height, page_height);
-  // Each region may still move by its own registration, a few pixels.
+  // Each region may still move by its own registration, a few pixels; at the page's own top
+  // and bottom the band holds all there is, as the whole page would.
   const int slack = static_cast<int>(std::ceil((PageRegistrar::kLocalRadius + 1) *
                                                std::max(1.0, registration.transform.Scale())));
   return read.Rows() <= 0 ||
-         (read.begin - slack >= page_.RowBegin() && read.end + slack <= page_.RowEnd());
+         ((page_.RowBegin() == 0 || read.begin - slack >= page_.RowBegin()) &&
+          (page_.RowEnd() == page_height || read.end + slack <= page_.RowEnd()));
 }
 
 Registration PageAlignment::Register(const std::string& path) {

@@ -82,7 +82,7 @@ class PageAlignment {
   // The band of the last regions, the reference as it shows it and its registrar; no
   // registrar while the regions need the whole page or the band offers too few places.
   ReferenceBand band_;
-  std::unique_ptr<ReferencePage> band_reference_;
+  std::shared_ptr<const ReferencePage> band_reference_;
   std::unique_ptr<PageRegistrar> band_registrar_;
   const std::vector<FormPage>* forms_ = nullptr;
   int form_ = -1;

@@ -150,8 +150,14 @@ ReferencePage::ReferencePage(const ReferencePage& whole, RowBand searched, RowBa
   }
 }
 
-std::unique_ptr<ReferencePage> ReferencePage::Band(RowBand searched, RowBand placed) const {
-  return std::unique_ptr<ReferencePage>(new ReferencePage(*this, searched, placed));
+std::shared_ptr<const ReferencePage> ReferencePage::Band(RowBand searched, RowBand placed) const {
+  const std::lock_guard lock(kept_band_->mutex);
+  if (!kept_band_->band || kept_band_->searched != searched || kept_band_->placed != placed) {
+    kept_band_->band.reset(new ReferencePage(*this, searched, placed));
+    kept_band_->searched = searched;
+    kept_band_->placed = placed;
+  }
+  return kept_band_->band;
 }
 
 std::unique_ptr<ReferencePage> ReferencePage::Load(const std::string& path) {

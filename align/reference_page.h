@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ class ReferencePage {
   int PlaceCount() const { return static_cast<int>(places_.size()); }
   /// The reference as far as rows `searched` show it, for pages of which only those rows are
   /// decoded: the coarse level blank elsewhere, and places chosen more densely than over the
-  /// whole page among those lying within rows `placed`. Read only, as this one.
-  std::unique_ptr<ReferencePage> Band(RowBand searched, RowBand placed) const;
+  /// whole page among those lying within rows `placed`. Read only, as this one. The band last
+  /// made is kept and handed to every thread asking for the same rows, so that workers
+  /// cutting the same regions analyse it once.
+  std::shared_ptr<const ReferencePage> Band(RowBand searched, RowBand placed) const;
 
   static constexpr int kMediumPatch = 16;
   static constexpr int kFinePatch = 32;
@@ -113,6 +116,13 @@ class ReferencePage {
   std::vector<Place> places_;
   // Places of a finer grid, from which a band takes its own.
   std::vector<Place> dense_places_;
+  // The band last made, and the rows it was made for.
+  struct KeptBand {
+    std::mutex mutex;
+    RowBand searched, placed;
+    std::shared_ptr<const ReferencePage> band;
+  };
+  std::unique_ptr<KeptBand> kept_band_ = std::make_unique<KeptBand>();
 };
 
 }  // namespace orvandel

@@ -69,6 +69,8 @@ TEST(PageAlignmentTest, RegionsInABandOfRowsDecodeOnlyThoseUnlessThePageNeedsMor
 
   const std::vector<Region> top{{80, 80, 550, 230}, {700, 300, 1160, 360}};
   const std::vector<Region> below_top{{100, 500, 600, 700}};
+  // Moved up by the page's shift, it reaches above the page's first row.
+  const std::vector<Region> at_top{{80, 20, 550, 230}};
   const std::vector<Region> bottom{{100, 1500, 600, 1680}};
   const std::vector<Region> spread{{80, 80, 550, 230}, {100, 1500, 600, 1680}};
   struct Case {
@@ -81,6 +83,9 @@ TEST(PageAlignmentTest, RegionsInABandOfRowsDecodeOnlyThoseUnlessThePageNeedsMor
   const Case cases[] = {
       {"regions at the top", top, false, true, false},
       {"regions a little below the top", below_top, false, true, false},
+      // The band starts at the page's top, so it holds all the rows a region's own
+      // registration reads there.
+      {"regions at the page's top edge", at_top, false, true, false},
       // Far from the reference's origin, whose landing a run records.
       {"regions at the bottom", bottom, false, false, true},
       {"regions far apart", spread, false, false, true},
