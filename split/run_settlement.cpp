@@ -251,6 +251,8 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
     ++summary.images;
     summary.replaced += replaces;
     if (result.staged.motion) report.placement = result.staged.motion->placement;
+    // An image with no region to cut was never opened: it counts as the one page it shows.
+    if (report.pages.empty()) ++summary.pages;
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
       const ImageReport::Page& page = report.pages[i];
       if (!page.warnings.empty()) ++summary.warnings;

@@ -197,7 +197,8 @@ class BlockedRun {
  public:
   BlockedRun(const TempTree& tree, const std::string& name, int images,
              const std::vector<std::string>& options, const std::function<void()>& in_child = {}) {
-    tree.File("r.csv", "0,0,10,10\n");
+    // Written once: another run of the test may be reading it already.
+    if (!std::filesystem::exists(tree.Path("r.csv"))) tree.File("r.csv", "0,0,10,10\n");
     const std::string output = tree.Folder("out-" + name);
     for (int i = 0; i < images; ++i) {
       const std::string stem = "p" + std::to_string(1000 + i);
