@@ -187,6 +187,15 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+void AppendWholeLine(int fd, std::string_view line, const std::string& path) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const ssize_t wrote = ::write(fd, line.data(), line.size());
+  if (wrote == static_cast<ssize_t>(line.size())) return;
+  const int error = wrote < 0 ? errno : ENOSPC;
+  if (end >= 0) (void)::ftruncate(fd, end);
+  throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path);
+}
+
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   OutputFile output(path);
   output.Write(bytes);

@@ -13,6 +13,11 @@ std::string ReadWholeFile(const std::string& path);
 /// Creates or replaces `path` with `bytes`, as an OutputFile that is closed at once.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
+/// Appends `line` to the file open as `fd` (named `path`) in one write, so that a line is whole
+/// unless the disk is full; then the part written is cut off again, so that the next line does
+/// not join it, and it fails with "Stream write error" and the cause.
+void AppendWholeLine(int fd, std::string_view line, const std::string& path);
+
 /// A finished output under a temporary name beside its final name. Commit puts it in place in
 /// one rename; without Commit it is removed, so a name never holds a partial file.
 class StagedFile {

@@ -569,28 +569,29 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     regions_.ThrowStop();
     return;
   }
-  for (int page = first_page; page > 0 || first_page == 0;) {
+  for (int page = first_page;;) {
     CutPageAlone(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
-    // Turns to the next page that can be read; one that cannot fails alone, as far as the
-    // reader can go on past it (IsLastPage tells).
-    for (;;) {
-      if (source->IsLastPage()) page = 0;
-      if (page == 0) break;
-      ++page;
-      try {
-        source->TurnPage();
-        break;
-      } catch (Exception& failure) {
-        NamePage(failure, SourcePath, page);
-        if (!rules_.go_on_past_failed_pages) throw;
-        staged.pages.push_back({kind, -1});
-        staged.outcomes.push_back(FailedPage(staged.files.size(), ""));
-      }
-    }
-    if (first_page == 0) break;
+    if (!TurnToNextPage(*source, page, SourcePath, kind, staged)) break;
   }
   // The files of the regions before the list's stop are written; its failure ends the image.
   regions_.ThrowStop();
+}
+
+bool Cutter::TurnToNextPage(Picture& source, int& page, const std::string& SourcePath,
+                            OutputKind planned, StagedImage& staged) {
+  while (!source.IsLastPage()) {
+    ++page;
+    try {
+      source.TurnPage();
+      return true;
+    } catch (Exception& failure) {
+      NamePage(failure, SourcePath, page);
+      if (!rules_.go_on_past_failed_pages) throw;
+      staged.pages.push_back({planned, -1});
+      staged.outcomes.push_back(FailedPage(staged.files.size(), ""));
+    }
+  }
+  return false;
 }
 
 void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePath,

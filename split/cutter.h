@@ -108,6 +108,11 @@ class Cutter {
   void CutInto(const std::string& SourcePath, const std::string& OutputPrefix,
                const PictureStage* stage, CutOutputs& outputs, StagedImage& staged,
                int only_page = 0);
+  // Turns to the next page that can be read, counting `page` on; one that cannot fails alone
+  // when the rules say so, as far as the reader can go on past it (IsLastPage tells). False
+  // when no page is left.
+  bool TurnToNextPage(Picture& source, int& page, const std::string& SourcePath,
+                      OutputKind planned, StagedImage& staged);
   // CutPage, with a failure of a page of a file of several named by its page and, when the
   // rules say so, kept as the page's own.
   void CutPageAlone(Picture& source, int page, const std::string& SourcePath,

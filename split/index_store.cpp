@@ -188,15 +188,8 @@ void IndexStore::Note(const std::string& source_path, const std::string& output_
                       const std::vector<ImageReport::Page>& pages) {
   const std::optional<std::uint64_t> outputs = OutputsDigest(OutputsOf(pages));
   if (!outputs) return;
-  const std::string line = FormatIndexLine(source_path, output_prefix, *outputs, fields_hash_, pages);
-  // One write, so that a line is whole unless the disk is full; then the part written is cut
-  // off again.
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
-  const ssize_t wrote = ::write(fd_, line.data(), line.size());
-  if (wrote == static_cast<ssize_t>(line.size())) return;
-  const int error = wrote < 0 ? errno : ENOSPC;
-  if (end >= 0) (void)::ftruncate(fd_, end);
-  throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
+  AppendWholeLine(fd_, FormatIndexLine(source_path, output_prefix, *outputs, fields_hash_, pages),
+                  path_);
 }
 
 }  // namespace orvandel

@@ -66,8 +66,7 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
   if (aligns && recipe.accept_weak) parts.push_back({"--accept-weak", "1"});
   const OutputOptions& output = recipe.output;
   parts.push_back({"--format", output.format ? std::string(KindOf(*output.format).option) : "same"});
-  if (std::any_of(kinds.begin(), kinds.end(),
-                  [](const OutputKind kind) { return KindOf(kind).lossy; })) {
+  if (MayWriteLossy(kinds)) {
     parts.push_back({"--quality", std::to_string(output.quality)});
   }
   parts.push_back({"--gray", output.gray ? "1" : "0"});
@@ -89,6 +88,11 @@ std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<Outp
     parts.push_back({"--name-by", Hex(hash.Value())});
   }
   return parts;
+}
+
+bool MayWriteLossy(const std::vector<OutputKind>& kinds) {
+  return std::any_of(kinds.begin(), kinds.end(),
+                     [](const OutputKind kind) { return KindOf(kind).lossy; });
 }
 
 std::uint64_t RecipeHash(const std::vector<RecipePart>& parts) {

@@ -50,6 +50,10 @@ struct RecipePart {
 /// aligning. Files a part depends on (reference pages, forms) count by path, size and time.
 std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<OutputKind>& kinds);
 
+/// Whether one of `kinds` is lossy, so that `--quality` changes its bytes: the one rule that
+/// tells which recipe an image's outputs take.
+bool MayWriteLossy(const std::vector<OutputKind>& kinds);
+
 /// A hash of the parts, for the records of a resume manifest.
 std::uint64_t RecipeHash(const std::vector<RecipePart>& parts);
 

@@ -299,16 +299,7 @@ const std::vector<RecipePart>* ResumeManifest::RecipeOf(std::uint64_t recipe) co
   return it == recipes_.end() ? nullptr : &it->second;
 }
 
-void ResumeManifest::Append(std::string_view line) {
-  // One write, so that a line is whole unless the disk is full; then the part written is cut
-  // off again, and the next line does not join it.
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
-  const ssize_t wrote = ::write(fd_, line.data(), line.size());
-  if (wrote == static_cast<ssize_t>(line.size())) return;
-  const int error = wrote < 0 ? errno : ENOSPC;
-  if (end >= 0) (void)::ftruncate(fd_, end);
-  throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
-}
+void ResumeManifest::Append(std::string_view line) { AppendWholeLine(fd_, line, path_); }
 
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info;

@@ -39,11 +39,6 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
   return shared ? Recheck{Staleness::kNamesShared, alone.recipe} : alone;
 }
 
-bool MayWriteLossy(const ImageOutputs& image) {
-  const std::vector<OutputKind>& kinds = image.Kinds();
-  return std::any_of(kinds.begin(), kinds.end(),
-                     [](const OutputKind kind) { return KindOf(kind).lossy; });
-}
 
 }  // namespace
 
@@ -56,11 +51,11 @@ ResumeContext::ResumeContext(const ResumeManifest* manifest, const Recipe& recip
 }
 
 const std::vector<RecipePart>& ResumeContext::PartsFor(const ImageOutputs& image) const {
-  return parts_[MayWriteLossy(image) ? 1 : 0];
+  return Parts(MayWriteLossy(image.Kinds()));
 }
 
 std::uint64_t ResumeContext::RecipeFor(const ImageOutputs& image) const {
-  return hashes_[MayWriteLossy(image) ? 1 : 0];
+  return hashes_[MayWriteLossy(image.Kinds()) ? 1 : 0];
 }
 
 std::string ResumeContext::Explain(const ImageOutputs& image, const Recheck& recheck) const {

@@ -117,6 +117,8 @@ class ResumeContext {
   const ResumeManifest* Manifest() const { return manifest_; }
   const FormNaming* Forms() const { return forms_; }
   const std::vector<RecipePart>& PartsFor(const ImageOutputs& image) const;
+  /// The parts for images that may write a lossy kind (MayWriteLossy), or for the others.
+  const std::vector<RecipePart>& Parts(bool lossy) const { return parts_[lossy ? 1 : 0]; }
   std::uint64_t RecipeFor(const ImageOutputs& image) const;
   /// Why `image` is cut again after `recheck`, in words.
   std::string Explain(const ImageOutputs& image, const Recheck& recheck) const;

@@ -101,9 +101,7 @@ class Run : public WalkSink {
     }
     const ResumeContext resume(manifest.get(), RunRecipe(regions_, options_), Forms());
     if (manifest) {
-      for (const OutputKind kind : {OutputKind::kBmp, OutputKind::kJpeg}) {
-        manifest->NoteRecipe(RecipeParts(RunRecipe(regions_, options_), {kind}));
-      }
+      for (const bool lossy : {false, true}) manifest->NoteRecipe(resume.Parts(lossy));
     }
     std::vector<std::unique_ptr<PageCut>> cutters;
     for (unsigned i = 0; i < jobs; ++i) cutters.push_back(MakeCutter());
