@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "imaging/bitmap.h"
 #include "imaging/bmp_to_jpeg.h"
@@ -76,16 +77,19 @@ class TempTree {
   }
 
   /// Every file below `relative` with its bytes, keyed by the path below it; folders as
-  /// "name/" with no bytes.
+  /// "name/" with no bytes. A running program may remove a file of its own while the walk
+  /// looks at it: such a file is left out, never an error.
   std::map<std::string, std::string> Contents(std::string_view relative) const {
     std::map<std::string, std::string> contents;
     const std::filesystem::path top = Path(relative);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-      const std::string key = std::filesystem::relative(entry.path(), top).string();
-      if (entry.is_directory()) {
+      const std::string key = entry.path().lexically_relative(top).string();
+      std::error_code gone;
+      if (entry.is_directory(gone)) {
         contents[key + "/"] = "";
-      } else {
+      } else if (!gone) {
         std::ifstream in(entry.path(), std::ios::binary);
+        if (!in) continue;
         contents[key] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       }
     }
