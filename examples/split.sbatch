@@ -10,5 +10,6 @@
 #SBATCH --array=1-3
 #SBATCH --cpus-per-task=1
 #SBATCH --output=split-%a.log
-orvandel-split run regions.csv scans cuts --subfolders --mirror \
+# exec: the program is the task itself, so a cancel's signals reach it and not only the shell.
+exec orvandel-split run regions.csv scans cuts --subfolders --mirror \
   --jobs "$SLURM_CPUS_PER_TASK" --shard auto/3 --resume "$@"
