@@ -37,6 +37,7 @@
 #include "app/folder_controls.h"
 #include "app/toolkit_words.h"
 #include "base/exceptions.h"
+#include "private_settings.h"
 #include "recording_boxes.h"
 #include "tests/support/temp_tree.h"
 
@@ -118,7 +119,7 @@ class FormMainTest : public QObject {
   std::unique_ptr<TFormMain> form_;
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { orvandel::testing::UsePrivateSettings(); }
   void init() {
     QSettings().clear();
     boxes_ = RecordingBoxes();

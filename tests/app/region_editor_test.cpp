@@ -29,6 +29,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_to_jpeg.h"
 #include "imaging/picture.h"
+#include "private_settings.h"
 #include "recording_boxes.h"
 #include "split/cutter.h"
 #include "split/output_name.h"
@@ -142,7 +143,7 @@ class RegionEditorTest : public QObject {
   std::unique_ptr<TFormMain> form_;
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { orvandel::testing::UsePrivateSettings(); }
 
   void init() {
     // No test reopens the page another one left as the last sample page.

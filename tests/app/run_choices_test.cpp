@@ -23,6 +23,7 @@
 #include "app/region_editor_page.h"
 #include "app/region_strip.h"
 #include "app/run_choices.h"
+#include "private_settings.h"
 #include "recording_boxes.h"
 #include "tests/support/form_pages.h"
 #include "tests/support/run_program.h"
@@ -104,7 +105,7 @@ class RunChoicesTest : public QObject {
   std::unique_ptr<TFormMain> form_;
 
  private slots:
-  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+  void initTestCase() { orvandel::testing::UsePrivateSettings(); }
   void init() {
     QSettings().clear();
     boxes_ = orvandel::RecordingBoxes();
