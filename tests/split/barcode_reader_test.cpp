@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "align/reference_page.h"
 #include "imaging/picture.h"
 #include "regions/region_list.h"
 #include "split/cutter.h"
 #include "split/field_reading.h"
+#include "split/page_cut.h"
+#include "support/form_pages.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -28,6 +31,7 @@ TEST(BarcodeReaderTest, SizeOfTheSquaredField) {
     int squared_width, squared_height;
     std::string refusal;
   };
+  // clang-format off
   const Case cases[] = {
       {"unknown", 30, 20, {}, false, 30, 20, ""},
       {"square", 30, 20, {Unit::kInch, 200, 200}, false, 30, 20, ""},
@@ -45,6 +49,7 @@ TEST(BarcodeReaderTest, SizeOfTheSquaredField) {
        "the page's resolution of 900 × 100 is too uneven to square its pixels"},
       {"too large", 1, 1 << 30, {Unit::kInch, 204, 98}, false, 1, 1 << 30,
        "the field is too large to square its pixels"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,8 +95,7 @@ TEST(BarcodeReaderTest, RefusalsSayWhy) {
   EXPECT_EQ("the field holds no pixels", empty.reason);
   const BarcodeRead uneven = reader.Read({white.data(), 4, 4, 4}, {Unit::kInch, 100, 900});
   EXPECT_FALSE(uneven.found);
-  EXPECT_EQ("the page's resolution of 100 × 900 is too uneven to square its pixels",
-            uneven.reason);
+  EXPECT_EQ("the page's resolution of 100 × 900 is too uneven to square its pixels", uneven.reason);
 }
 
 // A page of standard fax resolution (204 × 98 dpi) holding a barcode: printed at 204 dpi with
@@ -156,6 +160,41 @@ TEST(BarcodeReaderTest, FaxPagesReadOnceSquared) {
     EXPECT_FALSE(reading.inked);
     EXPECT_EQ("no barcode found", reading.unread);
   }
+}
+
+// Aligned plainly, a fax page is cut from its own pixels, whose resolution still reaches the
+// reader: a printed form at 204 dpi with a patch of paper that a Data Matrix is stamped on,
+// sent as a Group 4 fax at 204 × 98 dpi, and the form itself sent alike as the reference. The
+// symbol starts on an odd row, so that its module rows straddle the fax's rows: unsquared, the
+// decoder finds nothing there.
+TEST(BarcodeReaderTest, AnAlignedFaxPageReadsOnceSquared) {
+  TempTree tree;
+  forms::Page form(1200, 1700);
+  forms::DrawLayout(form, 1);
+  forms::Soften(form);
+  tree.File("form.jpg", forms::Jpeg(form, 95));
+  RunTool("zint --barcode=DATAMATRIX --scale=2 -o " + tree.Path("code.png") +
+          " -d A123456789001 >/dev/null");
+  const std::string paper = "-fill white -draw 'rectangle 20,1540 180,1690' ";
+  const std::string fax =
+      "-colorspace gray -filter box -resize 100%x48.04% -threshold 50% -monochrome "
+      "-compress group4 -units PixelsPerInch -density 204x98 ";
+  RunTool("convert " + tree.Path("form.jpg") + " " + paper + fax + tree.Path("reference.tif"));
+  RunTool("convert " + tree.Path("form.jpg") + " " + paper + tree.Path("code.png") +
+          " -geometry +70+1583 -composite " + fax + tree.Path("page.tif"));
+  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(tree.Path("reference.tif"));
+  // The patch of paper as the fax has it, rows 1540 … 1690 at 98 / 204.
+  const std::vector<Region> regions = {{20, 740, 180, 812}};
+  RegionList list;
+  list.regions = regions;
+  const FieldPlan plan({{"code", FieldKind::kBarcode}}, regions, "");
+  PageCut cut(list, {}, reference.get(), false);
+  cut.MeasureFields(&plan);
+  StagedImage staged = cut.AlignAndCut(tree.Path("page.tif"), tree.Path("out-"));
+  if (staged.failure) std::rethrow_exception(staged.failure);
+  ASSERT_EQ(1u, staged.readings.size());
+  EXPECT_TRUE(staged.readings[0].inked) << staged.readings[0].unread;
+  EXPECT_EQ("A123456789001", staged.readings[0].value);
 }
 
 }  // namespace
