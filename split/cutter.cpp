@@ -544,8 +544,8 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
       }
     }
   }
-  // Fields are read at the resolution of the pixels cut, which are the page's own unless a
-  // stage resampled them.
+  // Fields are read at the resolution of the pixels cut: the page's own, or none where a stage
+  // resampled them onto the reference, whose resolution it does not know.
   const Resolution density = picture.Density();
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
     SetUpCut(cuts_[i], regions[first + i], static_cast<int>(first + i) + 1, kind, held,
