@@ -51,7 +51,7 @@ SquareSize SquareSizeOf(int width, int height, const Resolution& resolution) {
   const std::uint32_t fine = std::max(resolution.x, resolution.y);
   const std::uint32_t coarse = std::min(resolution.x, resolution.y);
   if (fine > std::uint64_t{coarse} * kMaxPixelAspect) {
-    size.refusal = "the page's resolution of " + std::to_string(resolution.x) + " × " +
+    size.refusal = "the page's resolution of " + std::to_string(resolution.x) + " x " +
                    std::to_string(resolution.y) + " is too uneven to square its pixels";
     return size;
   }

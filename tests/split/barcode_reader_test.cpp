@@ -46,7 +46,7 @@ TEST(BarcodeReaderTest, SizeOfTheSquaredField) {
       {"a single pixel", 1, 1, {Unit::kInch, 150, 100}, true, 1, 2, ""},
       {"as uneven as taken", 4, 4, {Unit::kCentimetre, 80, 10}, true, 4, 32, ""},
       {"too uneven", 4, 4, {Unit::kInch, 900, 100}, false, 4, 4,
-       "the page's resolution of 900 × 100 is too uneven to square its pixels"},
+       "the page's resolution of 900 x 100 is too uneven to square its pixels"},
       {"too large", 1, 1 << 30, {Unit::kInch, 204, 98}, false, 1, 1 << 30,
        "the field is too large to square its pixels"},
       // clang-format on
@@ -95,7 +95,7 @@ TEST(BarcodeReaderTest, RefusalsSayWhy) {
   EXPECT_EQ("the field holds no pixels", empty.reason);
   const BarcodeRead uneven = reader.Read({white.data(), 4, 4, 4}, {Unit::kInch, 100, 900});
   EXPECT_FALSE(uneven.found);
-  EXPECT_EQ("the page's resolution of 100 × 900 is too uneven to square its pixels", uneven.reason);
+  EXPECT_EQ("the page's resolution of 100 x 900 is too uneven to square its pixels", uneven.reason);
 }
 
 // A page of standard fax resolution (204 × 98 dpi) holding a barcode: printed at 204 dpi with
