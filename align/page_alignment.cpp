@@ -41,6 +41,8 @@ class HeldPicture : public Picture {
     }
   }
   std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
+  // The page's own pixels, so its own resolution.
+  Resolution Density() const override { return source_->Density(); }
 
  private:
   std::unique_ptr<Picture> source_;

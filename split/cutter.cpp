@@ -544,10 +544,13 @@ void Cutter::SetUpPass(const std::vector<Region>& regions, std::size_t first, st
       }
     }
   }
+  // Fields are read at the resolution of the pixels cut: the page's own, or none where a stage
+  // resampled them onto the reference, whose resolution it does not know.
+  const Resolution density = picture.Density();
   for (std::size_t i = 0; i < cuts_.size(); ++i) {
     SetUpCut(cuts_[i], regions[first + i], static_cast<int>(first + i) + 1, kind, held,
              options_.quality, picture);
-    if (fields_ != nullptr) cuts_[i].meter.Start(*fields_, first + i, regions[first + i]);
+    if (fields_ != nullptr) cuts_[i].meter.Start(*fields_, first + i, regions[first + i], density);
   }
 }
 

@@ -5,7 +5,6 @@
 #include "base/exceptions.h"
 #include "imaging/picture.h"
 #include "regions/region_list.h"
-#include "split/barcode_reader.h"
 
 namespace orvandel {
 namespace {
@@ -107,10 +106,12 @@ bool FieldPlan::NameBy(std::string_view name) {
   return false;
 }
 
-void FieldMeter::Start(const FieldPlan& plan, std::size_t index, const Region& placed) {
+void FieldMeter::Start(const FieldPlan& plan, std::size_t index, const Region& placed,
+                       const Resolution& resolution) {
   plan_ = &plan;
   index_ = index;
   placed_ = placed;
+  resolution_ = resolution;
   width_ = placed.HasArea() ? static_cast<int>(placed.Width()) : 0;
   height_ = placed.HasArea() ? static_cast<int>(placed.Height()) : 0;
   margin_x_ = plan.Aligned() ? 0 : std::min(kBorderMargin, width_ / 4);
@@ -197,7 +198,8 @@ FieldReading FieldMeter::Finish() {
     reading.inked = reading.ink >= InkedPerMille(plan_->FieldOf(index_).kind, plan_->Aligned());
     return reading;
   }
-  const BarcodeRead read = ReadBarcode(gray_.data(), width_, height_, width_);
+  const BarcodeRead read =
+      barcode_reader_.Read({gray_.data(), width_, height_, width_}, resolution_);
   reading.inked = read.found;
   reading.value = read.text;
   reading.unread = read.reason;

@@ -9,6 +9,7 @@
 #include "regions/field_file.h"
 #include "regions/region.h"
 #include "regions/region_table.h"
+#include "split/barcode_reader.h"
 
 namespace orvandel {
 
@@ -101,8 +102,10 @@ class FieldPlan {
 /// page, so that its buffer is allocated once per size.
 class FieldMeter {
  public:
-  /// Starts field `index` of `plan`, placed at `placed` on the page.
-  void Start(const FieldPlan& plan, std::size_t index, const Region& placed);
+  /// Starts field `index` of `plan`, placed at `placed` on a page of `resolution` (the
+  /// resolution of the pixels cut, which a barcode's reading needs).
+  void Start(const FieldPlan& plan, std::size_t index, const Region& placed,
+             const Resolution& resolution);
   /// Pixels x … x + count − 1 of the field's row y (both from the field's top-left), as blue,
   /// green, red bytes; the pixels no row gives are paper.
   void Row(int y, int x, const std::uint8_t* bgr, std::size_t count);
@@ -127,8 +130,10 @@ class FieldMeter {
   std::int64_t paper_ = 0;
   std::int64_t ink_ = 0;
   bool barcode_ = false;
+  Resolution resolution_;
   // A barcode field's gray pixels.
   std::vector<std::uint8_t> gray_;
+  BarcodeReader barcode_reader_;
 };
 
 /// The fields a run with an index or --name-by reads: the side file beside REGIONS
