@@ -1,10 +1,5 @@
 #include "split/index_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -150,33 +145,45 @@ bool ParseIndexLine(std::string_view line, std::string& source_path, std::string
 
 IndexStore::IndexStore(std::string output_folder, int shard, int shard_count,
                        const std::vector<FormField>& fields, bool read)
-    : path_(output_folder + "/" + StoreName(shard, shard_count)), fields_hash_(FieldsHash(fields)) {
-  struct stat info;
-  if (read && ::stat(path_.c_str(), &info) == 0) {
-    const std::string bytes = ReadWholeFile(path_);
+    : log_(output_folder + "/" + StoreName(shard, shard_count), ""),
+      fields_hash_(FieldsHash(fields)) {
+  if (!read) return;
+  // Read under the file's lock: only the latest line of each image counts, so its outputs are
+  // looked at for that line alone.
+  log_.Rewrite([&](std::string_view bytes) -> std::optional<std::string> {
     std::string source, prefix;
     std::uint64_t outputs = 0, hash = 0;
     std::vector<ImageReport::Page> pages;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-      const std::size_t end = std::min(bytes.find('\n', pos), bytes.size());
-      if (ParseIndexLine(std::string_view(bytes).substr(pos, end - pos), source, prefix, outputs,
-                         hash, pages)) {
-        const std::string key = source + '\n' + prefix;
-        const std::optional<std::uint64_t> now = OutputsDigest(OutputsOf(pages));
-        if (hash == fields_hash_ && now == outputs) {
-          pages_[key] = std::move(pages);
-        } else {
-          pages_.erase(key);
-        }
-      }
-      pos = end + 1;
+    std::unordered_map<std::string, std::string_view> latest;
+    std::vector<std::string> order;
+    std::size_t lines = 0;
+    for (std::size_t pos = 0, end; (end = bytes.find('\n', pos)) != std::string_view::npos;
+         pos = end + 1) {
+      ++lines;
+      const std::string_view line = bytes.substr(pos, end - pos);
+      if (!ParseIndexLine(line, source, prefix, outputs, hash, pages)) continue;
+      auto [it, added] = latest.try_emplace(source + '\n' + prefix, line);
+      if (added) order.push_back(it->first);
+      it->second = line;
     }
-  }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw WithCause(CannotCreateFile(path_), ErrnoText(errno));
+    std::string kept;
+    for (const std::string& key : order) {
+      const std::string_view line = latest[key];
+      kept.append(line).append("\n");
+      ParseIndexLine(line, source, prefix, outputs, hash, pages);
+      if (hash == fields_hash_ && OutputsDigest(OutputsOf(pages)) == outputs) {
+        pages_[key] = std::move(pages);
+      }
+    }
+    // A torn last line goes too, so that the next line appended does not join it.
+    if ((bytes.empty() || bytes.ends_with('\n')) && !WorthRewriting(lines, order.size())) {
+      return std::nullopt;
+    }
+    return kept;
+  });
 }
 
-IndexStore::~IndexStore() { ::close(fd_); }
+IndexStore::~IndexStore() = default;
 
 const std::vector<ImageReport::Page>* IndexStore::PagesOf(const std::string& source_path,
                                                           const std::string& output_prefix) const {
@@ -188,8 +195,7 @@ void IndexStore::Note(const std::string& source_path, const std::string& output_
                       const std::vector<ImageReport::Page>& pages) {
   const std::optional<std::uint64_t> outputs = OutputsDigest(OutputsOf(pages));
   if (!outputs) return;
-  AppendWholeLine(fd_, FormatIndexLine(source_path, output_prefix, *outputs, fields_hash_, pages),
-                  path_);
+  log_.Append(FormatIndexLine(source_path, output_prefix, *outputs, fields_hash_, pages));
 }
 
 }  // namespace orvandel

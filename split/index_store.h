@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/append_log.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -22,11 +23,14 @@ namespace orvandel {
 /// OUTPUTS the digest of the outputs listed (OutputsDigest), FIELDS a hash of the fields'
 /// names and kinds, both 16 hex digits. A line that does not parse (torn by a crash) is
 /// ignored; the latest line of an image counts. Its readings are believed only while every
-/// output it lists is the one on disk and the fields are the run's.
+/// output it lists is the one on disk and the fields are the run's. Other processes may append
+/// to the file while a run holds it (AppendLog); a run that reads it rewrites it with the latest
+/// line of each image when it ends in a torn line or the older lines outnumber those
+/// (WorthRewriting).
 class IndexStore {
  public:
-  /// Reads this share's file in `output_folder` (unless `read` is false) and opens it for
-  /// appending. Fails with "Cannot create file %s" or as ReadWholeFile does.
+  /// Opens this share's file in `output_folder` for appending and reads it (unless `read` is
+  /// false). Fails with "Cannot create file %s", "Stream read error" or "Stream write error".
   IndexStore(std::string output_folder, int shard, int shard_count,
              const std::vector<FormField>& fields, bool read = true);
   IndexStore(const IndexStore&) = delete;
@@ -42,8 +46,7 @@ class IndexStore {
             const std::vector<ImageReport::Page>& pages);
 
  private:
-  std::string path_;
-  int fd_ = -1;
+  AppendLog log_;
   std::uint64_t fields_hash_ = 0;
   std::unordered_map<std::string, std::vector<ImageReport::Page>> pages_;
 };

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/append_log.h"
 #include "base/exceptions.h"
 #include "base/file_io.h"
 #include "base/fnv1a.h"
@@ -222,55 +223,56 @@ ResumeManifest::ResumeManifest(std::string output_folder, std::string top_folder
                                int shard_count, bool read)
     : output_folder_(std::move(output_folder)), top_folder_(std::move(top_folder)) {
   const std::string own = ManifestName(shard, shard_count);
-  path_ = output_folder_ + "/" + own;
   std::string key;
   ImageRecord record;
   std::uint64_t recipe = 0;
   std::vector<RecipePart> parts;
   for (const std::string& name : read ? ManifestNamesIn(output_folder_) : std::vector<std::string>{}) {
-    const std::string path = output_folder_ + "/" + name;
-    const std::string bytes = ReadWholeFile(path);
-    const std::vector<std::string_view> lines = LinesOf(bytes);
-    // This share's own file keeps each recipe line it holds once.
-    std::string kept(kHeader);
-    std::unordered_map<std::uint64_t, bool> kept_recipes;
-    for (const std::string_view line : lines) {
-      if (!ParseRecipe(line, recipe, parts)) continue;
-      recipes_.try_emplace(recipe, parts);
-      if (kept_recipes.try_emplace(recipe, true).second) kept.append(line).append("\n");
-    }
-    if (name != own) {
-      for (const std::string_view line : lines) {
-        if (ParseRecord(line, key, record)) records_[key].push_back(record);
+    if (name == own) continue;
+    const std::string bytes = ReadWholeFile(output_folder_ + "/" + name);
+    for (const std::string_view line : LinesOf(bytes)) {
+      if (ParseRecipe(line, recipe, parts)) {
+        recipes_.try_emplace(recipe, parts);
+      } else if (ParseRecord(line, key, record)) {
+        records_[key].push_back(record);
       }
-      continue;
     }
-    // This share's own file: only the latest line of each image counts, the older ones describe
-    // outputs that were since replaced. Rewrite it when it holds anything else.
+  }
+  log_ = std::make_unique<AppendLog>(output_folder_ + "/" + own, std::string(kHeader));
+  if (!read) return;
+  // This share's own file, read under its lock: only the latest line of each image counts, the
+  // older ones describe outputs that were since replaced, and each recipe is described once.
+  log_->Rewrite([&](std::string_view bytes) -> std::optional<std::string> {
+    const std::vector<std::string_view> lines = LinesOf(bytes);
+    std::string kept(kHeader);
     std::unordered_map<std::string, std::string_view> latest;
     std::vector<std::string> order;
+    std::unordered_map<std::uint64_t, bool> kept_recipes;
     for (const std::string_view line : lines) {
-      if (!ParseRecord(line, key, record)) continue;
-      auto [it, added] = latest.try_emplace(key, line);
-      if (added) order.push_back(key);
-      it->second = line;
+      if (ParseRecipe(line, recipe, parts)) {
+        recipes_.try_emplace(recipe, parts);
+        if (kept_recipes.try_emplace(recipe, true).second) kept.append(line).append("\n");
+      } else if (ParseRecord(line, key, record)) {
+        auto [it, added] = latest.try_emplace(key, line);
+        if (added) order.push_back(key);
+        it->second = line;
+      }
     }
     for (const std::string& image : order) {
       kept.append(latest[image]).append("\n");
       ParseRecord(latest[image], key, record);
       records_[image].push_back(record);
     }
-    if (kept.size() != bytes.size()) WriteWholeFile(path_, kept);
-  }
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) throw WithCause(CannotCreateFile(path_), ErrnoText(errno));
-  struct stat info;
-  if (::fstat(fd_, &info) == 0 && info.st_size == 0) Append(kHeader);
+    // A torn last line goes too, so that the next line appended does not join it.
+    const bool whole = bytes.starts_with(kHeader) && bytes.ends_with('\n');
+    if (whole && !WorthRewriting(lines.size(), order.size() + kept_recipes.size())) {
+      return std::nullopt;
+    }
+    return kept;
+  });
 }
 
-ResumeManifest::~ResumeManifest() {
-  if (fd_ >= 0) ::close(fd_);
-}
+ResumeManifest::~ResumeManifest() = default;
 
 std::string ResumeManifest::Key(const ImageOutputs& image) const {
   return ManifestField(Relative(image.SourcePath(), top_folder_)) + " " +
@@ -299,7 +301,7 @@ const std::vector<RecipePart>* ResumeManifest::RecipeOf(std::uint64_t recipe) co
   return it == recipes_.end() ? nullptr : &it->second;
 }
 
-void ResumeManifest::Append(std::string_view line) { AppendWholeLine(fd_, line, path_); }
+void ResumeManifest::Append(std::string_view line) { log_->Append(line); }
 
 std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "base/append_log.h"
 #include "split/recipe.h"
 #include "split/run_plan.h"
 
@@ -40,9 +42,11 @@ namespace orvandel {
 /// disk in.
 class ResumeManifest {
  public:
-  /// Reads the manifests of every share in `output_folder`, rewrites this share's with only its
-  /// latest line per image (atomically, when it holds more), and opens it for appending. Fails
-  /// with "Cannot create file %s" or "Stream write error". `read` false: only opens this
+  /// Reads the manifests of every share in `output_folder`, and opens this share's for
+  /// appending (AppendLog, which other processes may append to meanwhile); rewrites it with
+  /// only its latest line per image and one line per recipe when it ends in a torn line or the
+  /// lines that no longer count outnumber the others (WorthRewriting). Fails with "Cannot
+  /// create file %s", "Stream read error" or "Stream write error". `read` false: only opens this
   /// share's for appending, for a run whose images are known to have no outputs yet (so no
   /// record can hold for them); it then knows no record, and its memory does not grow with
   /// the manifests.
@@ -68,8 +72,7 @@ class ResumeManifest {
 
   std::string output_folder_;
   std::string top_folder_;
-  std::string path_;
-  int fd_ = -1;
+  std::unique_ptr<AppendLog> log_;
   std::unordered_map<std::string, std::vector<ImageRecord>> records_;
   std::unordered_map<std::uint64_t, std::vector<RecipePart>> recipes_;
 };

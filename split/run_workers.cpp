@@ -32,7 +32,9 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
   // Whether a later image bears the same value is known only once it is cut.
   if (board.plan.NamesByValue()) return {Staleness::kNamedByValue, alone.recipe};
   std::unique_lock lock(board.mutex);
-  board.changed.wait(lock, [&] {
+  // Known at the walk's end at the latest: a later image that writes the same names is seen
+  // then too, and a failure ends the walk.
+  board.walk_ended.wait(lock, [&] {
     return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();
   });
   const bool shared = board.plan.NamesShared(index, board.walk_done).value_or(true);
@@ -145,6 +147,7 @@ void RunBoard::Stop() {
     stop = true;
   }
   changed.notify_all();
+  walk_ended.notify_all();
 }
 
 void RunBoard::Interrupt() {
@@ -154,6 +157,7 @@ void RunBoard::Interrupt() {
     interrupted = true;
   }
   changed.notify_all();
+  walk_ended.notify_all();
 }
 
 void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,

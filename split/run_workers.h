@@ -71,6 +71,9 @@ struct RunBoard {
 
   std::mutex mutex;
   std::condition_variable changed;
+  /// Told only when the walk ends, the run stops or is interrupted: what an image found up to
+  /// date waits for, so that a pool of such images does not wake at every step of the walk.
+  std::condition_variable walk_ended;
   RunPlan plan;
   std::deque<ImageState> states;
   std::deque<WorkResult> results;

@@ -235,6 +235,7 @@ class Run : public WalkSink {
     board_.walk_failure = failure;
     board_.walk_done = true;
     board_.changed.notify_all();
+    board_.walk_ended.notify_all();
   }
 
   // The table names what made the outputs (the resume recipe); the list, read once for the
