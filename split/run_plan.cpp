@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/fnv1a.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 namespace {

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "split/output_name.h"
-#include "split/run_layout.h"
 
 namespace orvandel {
+
+class RunLayout;
 
 /// The outputs one image writes. Every part of a run takes the names from here.
 class ImageOutputs {
