@@ -106,7 +106,7 @@ class Relay : public SplitObserver {
 
 }  // namespace
 
-SplitSummary RunSplitInBackground(const RegionTable& regions, const SplitRunOptions& options,
+SplitSummary RunSplitInBackground(const RunLayout& layout, const SplitRunOptions& options,
                                   SplitObserver& observer, QAbstractButton& stop_button) {
   QEventLoop loop;
   InputBlocker blocker(stop_button);
@@ -116,7 +116,7 @@ SplitSummary RunSplitInBackground(const RegionTable& regions, const SplitRunOpti
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      summary = RunSplit(regions, options, relay);
+      summary = RunSplit(layout, options, relay);
     } catch (...) {
       failure = std::current_exception();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "regions/region_table.h"
+#include "split/run_layout.h"
 #include "split/split_run.h"
 
 class QAbstractButton;
@@ -14,7 +14,7 @@ namespace orvandel {
 /// Input to the window of `stop_button` is held back until the run ends, except for clicks on
 /// `stop_button` and Esc, which clicks it while it is shown and enabled; other windows (boxes)
 /// and closing the window go through. Returns what RunSplit returns and throws what it throws.
-SplitSummary RunSplitInBackground(const RegionTable& regions, const SplitRunOptions& options,
+SplitSummary RunSplitInBackground(const RunLayout& layout, const SplitRunOptions& options,
                                   SplitObserver& observer, QAbstractButton& stop_button);
 
 }  // namespace orvandel

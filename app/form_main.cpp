@@ -56,8 +56,8 @@
 #include "regions/coordinate_file.h"
 #include "regions/region_list.h"
 #include "split/field_reading.h"
-#include "split/form_set.h"
 #include "split/index_file.h"
+#include "split/run_layout.h"
 #include "split/split_run.h"
 
 namespace orvandel {
@@ -654,8 +654,7 @@ void TFormMain::BitBtnSplitClick(QObject*) {
                                       "本次切割依載入的座標設定檔進行。要繼續切割嗎？"))) {
     return;
   }
-  std::unique_ptr<ReferencePage> reference;
-  std::unique_ptr<FormSet> forms;
+  std::optional<RunLayout> layout;
   std::unique_ptr<FieldPlan> fields;
   std::optional<IndexFile> index;
   SplitRunOptions options;
@@ -664,10 +663,10 @@ void TFormMain::BitBtnSplitClick(QObject*) {
     // merely highlighted, nor one a list shows since the chosen one went away.
     OpenChosen(DirectoryListBox1, chosen_input_);
     OpenChosen(DirectoryListBox2, chosen_output_);
-    options = RunOptions(reference, forms);
+    options = RunOptions(layout);
     // The index, as --index writes it, in the output folder; not with forms.
-    if (choices.IndexBox->isChecked() && forms == nullptr) {
-      fields = LoadFieldPlan(regions_path_, regions_, options.align_reference_path);
+    if (choices.IndexBox->isChecked() && !layout->SortsByForm()) {
+      fields = LoadFieldPlan(regions_path_, regions_, layout->Forms().front().reference_path);
       index.emplace(options.walk.output + "/" + kWindowIndexName, fields->Fields());
       options.fields = fields.get();
     }
@@ -690,7 +689,7 @@ void TFormMain::BitBtnSplitClick(QObject*) {
   std::exception_ptr failure;
   try {
     IndexedDisplay shown(display, index ? &*index : nullptr);
-    summary = RunSplitInBackground(regions_, options, shown, *BitBtnStop);
+    summary = RunSplitInBackground(*layout, options, shown, *BitBtnStop);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -732,12 +731,13 @@ void TFormMain::BitBtnSplitClick(QObject*) {
 
   activateWindow();
   setFocus();
-  QString message = CompletionMessage(summary, display, options);
+  QString message = CompletionMessage(summary, display, *layout, options);
   if (!restore_note.isEmpty()) message += QStringLiteral("\n\n") + restore_note;
   boxes_->ShowMessage(message);
 }
 
 QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDisplay& display,
+                                     const RunLayout& layout,
                                      const SplitRunOptions& options) const {
   QStringList lines;
   if (summary.interrupted) {
@@ -745,13 +745,13 @@ QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDis
   } else {
     lines << QStringLiteral("切割處理完成");
   }
-  if (options.align_reference != nullptr || options.forms != nullptr) {
+  if (layout.Aligns()) {
     lines << QStringLiteral("%1 頁已對齊參考頁，最大位移 %2 像素，最大旋轉 %3 度。")
                  .arg(summary.aligned)
                  .arg(summary.largest_shift, 0, 'f', 1)
                  .arg(summary.largest_angle, 0, 'f', 2);
   }
-  if (options.forms != nullptr) lines << FormsLine(display.Reported().forms);
+  if (layout.SortsByForm()) lines << FormsLine(display.Reported().forms);
   lines << CountsLine(summary.images, summary.files, summary.failed, summary.warnings,
                       summary.skipped, options.resume);
   if (!summary.interrupted && summary.images + summary.failed + summary.skipped == 0) {
@@ -784,8 +784,7 @@ QString TFormMain::CompletionMessage(const SplitSummary& summary, const SplitDis
          WarnedList(display.Warned());
 }
 
-SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference,
-                                      std::unique_ptr<FormSet>& forms) const {
+SplitRunOptions TFormMain::RunOptions(std::optional<RunLayout>& layout) const {
   SplitRunOptions options;
   options.walk.top = DirectoryListBox1->Folders().OpenFolder();
   options.walk.output = DirectoryListBox2->Folders().OpenFolder();
@@ -798,13 +797,10 @@ SplitRunOptions TFormMain::RunOptions(std::unique_ptr<ReferencePage>& reference,
   options.keep_going = choices.KeepGoing();
   options.resume = choices.Resume();
   const AlignChoice align = choices.Align();
-  reference = LoadReference(align);
-  if (align.SortsForms()) {
-    forms = FormSet::Load(align.forms, [this](const std::string& message) {
-      boxes_->ShowMessage(QString::fromStdString(message));
-    });
-  }
-  SetAlignment(options, align, reference.get(), forms.get());
+  layout.emplace(RunLayout::Chosen(align, regions_, [this](const std::string& message) {
+    boxes_->ShowMessage(QString::fromStdString(message));
+  }));
+  SetAlignment(options, align);
   return options;
 }
 

@@ -3,9 +3,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "regions/region_table.h"
+#include "split/run_layout.h"
 #include "split/split_run.h"
 
 class QFileSystemWatcher;
@@ -126,10 +128,9 @@ class TFormMain : public QWidget {
   void WatchShownFolders();
   /// Reads the input file list and both folder lists anew.
   void RereadFolderLists();
-  /// The split run's options as the controls of every page choose them; `reference` and
-  /// `forms` receive the reference page or the forms loaded for an aligning run.
-  SplitRunOptions RunOptions(std::unique_ptr<ReferencePage>& reference,
-                             std::unique_ptr<FormSet>& forms) const;
+  /// The split run's options as the controls of every page choose them; `layout` receives
+  /// the run's layout (RunLayout::Chosen) over the loaded coordinate table.
+  SplitRunOptions RunOptions(std::optional<RunLayout>& layout) const;
   /// Shows the controls as usable during a run or after it.
   void SetRunning(bool running);
   /// The split page at the layout's size keeps the layout's places; a larger page gives its
@@ -144,7 +145,7 @@ class TFormMain : public QWidget {
   void OpenChosen(DirectoryListBox* list, const std::string& chosen);
   /// The completion message of a run that ended without a failure.
   QString CompletionMessage(const SplitSummary& summary, const SplitDisplay& display,
-                            const SplitRunOptions& options) const;
+                            const RunLayout& layout, const SplitRunOptions& options) const;
   /// Opens the output folder list's new folder dialog: a folder made in the open output folder
   /// and opened.
   void NewOutputFolder();

@@ -64,9 +64,10 @@ int WithRegions(const AlignChoice& align, const std::string& regions,
   return table ? command(*table) : 2;
 }
 
-std::unique_ptr<FormSet> LoadForms(const AlignChoice& align) {
-  return FormSet::Load(align.forms,
-                       [](const std::string& message) { std::cerr << EscapeBytes(message) << '\n'; });
+RunLayout LoadLayout(const AlignChoice& align, const RegionTable& regions) {
+  return RunLayout::Chosen(align, regions, [](const std::string& message) {
+    std::cerr << EscapeBytes(message) << '\n';
+  });
 }
 
 }  // namespace orvandel

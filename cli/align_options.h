@@ -8,7 +8,7 @@
 
 #include "align/align_choice.h"
 #include "regions/region_table.h"
-#include "split/form_set.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 
@@ -28,8 +28,8 @@ void PlacePositionals(const AlignChoice& align, std::string& regions, std::strin
 int WithRegions(const AlignChoice& align, const std::string& regions,
                 const std::function<int(const RegionTable&)>& command);
 
-/// The forms of `align.forms`, loaded for a run, the messages of their coordinate files going
-/// to stderr; fails as FormSet::Load does.
-std::unique_ptr<FormSet> LoadForms(const AlignChoice& align);
+/// The layout of a run or a cut (RunLayout::Chosen) over `regions` (empty with --forms), the
+/// messages of the forms' coordinate files going to stderr; fails as RunLayout::Chosen does.
+RunLayout LoadLayout(const AlignChoice& align, const RegionTable& regions);
 
 }  // namespace orvandel

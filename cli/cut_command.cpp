@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@
 #include "cli/output_flags.h"
 #include "cli/output_guard.h"
 #include "cli/run_arguments.h"
-#include "split/form_set.h"
 #include "split/output_name.h"
 #include "split/page_cut.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 namespace {
@@ -30,17 +31,17 @@ namespace {
 // the image or a form's file. The form is known only once the page is aligned, which is the
 // cut's own work; checking every form's names first refuses before anything is made or
 // written, as a cut without forms is refused.
-void RefuseFormCutsOverInputs(const FormSet& forms, const std::string& folder,
+void RefuseFormCutsOverInputs(const RunLayout& layout, const std::string& folder,
                               const std::string& prefix, const std::string& image,
                               OutputKind kind) {
   std::vector<InputFile> inputs = {{"image", image}};
-  for (const Form& form : forms.Forms()) {
+  for (const Form& form : layout.Forms()) {
     inputs.push_back({"reference page", form.reference_path});
     inputs.push_back({"coordinate file", form.regions_path});
   }
-  for (const Form& form : forms.Forms()) {
-    RefuseCutsOverInputs(FormOutputPrefix(folder, prefix, form.name), image, kind,
-                         static_cast<int>(form.regions.regions.size()), inputs);
+  for (std::size_t form = 0; form < layout.Forms().size(); ++form) {
+    RefuseCutsOverInputs(layout.OutputPrefix(form, folder, prefix), image, kind,
+                         static_cast<int>(layout.Forms()[form].regions.regions.size()), inputs);
   }
 }
 
@@ -53,12 +54,12 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
   const std::string folder =
       named_folder.empty() ? "." : named_folder.substr(0, named_folder.size() - 1);
   const std::string full_prefix = named_folder.empty() ? "./" + prefix : prefix;
-  std::unique_ptr<FormSet> forms;
+  std::optional<RunLayout> layout;
   try {
-    forms = LoadForms(align);
-    RefuseFormCutsOverInputs(*forms, folder, full_prefix, image,
+    layout.emplace(LoadLayout(align, RegionTable()));
+    RefuseFormCutsOverInputs(*layout, folder, full_prefix, image,
                              OutputKindOf(image, output.format));
-    for (const Form& form : forms->Forms()) {
+    for (const Form& form : layout->Forms()) {
       const std::string form_folder = JoinPath(folder, form.name);
       if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {
         throw WithCause(CannotCreateFolder(form_folder),
@@ -72,7 +73,7 @@ int CutForms(const AlignChoice& align, const std::string& image, const std::stri
     return 2;
   }
   try {
-    PageCut page_cut(*forms, folder, output, align.deskew, align.accept_weak);
+    PageCut page_cut(*layout, folder, output, align.deskew, align.accept_weak);
     StagedImage staged = page_cut.AlignAndCut(image, full_prefix);
     if (!staged.warnings.empty()) std::cerr << WarningLine(image, staged.warnings);
     staged.Commit();
@@ -163,11 +164,11 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
     }
     const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
     RemoveLeftoverOutputs(folder.empty() ? "." : folder);
-    std::unique_ptr<ReferencePage> reference;
+    std::optional<RunLayout> layout;
     std::unique_ptr<FieldPlan> fields;
     std::optional<IndexFile> index;
     try {
-      reference = LoadReference(arguments->align);
+      layout.emplace(LoadLayout(arguments->align, *regions));
       if (!arguments->index.empty() || !arguments->name_by.empty()) {
         fields = LoadFieldPlan(arguments->regions, *regions, arguments->align.reference,
                                arguments->name_by);
@@ -179,8 +180,8 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
       return;
     }
     try {
-      PageCut page_cut(ReadRegions(*regions), arguments->output, reference.get(),
-                       arguments->align.deskew, arguments->align.accept_weak);
+      PageCut page_cut(*layout, folder, arguments->output, arguments->align.deskew,
+                       arguments->align.accept_weak);
       page_cut.MeasureFields(fields.get());
       StagedImage staged = page_cut.AlignAndCut(arguments->image, prefix);
       if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);

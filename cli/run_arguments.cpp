@@ -122,15 +122,13 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
   }
 }
 
-
-void GuardRunForms(const RunArguments& arguments, const FormSet* forms) {
-  SplitRunOptions options;
-  options.walk.top = arguments.input;
-  options.walk.output = arguments.output;
-  options.walk.mirror = arguments.mirror;
-  options.walk.subfolders = arguments.subfolders;
-  options.forms = forms;
-  RefuseOutputsAmongSources(options);
+void GuardRunLayout(const RunArguments& arguments, const RunLayout& layout) {
+  WalkOptions walk;
+  walk.top = arguments.input;
+  walk.output = arguments.output;
+  walk.mirror = arguments.mirror;
+  walk.subfolders = arguments.subfolders;
+  RefuseOutputsAmongSources(layout, walk);
 }
 
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {

@@ -64,15 +64,14 @@ void AddNameByOption(CLI::App& command, std::string& name_by);
 /// and the reason.
 void GuardRun(const RunArguments& arguments, const RegionTable& regions);
 
-
-/// Refuses, as GuardRun does, a run with `forms` (null: none) whose outputs would land among
-/// its sources in a form's folder below the output folder.
-void GuardRunForms(const RunArguments& arguments, const FormSet* forms);
+/// Refuses, as GuardRun does, a run whose outputs would land among its sources: in the output
+/// folder or, when `layout` sorts by form, in a form's folder below it.
+void GuardRunLayout(const RunArguments& arguments, const RunLayout& layout);
 
 /// The engine's options of the run: the folders opened as the window's folder lists open
 /// them (a failure names the folder and what it is for), the walk, the jobs and the outputs.
-/// Alignment (SetAlignment, once the reference page or forms are loaded), forms and what only one
-/// command has are the caller's to add.
+/// Alignment (SetAlignment; the layout is built apart, LoadLayout) and what only one command
+/// has are the caller's to add.
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop);
 
 }  // namespace orvandel

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "align/reference_page.h"
 #include "base/exceptions.h"
 #include "base/text_escape.h"
 #include "cli/align_options.h"
@@ -124,15 +123,13 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
   const auto start = std::chrono::steady_clock::now();
   const RunArguments& run = arguments.run;
   std::optional<ReportFile> report;
-  std::unique_ptr<ReferencePage> reference;
-  std::unique_ptr<FormSet> forms;
+  std::optional<RunLayout> layout;
   std::unique_ptr<FieldPlan> fields;
   std::optional<IndexFile> index;
   try {
     GuardRun(run, regions);
-    reference = LoadReference(run.align);
-    if (run.align.SortsForms()) forms = LoadForms(run.align);
-    GuardRunForms(run, forms.get());
+    layout.emplace(LoadLayout(run.align, regions));
+    GuardRunLayout(run, *layout);
     if (!run.report.empty()) report.emplace(run.report, false, run.align.SortsForms());
     if (!run.index.empty() || !run.name_by.empty()) {
       fields = LoadFieldPlan(run.regions, regions, run.align.reference, run.name_by);
@@ -153,14 +150,14 @@ int Run(const Arguments& arguments, const RegionTable& regions) {
     options.shard_count = arguments.shard.count;
     options.keep_going = arguments.keep_going;
     options.resume = arguments.resume;
-    SetAlignment(options, run.align, reference.get(), forms.get());
+    SetAlignment(options, run.align);
     options.fields = fields.get();
-    const SplitSummary summary = RunSplit(regions, options, reporter);
+    const SplitSummary summary = RunSplit(*layout, options, reporter);
     reporter.Finish();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", SummaryLine(summary, arguments.keep_going, seconds).c_str());
-    if (reference || forms) {
+    if (layout->Aligns()) {
       std::printf("%d %s aligned, largest shift %.1f pixels, largest angle %.2f degrees\n",
                   summary.aligned, summary.pages != summary.images ? "pages" : "images",
                   summary.largest_shift, summary.largest_angle);

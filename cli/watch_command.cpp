@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "align/reference_page.h"
 #include "base/exceptions.h"
 #include "base/text_escape.h"
 #include "cli/align_options.h"
@@ -86,8 +85,7 @@ bool RenewedOutput(KeptFolder& output, const std::string& folder) {
 int Watch(const Arguments& arguments, const RegionTable& regions) {
   const RunArguments& run = arguments.run;
   std::optional<ReportFile> report;
-  std::unique_ptr<ReferencePage> reference;
-  std::unique_ptr<FormSet> forms;
+  std::optional<RunLayout> layout;
   Interrupts interrupts;
   SplitRunOptions options;
   std::optional<KeptFolder> output;
@@ -97,9 +95,8 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
     GuardRun(run, regions);
     options = BuildRunOptions(run, interrupts.Token());
     output.emplace(options.walk.output);
-    reference = LoadReference(run.align);
-    if (run.align.SortsForms()) forms = LoadForms(run.align);
-    GuardRunForms(run, forms.get());
+    layout.emplace(LoadLayout(run.align, regions));
+    GuardRunLayout(run, *layout);
     if (!run.report.empty()) report.emplace(run.report, /*append=*/true, run.align.SortsForms());
     if (!run.index.empty() || !run.name_by.empty()) {
       fields = LoadFieldPlan(run.regions, regions, run.align.reference, run.name_by);
@@ -114,7 +111,7 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
   options.walk.keep_going = true;
   options.keep_going = true;
   options.resume = true;
-  SetAlignment(options, run.align, reference.get(), forms.get());
+  SetAlignment(options, run.align);
   options.fields = fields.get();
 
   try {
@@ -153,8 +150,8 @@ int Watch(const Arguments& arguments, const RegionTable& regions) {
         last_run = Now();
         try {
           if (whole_tree || watch->Polling() ||
-              !RunSplitOnNewFiles(regions, options, arrived, reporter)) {
-            const SplitSummary summary = RunSplit(regions, options, reporter);
+              !RunSplitOnNewFiles(*layout, options, arrived, reporter)) {
+            const SplitSummary summary = RunSplit(*layout, options, reporter);
             rescanning = rescanning && summary.images > 0;
           }
         } catch (const Exception&) {

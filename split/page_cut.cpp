@@ -5,20 +5,28 @@
 
 namespace orvandel {
 
-PageCut::PageCut(const RegionList& regions, const OutputOptions& options,
-                 const ReferencePage* reference, bool deskew, bool accept_weak, PageRules rules)
-    : cutter_(regions, options, rules) {
-  if (reference != nullptr) {
-    alignment_ = std::make_unique<PageAlignment>(*reference, deskew, accept_weak);
+namespace {
+
+// Pages sorted by form fail as fitting no form; pages aligned to the one reference page as not
+// aligning to it.
+std::unique_ptr<PageAlignment> AlignmentOf(const RunLayout& layout, bool deskew, bool accept_weak) {
+  if (layout.SortsByForm()) {
+    return std::make_unique<PageAlignment>(layout.Pages(), deskew, accept_weak);
   }
+  const ReferencePage* reference = layout.Forms().front().reference.get();
+  if (reference == nullptr) return nullptr;
+  return std::make_unique<PageAlignment>(*reference, deskew, accept_weak);
 }
 
-// The cutter starts from the first form's regions; the alignment hands it each page's own.
-PageCut::PageCut(const FormSet& forms, std::string output_folder, const OutputOptions& options,
+}  // namespace
+
+// The cutter starts from the first form's regions; sorting by form, the alignment hands it
+// each page's own.
+PageCut::PageCut(const RunLayout& layout, std::string output_folder, const OutputOptions& options,
                  bool deskew, bool accept_weak, PageRules rules)
-    : cutter_(forms.Forms().front().regions, options, rules),
-      alignment_(std::make_unique<PageAlignment>(forms.Pages(), deskew, accept_weak)),
-      forms_(&forms),
+    : cutter_(layout.Forms().front().regions, options, rules),
+      alignment_(AlignmentOf(layout, deskew, accept_weak)),
+      layout_(layout),
       output_folder_(std::move(output_folder)) {}
 
 StagedImage PageCut::AlignAndCut(const std::string& SourcePath,
@@ -31,10 +39,12 @@ StagedImage PageCut::AlignAndCut(const std::string& SourcePath,
         Cutter::StagedPage page;
         page.picture = alignment_->Prepare(std::move(picture), path, regions);
         page.motion = alignment_->Motion();
-        if (forms_ == nullptr) return page;
         page.form = alignment_->Form();
-        page.output_prefix = FormOutputPrefix(
-            output_folder_, OutputPrefix, forms_->Forms()[static_cast<std::size_t>(page.form)].name);
+        // A page of no named form stays under the image's own prefix.
+        if (page.form >= 0) {
+          page.output_prefix = layout_.OutputPrefix(static_cast<std::size_t>(page.form),
+                                                    output_folder_, OutputPrefix);
+        }
         return page;
       });
   return staged;

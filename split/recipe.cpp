@@ -43,22 +43,24 @@ void AddFile(Fnv1a& hash, const std::string& path) {
 
 std::vector<RecipePart> RecipeParts(const Recipe& recipe, const std::vector<OutputKind>& kinds) {
   std::vector<RecipePart> parts;
-  const bool aligns = recipe.forms != nullptr || !recipe.reference_path.empty();
-  if (recipe.forms != nullptr) {
+  const RunLayout& layout = *recipe.layout;
+  const bool aligns = layout.Aligns();
+  if (layout.SortsByForm()) {
     Fnv1a hash;
-    for (const Form& form : recipe.forms->Forms()) {
+    for (const Form& form : layout.Forms()) {
       AddField(hash, form.name);
       AddTable(hash, form.table);
       AddFile(hash, form.reference_path);
     }
     parts.push_back({"--forms", Hex(hash.Value())});
   } else {
+    const Form& form = layout.Forms().front();
     Fnv1a hash;
-    if (recipe.regions != nullptr) AddTable(hash, *recipe.regions);
+    AddTable(hash, form.table);
     parts.push_back({"regions", Hex(hash.Value())});
     if (aligns) {
       Fnv1a reference;
-      AddFile(reference, recipe.reference_path);
+      AddFile(reference, form.reference_path);
       parts.push_back({"--align", Hex(reference.Value())});
     }
   }

@@ -6,22 +6,19 @@
 
 #include "regions/field_file.h"
 #include "regions/region_table.h"
-#include "split/form_set.h"
 #include "split/output_options.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 
-/// Everything that decides what an output holds and where it goes: the regions (or the forms,
-/// each with its regions and reference page), the reference page of an aligning run, the
-/// output options and the deskew choice. Every stage that must know whether two runs write the
-/// same bytes asks it.
+/// Everything that decides what an output holds and where it goes: the layout (its forms, each
+/// with its regions and reference page), the output options and the deskew choice. Every stage
+/// that must know whether two runs write the same bytes asks it.
 struct Recipe {
-  /// The coordinate table of a run without forms.
-  const RegionTable* regions = nullptr;
-  /// The forms of a run with forms; null without.
-  const FormSet* forms = nullptr;
-  /// The reference page's path of an aligning run without forms; "" when not aligning.
-  std::string reference_path;
+  explicit Recipe(const RunLayout& layout) : layout(&layout) {}
+
+  /// Never null; it outlives the recipe.
+  const RunLayout* layout;
   OutputOptions output;
   bool deskew = false;
   /// Weak fits cut with a warning instead of refused.

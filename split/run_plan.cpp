@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "base/fnv1a.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 namespace {
@@ -28,7 +29,8 @@ std::vector<std::string> ImageOutputs::Names() const {
 }
 
 std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
-    const std::vector<PageWrite>& pages, const FormNaming* forms) const {
+    const std::vector<PageWrite>& pages, const RunLayout& layout,
+    std::string_view output_folder) const {
   if (pages.empty()) return Names();
   std::vector<std::string> names;
   const std::string_view base_name = BaseNameOf(source_path_);
@@ -38,12 +40,10 @@ std::optional<std::vector<std::string>> ImageOutputs::WrittenNames(
     std::string prefix = output_prefix_;
     int count = count_;
     if (page.form >= 0) {
-      if (forms == nullptr || static_cast<std::size_t>(page.form) >= forms->forms.size()) {
-        return std::nullopt;
-      }
-      const FormNaming::Entry& form = forms->forms[static_cast<std::size_t>(page.form)];
-      prefix = FormOutputPrefix(forms->output_folder, output_prefix_, form.name);
-      count = form.region_count;
+      const std::size_t form = static_cast<std::size_t>(page.form);
+      if (!layout.SortsByForm() || form >= layout.Forms().size()) return std::nullopt;
+      prefix = layout.OutputPrefix(form, output_folder, output_prefix_);
+      count = static_cast<int>(layout.Forms()[form].regions.regions.size());
     }
     // A file of one page keeps the names of a one-page image.
     const int number = pages.size() == 1 ? 0 : static_cast<int>(i) + 1;

@@ -14,16 +14,7 @@
 
 namespace orvandel {
 
-/// Where a run with forms puts each form's outputs: below the output folder, in a folder of
-/// the form's name (FormOutputPrefix), one output per region of the form.
-struct FormNaming {
-  std::string output_folder;
-  struct Entry {
-    std::string name;
-    int region_count = 0;
-  };
-  std::vector<Entry> forms;
-};
+class RunLayout;
 
 /// The outputs one image writes. Every part of a run takes the names from here.
 class ImageOutputs {
@@ -49,10 +40,11 @@ class ImageOutputs {
   const std::vector<OutputKind>& Kinds() const { return kinds_; }
   /// The names the image wrote when its pages wrote `pages` (StagedImage::pages), in page and
   /// region order: each page of a file of several pages by PageOutputName, each page cut as a
-  /// form in the form's folder with the form's regions (`forms`; null without forms). No pages:
-  /// Names(). None when a page names a form `forms` does not have.
+  /// named form of `layout` in the form's folder below `output_folder` with the form's
+  /// regions. No pages: Names(). None when a page names a form `layout` does not sort by.
   std::optional<std::vector<std::string>> WrittenNames(const std::vector<PageWrite>& pages,
-                                                       const FormNaming* forms) const;
+                                                       const RunLayout& layout,
+                                                       std::string_view output_folder) const;
   /// The key all its names of `kind` share (OutputNameKey).
   std::string Key(OutputKind kind) const;
 

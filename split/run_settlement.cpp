@@ -21,11 +21,11 @@ std::vector<PageWrite> RecordedPages(const ImageOutputs& outputs, std::vector<Pa
 }
 
 // The forms the pages were cut as, ";" between pages.
-std::string FormsText(const std::vector<PageWrite>& pages, const FormNaming& forms) {
+std::string FormsText(const std::vector<PageWrite>& pages, const RunLayout& layout) {
   std::string text;
   for (const PageWrite& page : pages) {
     if (!text.empty()) text += ';';
-    if (page.form >= 0) text += forms.forms[static_cast<std::size_t>(page.form)].name;
+    if (page.form >= 0) text += layout.Forms()[static_cast<std::size_t>(page.form)].name;
   }
   return text;
 }
@@ -68,12 +68,12 @@ int FailedPages(const ImageReport& report) {
 // write the same names and wrote any of them; returns how many, and that image's index (-1
 // when none). Earlier images are looked at latest first, through every chain of images that
 // may write one name.
-int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* forms,
+int ReplacedOutputs(const RunBoard& board, std::size_t index, const ResumeContext& resume,
                     int& earlier) {
   const PlannedImage& image = board.plan[index];
   const auto names_of = [&](std::size_t i) {
     std::optional<std::vector<std::string>> names =
-        board.plan[i].outputs.WrittenNames(board.written[i], forms);
+        resume.WrittenNames(board.plan[i].outputs, board.written[i]);
     if (names && image.ignores_case) {
       for (std::string& name : *names) {
         for (char& c : name) c = AsciiUpper(c);
@@ -106,10 +106,11 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const FormNaming* 
 // With names by value any earlier image may have written the same names: the outputs image
 // `index` replaced are those it shares with the latest image that wrote any of them, as
 // `board.value_names` tells, which then takes its names.
-int ReplacedValueNames(RunBoard& board, std::size_t index, int& earlier) {
+int ReplacedValueNames(RunBoard& board, std::size_t index, const ResumeContext& resume,
+                       int& earlier) {
   const PlannedImage& image = board.plan[index];
   std::optional<std::vector<std::string>> names =
-      image.outputs.WrittenNames(board.written[index], nullptr);
+      resume.WrittenNames(image.outputs, board.written[index]);
   earlier = -1;
   if (!names) return 0;
   if (image.ignores_case) {
@@ -162,7 +163,7 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
                           const SplitRunOptions& options, ResumeManifest* manifest,
                           const ResumeContext& resume, SplitObserver& observer,
                           SplitSummary& summary, IndexStore* index_store) {
-  const FormNaming* forms = resume.Forms();
+  const RunLayout& layout = resume.Layout();
   const PlannedImage& image = board.plan[index];
   WorkResult result = std::move(board.results[index]);
   const bool skipped = board.states[index] == ImageState::kSkipped;
@@ -194,23 +195,23 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
       report.failure = std::current_exception();
     }
     if (report.failure) report.pages.clear();
-    if (!report.failure && forms != nullptr) {
-      report.form = FormsText(result.staged.pages, *forms);
+    if (!report.failure && layout.SortsByForm()) {
+      report.form = FormsText(result.staged.pages, layout);
       for (std::size_t i = 0; i < report.pages.size(); ++i) {
         const int form = result.staged.pages[i].form;
-        if (form >= 0) report.pages[i].form = forms->forms[static_cast<std::size_t>(form)].name;
+        if (form >= 0) report.pages[i].form = layout.Forms()[static_cast<std::size_t>(form)].name;
       }
     }
     const bool whole = !report.failure && FailedPages(report) == 0;
     // Pages named by value leave no names of their source to look for.
-    if (whole && forms == nullptr && !board.plan.NamesByValue()) {
+    if (whole && !layout.SortsByForm() && !board.plan.NamesByValue()) {
       left_pages = LeftPageNames(image.outputs, result.staged.pages);
     }
     // An image with a failed page is not noted, so that a resumed run cuts it again.
     if (whole && manifest != nullptr && result.source) {
       std::vector<PageWrite> pages = RecordedPages(image.outputs, result.staged.pages);
       const std::optional<std::vector<std::string>> names =
-          image.outputs.WrittenNames(pages, forms);
+          resume.WrittenNames(image.outputs, pages);
       if (const std::optional<std::uint64_t> outputs =
               names ? OutputsDigest(*names) : std::nullopt) {
         manifest->Note(image.outputs, {*result.source, resume.RecipeFor(image.outputs), *outputs,
@@ -237,9 +238,9 @@ std::exception_ptr Settle(RunBoard& board, std::size_t index, std::unique_lock<s
   int replaces = 0;
   int replaced_image = -1;
   if (!skipped && !report.failure && board.plan.NamesByValue()) {
-    replaces = ReplacedValueNames(board, index, replaced_image);
+    replaces = ReplacedValueNames(board, index, resume, replaced_image);
   } else if (!skipped && !report.failure && image.write_after >= 0) {
-    replaces = ReplacedOutputs(board, index, forms, replaced_image);
+    replaces = ReplacedOutputs(board, index, resume, replaced_image);
   }
   board.changed.notify_all();
   if (report.failure) {

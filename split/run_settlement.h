@@ -14,8 +14,8 @@ namespace orvandel {
 /// image's outputs are committed (all or none when the run goes on past failures), noted in
 /// the manifest of a resumable run, and counted in `summary`. Returns the failure that ends the
 /// run, if any.
-/// `resume` gives each image's recipe and how a run with forms names their outputs. `index`,
-/// when the run reads fields and notes its images, keeps the readings of each image noted.
+/// `resume` gives each image's recipe and the run's layout, which names each page's outputs.
+/// `index`, when the run reads fields and notes its images, keeps the readings of each image noted.
 std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& options,
                                      ResumeManifest* manifest, const ResumeContext& resume,
                                      SplitObserver& observer, SplitSummary& summary,

@@ -1,8 +1,9 @@
 #include "split/run_workers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,7 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
       records, result.source,
       [&](const ImageRecord& record) -> std::optional<std::uint64_t> {
         const std::optional<std::vector<std::string>> names =
-            outputs.WrittenNames(record.pages, resume.Forms());
+            resume.WrittenNames(outputs, record.pages);
         return names ? OutputsDigest(*names) : std::nullopt;
       },
       resume.RecipeFor(outputs));
@@ -45,8 +46,8 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
 }  // namespace
 
 ResumeContext::ResumeContext(const ResumeManifest* manifest, const Recipe& recipe,
-                             const FormNaming* forms)
-    : manifest_(manifest), forms_(forms) {
+                             std::string output_folder)
+    : manifest_(manifest), layout_(recipe.layout), output_folder_(std::move(output_folder)) {
   parts_[0] = RecipeParts(recipe, {OutputKind::kBmp});
   parts_[1] = RecipeParts(recipe, {OutputKind::kJpeg});
   for (int i = 0; i < 2; ++i) hashes_[i] = RecipeHash(parts_[i]);

@@ -110,15 +110,21 @@ std::vector<std::string> LeftPageNames(const ImageOutputs& image,
 /// writes; after the walk. Fails with "Cannot create file %s" naming one that stays.
 void RemoveLeftPages(RunBoard& board);
 
-/// What a resumable run knows before any image: the manifest and the run's recipe, whose parts
-/// differ between images that may write a lossy kind and the others (RecipeParts).
+/// What a resumable run knows before any image: the manifest, the run's recipe, whose parts
+/// differ between images that may write a lossy kind and the others (RecipeParts), and where
+/// its layout puts each page's outputs.
 class ResumeContext {
  public:
-  ResumeContext() = default;
-  ResumeContext(const ResumeManifest* manifest, const Recipe& recipe, const FormNaming* forms);
+  /// `output_folder`: the run's, below which named forms have their folders.
+  ResumeContext(const ResumeManifest* manifest, const Recipe& recipe, std::string output_folder);
 
   const ResumeManifest* Manifest() const { return manifest_; }
-  const FormNaming* Forms() const { return forms_; }
+  const RunLayout& Layout() const { return *layout_; }
+  /// The names `image` wrote when its pages wrote `pages` (ImageOutputs::WrittenNames).
+  std::optional<std::vector<std::string>> WrittenNames(const ImageOutputs& image,
+                                                       const std::vector<PageWrite>& pages) const {
+    return image.WrittenNames(pages, *layout_, output_folder_);
+  }
   const std::vector<RecipePart>& PartsFor(const ImageOutputs& image) const;
   /// The parts for images that may write a lossy kind (MayWriteLossy), or for the others.
   const std::vector<RecipePart>& Parts(bool lossy) const { return parts_[lossy ? 1 : 0]; }
@@ -127,9 +133,9 @@ class ResumeContext {
   std::string Explain(const ImageOutputs& image, const Recheck& recheck) const;
 
  private:
-  const ResumeManifest* manifest_ = nullptr;
-  // How the run's forms are named; null without forms.
-  const FormNaming* forms_ = nullptr;
+  const ResumeManifest* manifest_;
+  const RunLayout* layout_;
+  std::string output_folder_;
   // Index 1: images that may write a lossy kind.
   std::vector<RecipePart> parts_[2];
   std::uint64_t hashes_[2] = {0, 0};

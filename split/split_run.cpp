@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -32,17 +31,11 @@ bool NamesByValue(const SplitRunOptions& options) {
   return options.fields != nullptr && options.fields->NamingField() >= 0;
 }
 
-RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions& options) {
+RunPlan::Settings PlanSettings(const RunLayout& layout, const SplitRunOptions& options) {
   RunPlan::Settings settings;
   settings.format = options.output.format;
-  settings.region_count = regions.RegionCount();
-  if (options.forms != nullptr) {
-    // Names are planned before the form is known: as long as the longest form's.
-    settings.region_count = 0;
-    for (const Form& form : options.forms->Forms()) {
-      settings.region_count = std::max(settings.region_count, static_cast<int>(form.regions.regions.size()));
-    }
-  }
+  // Names are planned before the form is known.
+  settings.region_count = layout.LongestRegionCount();
   settings.shard = options.shard;
   settings.shard_count = options.shard_count;
   settings.output_folder = options.walk.output;
@@ -51,16 +44,16 @@ RunPlan::Settings PlanSettings(const RegionTable& regions, const SplitRunOptions
   return settings;
 }
 
-// The walk of a run. With forms, the forms folder is left out as the output folder is (its
-// reference pages are no scans), and the outputs go below the forms' folders, which the run
-// makes itself (Run::PrepareOutputFolder), so the walk makes no mirror folder of its own.
-WalkOptions RunWalk(const SplitRunOptions& options, bool keep_going) {
+// The walk of a run. Sorting by form, the forms folder is left out as the output folder is,
+// and the outputs go below the forms' folders, which the run makes itself
+// (Run::PrepareOutputFolder), so the walk makes no mirror folder of its own.
+WalkOptions RunWalk(const RunLayout& layout, const SplitRunOptions& options, bool keep_going) {
   WalkOptions walk = options.walk;
   walk.keep_going = keep_going;
   if (!options.done_folder.empty()) walk.excluded.push_back(options.done_folder);
-  if (options.forms != nullptr) {
+  if (layout.SortsByForm()) {
     walk.make_mirror_folders = false;
-    walk.excluded.push_back(options.forms->Folder());
+    walk.excluded.push_back(layout.ExcludedFolder());
   }
   return walk;
 }
@@ -70,22 +63,14 @@ class Run : public WalkSink {
  public:
   // `read_manifest` false: the images have no outputs yet, so the resume manifest is only
   // appended to.
-  Run(const RegionTable& regions, const SplitRunOptions& options, bool read_manifest = true)
-      : regions_(regions),
-        region_list_(ReadRegions(regions)),
+  Run(const RunLayout& layout, const SplitRunOptions& options, bool read_manifest = true)
+      : layout_(layout),
         options_(options),
         read_manifest_(read_manifest),
-        board_(PlanSettings(regions, options)) {
-    if (options.forms != nullptr) {
-      forms_.output_folder = options.walk.output;
-      for (const Form& form : options.forms->Forms()) {
-        forms_.forms.push_back({form.name, static_cast<int>(form.regions.regions.size())});
-      }
-    }
-  }
+        board_(PlanSettings(layout, options)) {}
 
   SplitSummary Execute(SplitObserver& observer) {
-    RefuseOutputsAmongSources(options_);
+    RefuseOutputsAmongSources(layout_, options_.walk);
     const unsigned jobs = static_cast<unsigned>(options_.jobs > 0 ? options_.jobs : UsableCpus());
     std::unique_ptr<ResumeManifest> manifest;
     if (options_.resume || !options_.done_folder.empty()) {
@@ -99,7 +84,7 @@ class Run : public WalkSink {
                                            options_.shard_count, options_.fields->Fields(),
                                            read_manifest_);
     }
-    const ResumeContext resume(manifest.get(), RunRecipe(regions_, options_), Forms());
+    const ResumeContext resume(manifest.get(), RunRecipe(layout_, options_), options_.walk.output);
     if (manifest) {
       for (const bool lossy : {false, true}) manifest->NoteRecipe(resume.Parts(lossy));
     }
@@ -171,31 +156,21 @@ class Run : public WalkSink {
 
   std::unique_ptr<PageCut> MakeCutter() const {
     const PageRules rules{options_.keep_going, options_.strict, options_.skip_blank};
-    if (options_.forms != nullptr) {
-      return std::make_unique<PageCut>(*options_.forms, options_.walk.output, options_.output,
-                                       options_.deskew, options_.accept_weak, rules);
-    }
-    auto cut = std::make_unique<PageCut>(region_list_, options_.output, options_.align_reference,
+    auto cut = std::make_unique<PageCut>(layout_, options_.walk.output, options_.output,
                                          options_.deskew, options_.accept_weak, rules);
     cut->MeasureFields(options_.fields);
     return cut;
   }
 
-  const FormNaming* Forms() const { return options_.forms != nullptr ? &forms_ : nullptr; }
-
-  // Readies the folder of `output_prefix` the first time an image writes there, with forms the
-  // same folder below every form's instead (made here: the walk then makes no mirror folder);
-  // says whether it ignores case. On the walker thread only.
+  // Readies the folder of `output_prefix` the first time an image writes there, sorting by
+  // form the same folder below every form's instead (made here: the walk then makes no mirror
+  // folder); says whether it ignores case. On the walker thread only.
   bool PrepareOutputFolder(const std::string& output_prefix) {
     if (auto it = prepared_.find(output_prefix); it != prepared_.end()) return it->second;
     bool ignores_case = false;
-    if (options_.forms == nullptr) {
-      RemoveLeftoverOutputs(output_prefix);
-      ignores_case = IgnoresCase(output_prefix);
-    }
-    for (const FormNaming::Entry& form : forms_.forms) {
-      const std::string prefix = FormOutputPrefix(options_.walk.output, output_prefix, form.name);
-      MakeFolders(prefix);
+    for (std::size_t form = 0; form < layout_.Forms().size(); ++form) {
+      const std::string prefix = layout_.OutputPrefix(form, options_.walk.output, output_prefix);
+      if (layout_.SortsByForm()) MakeFolders(prefix);
       RemoveLeftoverOutputs(prefix);
       ignores_case = ignores_case || IgnoresCase(prefix);
     }
@@ -226,7 +201,7 @@ class Run : public WalkSink {
   void Walk() {
     std::exception_ptr failure;
     try {
-      WalkSplitTree(RunWalk(options_, options_.keep_going), *this);
+      WalkSplitTree(RunWalk(layout_, options_, options_.keep_going), *this);
     } catch (const WalkStopped&) {
     } catch (...) {
       failure = std::current_exception();
@@ -238,35 +213,28 @@ class Run : public WalkSink {
     board_.walk_ended.notify_all();
   }
 
-  // The table names what made the outputs (the resume recipe); the list, read once for the
-  // run, is what each worker's cutter cuts.
-  const RegionTable& regions_;
-  const RegionList region_list_;
+  const RunLayout& layout_;
   const SplitRunOptions& options_;
   const bool read_manifest_;
   // The walker's own: folders readied.
   std::unordered_map<std::string, bool> prepared_;
-  FormNaming forms_;
   RunBoard board_;
 };
 
 // Whether some image of a walk has an output of its first region in place, of any kind, as a
-// file of one page or as the first page of several, and with forms, as any form.
+// file of one page or as the first page of several, and sorting by form, as any form.
 class FirstOutputsInPlace : public WalkSink {
  public:
-  explicit FirstOutputsInPlace(const SplitRunOptions& options) : options_(options) {}
+  FirstOutputsInPlace(const RunLayout& layout, const SplitRunOptions& options)
+      : layout_(layout), options_(options) {}
 
   bool found = false;
 
   void FolderShown(const std::string& /*folder*/) override {}
   void FolderImages(const std::string& /*folder*/, int /*image_count*/) override {}
   void Image(const std::string& source_path, const std::string& output_prefix) override {
-    if (options_.forms == nullptr) {
-      Look(source_path, output_prefix);
-      return;
-    }
-    for (const Form& form : options_.forms->Forms()) {
-      Look(source_path, FormOutputPrefix(options_.walk.output, output_prefix, form.name));
+    for (std::size_t form = 0; form < layout_.Forms().size(); ++form) {
+      Look(source_path, layout_.OutputPrefix(form, options_.walk.output, output_prefix));
     }
   }
 
@@ -285,6 +253,7 @@ class FirstOutputsInPlace : public WalkSink {
     return ::lstat(path.c_str(), &info) == 0;
   }
 
+  const RunLayout& layout_;
   const SplitRunOptions& options_;
 };
 
@@ -352,33 +321,24 @@ void RefuseOutputFolderOverInput(const WalkOptions& walk) {
   }
 }
 
-void SetAlignment(SplitRunOptions& options, const AlignChoice& choice,
-                  const ReferencePage* reference, const FormSet* forms) {
-  options.align_reference = reference;
-  options.align_reference_path = reference != nullptr ? choice.reference : std::string();
-  options.forms = forms;
+void SetAlignment(SplitRunOptions& options, const AlignChoice& choice) {
   options.deskew = choice.deskew;
   options.accept_weak = choice.accept_weak;
 }
 
-void RefuseOutputsAmongSources(const SplitRunOptions& options) {
-  RefuseOutputFolderOverInput(options.walk);
-  // With forms the outputs go below each form's folder instead.
-  if (options.forms == nullptr) return;
-  for (const Form& form : options.forms->Forms()) {
-    WalkOptions below = options.walk;
-    below.output = options.walk.output + "/" + form.name;
+void RefuseOutputsAmongSources(const RunLayout& layout, const WalkOptions& walk) {
+  RefuseOutputFolderOverInput(walk);
+  // Sorting by form, the outputs go below each form's folder instead.
+  if (!layout.SortsByForm()) return;
+  for (const Form& form : layout.Forms()) {
+    WalkOptions below = walk;
+    below.output = walk.output + "/" + form.name;
     RefuseOutputFolderOverInput(below);
   }
 }
 
-Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
-  Recipe recipe;
-  recipe.regions = &regions;
-  recipe.forms = options.forms;
-  if (options.forms == nullptr && options.align_reference != nullptr) {
-    recipe.reference_path = options.align_reference_path;
-  }
+Recipe RunRecipe(const RunLayout& layout, const SplitRunOptions& options) {
+  Recipe recipe(layout);
   recipe.output = options.output;
   recipe.deskew = options.deskew;
   recipe.accept_weak = options.accept_weak;
@@ -392,7 +352,7 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options) {
   return recipe;
 }
 
-std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
+std::optional<SplitSummary> RunSplitOnNewFiles(const RunLayout& layout,
                                                const SplitRunOptions& options,
                                                const std::vector<std::string>& files,
                                                SplitObserver& observer) {
@@ -400,15 +360,15 @@ std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
   if (NamesByValue(options)) return std::nullopt;
   SplitRunOptions only = options;
   only.walk.files = files;
-  FirstOutputsInPlace check(only);
-  WalkSplitTree(RunWalk(only, /*keep_going=*/true), check);
+  FirstOutputsInPlace check(layout, only);
+  WalkSplitTree(RunWalk(layout, only, /*keep_going=*/true), check);
   if (check.found) return std::nullopt;
-  return Run(regions, only, /*read_manifest=*/false).Execute(observer);
+  return Run(layout, only, /*read_manifest=*/false).Execute(observer);
 }
 
-SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
+SplitSummary RunSplit(const RunLayout& layout, const SplitRunOptions& options,
                       SplitObserver& observer) {
-  return Run(regions, options).Execute(observer);
+  return Run(layout, options).Execute(observer);
 }
 
 }  // namespace orvandel

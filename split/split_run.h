@@ -8,13 +8,11 @@
 
 #include "align/align_choice.h"
 #include "align/placement.h"
-#include "align/reference_page.h"
-#include "regions/region_table.h"
 #include "split/field_reading.h"
-#include "split/form_set.h"
 #include "split/folder_walk.h"
 #include "split/output_options.h"
 #include "split/recipe.h"
+#include "split/run_layout.h"
 
 namespace orvandel {
 
@@ -36,20 +34,10 @@ struct SplitRunOptions {
   /// folder tells (see ResumeManifest and RecheckImage), and note there what made each image
   /// cut. Without it nothing but the outputs is written.
   bool resume = false;
-  /// Aligns every image to this reference page before cutting it (see PageAlignment); a page
-  /// that cannot be aligned is a failed image. Null: regions are cut where they are.
-  const ReferencePage* align_reference = nullptr;
-  /// Where the reference page was read from: with its stamp, part of what made the outputs.
-  std::string align_reference_path;
-  /// Aligns every page to whichever of these forms it fits and cuts it with that form's
-  /// regions into the form's folder below the output folder (FormOutputPrefix); a page that
-  /// fits none is a failed image. The forms folder is left out of the walk as the output
-  /// folder is (WalkOptions::excluded), and mirror folders are made only below the forms'
-  /// folders. Null: no forms. Not with a reference page.
-  const FormSet* forms = nullptr;
-  /// With a reference page or forms: resample the regions so that turn and scale are undone.
+  /// When the layout aligns (RunLayout::Aligns): resample the regions so that turn and scale
+  /// are undone.
   bool deskew = false;
-  /// With a reference page or forms: cut pages aligned only weakly, with a warning.
+  /// When the layout aligns: cut pages aligned only weakly, with a warning.
   bool accept_weak = false;
   /// A page whose reader found damaged data fails instead of being cut (PageRules::strict).
   bool strict = false;
@@ -64,7 +52,8 @@ struct SplitRunOptions {
   /// Reads every field of every page cut (ImageReport::Page::fields): its ink and state, and a
   /// barcode's text. When the run notes its images (resume, done folder), the readings are kept
   /// beside the manifest (IndexStore), and an image found up to date reports those of the run
-  /// that cut it (ImageReport::kept_pages), or is cut again when there are none. Not with forms.
+  /// that cut it (ImageReport::kept_pages), or is cut again when there are none. Not with a
+  /// layout that sorts by form.
   /// Null: fields are not read. With FieldPlan::NameBy, every page names its outputs by the
   /// value of that barcode field; the settlement then counts outputs replaced by the names
   /// each image wrote, and a resumed run cuts every image again (Staleness::kNamedByValue).
@@ -176,18 +165,16 @@ struct SplitSummary {
 /// images or be cut as new ones. Every run asks it before anything is written.
 void RefuseOutputFolderOverInput(const WalkOptions& walk);
 
-/// RefuseOutputFolderOverInput for the run's output folder, and with forms for each form's
-/// folder below it, where the run's outputs go.
-void RefuseOutputsAmongSources(const SplitRunOptions& options);
+/// RefuseOutputFolderOverInput for the output folder of `walk`, and, when `layout` sorts by
+/// form, for each form's folder below it, where the run's outputs go.
+void RefuseOutputsAmongSources(const RunLayout& layout, const WalkOptions& walk);
 
-/// Sets how `options` aligns its pages from `choice` and what was loaded for it (`reference`
-/// by LoadReference, `forms` by FormSet::Load; null when the choice has none): the one place
-/// where a front end's alignment choice becomes a run's.
-void SetAlignment(SplitRunOptions& options, const AlignChoice& choice,
-                  const ReferencePage* reference, const FormSet* forms);
+/// Sets how `options` aligns its pages from `choice` (its layout is RunLayout::Chosen): the one
+/// place where a front end's alignment choice becomes a run's.
+void SetAlignment(SplitRunOptions& options, const AlignChoice& choice);
 
-/// What decides the bytes and names of a run's outputs.
-Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options);
+/// What decides the bytes and names of a run's outputs; it holds `layout`.
+Recipe RunRecipe(const RunLayout& layout, const SplitRunOptions& options);
 
 /// Walks the input tree and cuts every image with a pool of workers. The files written, and
 /// their bytes, are those of a sequential run, also when the run fails: workers leave each
@@ -199,9 +186,13 @@ Recipe RunRecipe(const RegionTable& regions, const SplitRunOptions& options);
 /// keeps going: then a failed image leaves none of its outputs, and the others are cut). Temporary
 /// outputs that killed runs of this machine left in the output folders are removed.
 /// The run is a plan (RunPlan: which images, in which order, waiting for which), workers
-/// (run_workers) and a settlement in walk order (run_settlement).
-/// With forms (SplitRunOptions::forms) `regions` is not read: each page is cut with its form's.
-SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options,
+/// (run_workers) and a settlement in walk order (run_settlement). Each page is cut with the
+/// regions of `layout`: sorting by form, with those of the form it fits, into that form's
+/// folder (RunLayout::OutputPrefix); a page that fits none is a failed image. The forms folder
+/// is then left out of the walk as the output folder is (WalkOptions::excluded), and mirror
+/// folders are made only below the forms' folders. Otherwise with the unnamed form's, aligned
+/// to its reference page when it has one; a page that cannot be aligned is a failed image.
+SplitSummary RunSplit(const RunLayout& layout, const SplitRunOptions& options,
                       SplitObserver& observer);
 
 /// Cuts only `files` (paths below the top folder, in any order; see WalkOptions::files) as
@@ -211,7 +202,7 @@ SplitSummary RunSplit(const RegionTable& regions, const SplitRunOptions& options
 /// Returns none, having cut nothing, when one of them has outputs in place (it was replaced, or
 /// another image writes its names), or when outputs are named by a barcode's value: only a run
 /// over the whole tree then knows whose outputs stay.
-std::optional<SplitSummary> RunSplitOnNewFiles(const RegionTable& regions,
+std::optional<SplitSummary> RunSplitOnNewFiles(const RunLayout& layout,
                                                const SplitRunOptions& options,
                                                const std::vector<std::string>& files,
                                                SplitObserver& observer);

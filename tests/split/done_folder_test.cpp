@@ -86,14 +86,14 @@ TEST(DoneFolderTest, ARunMovesWhatItCutAndCutsNothingTwice) {
   // As if killed before the move: a's outputs are in place and noted, and it is still here.
   SplitObserver quiet;
   std::filesystem::rename(tree.Path("in/b.jpg"), tree.Path("b.jpg"));
-  RunSplit(regions, options, quiet);
+  RunSplit(RunLayout::Plain(regions), options, quiet);
   std::filesystem::rename(tree.Path("b.jpg"), tree.Path("in/b.jpg"));
   struct stat before;
   ASSERT_EQ(0, ::stat(tree.Path("out/a001.JPG").c_str(), &before));
 
   options.resume = false;
   options.done_folder = tree.Path("done");
-  const SplitSummary summary = RunSplit(regions, options, quiet);
+  const SplitSummary summary = RunSplit(RunLayout::Plain(regions), options, quiet);
   EXPECT_EQ(1, summary.skipped);
   EXPECT_EQ(1, summary.images);
   EXPECT_EQ(1, summary.failed);

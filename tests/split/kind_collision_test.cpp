@@ -103,7 +103,7 @@ std::set<std::string> NamesAlone(const Source& source) {
   Place(tree, "a", source);
   tree.Folder("out");
   Replacements quiet;
-  RunSplit(TwoRegions(), FlatRun(tree, false), quiet);
+  RunSplit(RunLayout::Plain(TwoRegions()), FlatRun(tree, false), quiet);
   std::set<std::string> names;
   for (const auto& [name, bytes] : Outputs(tree)) names.insert(name);
   return names;
@@ -125,13 +125,14 @@ TEST(KindCollisionTest, ReplacedNamesAreTheSharedOnesAndResumingEqualsACleanRun)
         tree->Folder("out");
       }
       Replacements replacements;
-      const SplitSummary summary = RunSplit(TwoRegions(), FlatRun(clean, false), replacements);
+      const SplitSummary summary =
+          RunSplit(RunLayout::Plain(TwoRegions()), FlatRun(clean, false), replacements);
       EXPECT_EQ(static_cast<long long>(shared.size()), summary.replaced);
       EXPECT_EQ(static_cast<int>(shared.size()), replacements.replaced);
       const std::map<std::string, std::string> expected = Outputs(clean);
       for (int round = 0; round < 3; ++round) {
         Replacements again;
-        RunSplit(TwoRegions(), FlatRun(resumed, true), again);
+        RunSplit(RunLayout::Plain(TwoRegions()), FlatRun(resumed, true), again);
         EXPECT_EQ(expected, Outputs(resumed)) << "resumed " << round + 1 << " times";
       }
     }

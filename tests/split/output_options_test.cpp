@@ -351,7 +351,7 @@ TEST(OutputOptionsTest, CollidingOutputsKeepTheLaterImageInEveryFormat) {
       options.jobs = 4;
       options.output.format = format.kind;
       SplitObserver observer;
-      summaries[i++] = RunSplit(regions, options, observer);
+      summaries[i++] = RunSplit(RunLayout::Plain(regions), options, observer);
     }
     EXPECT_EQ(only_last.Contents("out"), tree.Contents("out"));
     EXPECT_EQ(std::set<std::string>{std::string("p001") + format.suffix},

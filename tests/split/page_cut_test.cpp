@@ -62,18 +62,23 @@ class PageCutTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new TempTree;
     folder_->File("reference.jpg", forms::Jpeg(Filled(1), 90));
-    reference_ = ReferencePage::Load(folder_->Path("reference.jpg")).release();
+    reference_ = ReferencePage::Load(folder_->Path("reference.jpg"));
   }
   static void TearDownTestSuite() {
-    delete reference_;
+    reference_.reset();
     delete folder_;
   }
 
+  // `regions` as a plain run aligned to the reference page takes them.
+  static RunLayout Aligned(const RegionTable& regions) {
+    return RunLayout::Plain(regions, reference_, folder_->Path("reference.jpg"));
+  }
+
   static TempTree* folder_;
-  static ReferencePage* reference_;
+  static std::shared_ptr<const ReferencePage> reference_;
 };
 TempTree* PageCutTest::folder_ = nullptr;
-ReferencePage* PageCutTest::reference_ = nullptr;
+std::shared_ptr<const ReferencePage> PageCutTest::reference_;
 
 TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
   const int dx = 27, dy = -41;
@@ -84,7 +89,7 @@ TEST_F(PageCutTest, ShiftedPageGivesTheCutsOfTheShiftedRegionsByteForByte) {
     TempTree out;
     out.File(name, IsBitmapName(name) ? BmpOf(page) : forms::Jpeg(page, 80));
     const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-    PageCut(ReadRegions(regions), {}, reference_, false)
+    PageCut(Aligned(regions), "", {}, false)
         .AlignAndCut(out.Path(name), out.Path("aligned-"))
         .Commit();
     std::vector<Region> shifted;
@@ -119,7 +124,7 @@ TEST_F(PageCutTest, EachPageOfAMultiPageTiffIsAlignedOnItsOwn) {
   }
   RunTool("convert" + pages + " -compress lzw " + ShellQuote(out.Path("scan.tif")));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  PageCut(ReadRegions(regions), {}, reference_, false)
+  PageCut(Aligned(regions), "", {}, false)
       .AlignAndCut(out.Path("scan.tif"), out.Path("aligned-"))
       .Commit();
   for (int p = 0; p < 2; ++p) {
@@ -149,7 +154,7 @@ TEST_F(PageCutTest, DeskewResamplesEachRegionOntoTheReferencePage) {
   TempTree out;
   out.File("scan.bmp", BmpOf(page));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  PageCut(ReadRegions(regions), {}, reference_, true)
+  PageCut(Aligned(regions), "", {}, true)
       .AlignAndCut(out.Path("scan.bmp"), out.Path("d-"))
       .Commit();
   for (int k = 1; k <= 3; ++k) {
@@ -205,8 +210,8 @@ TEST_F(PageCutTest, PageThatCannotBeAlignedFailsWithoutOutputs) {
   forms::AddNoise(blank, 3, 1);
   out.File("blank.jpg", forms::Jpeg(blank, 85));
   const RegionTable regions = TableOf({std::begin(kRegions), std::end(kRegions)});
-  StagedImage staged = PageCut(ReadRegions(regions), {}, reference_, false)
-                           .AlignAndCut(out.Path("blank.jpg"), out.Path("b-"));
+  StagedImage staged =
+      PageCut(Aligned(regions), "", {}, false).AlignAndCut(out.Path("blank.jpg"), out.Path("b-"));
   EXPECT_TRUE(staged.files.empty());
   EXPECT_EQ("Cannot align " + out.Path("blank.jpg") + " to the reference page",
             testing::ErrorMessage([&] { staged.Commit(); }));
@@ -221,8 +226,8 @@ TEST_F(PageCutTest, WeakFitFailsUnlessAcceptedAndIsThenCutWithAWarning) {
   TempTree out;
   out.File("top.jpg", forms::Jpeg(page, 85));
   const RegionTable regions = TableOf({{80, 80, 300, 230}, {80, 1500, 300, 1680}});
-  StagedImage refused = PageCut(ReadRegions(regions), {}, reference_, false)
-                            .AlignAndCut(out.Path("top.jpg"), out.Path("w-"));
+  StagedImage refused =
+      PageCut(Aligned(regions), "", {}, false).AlignAndCut(out.Path("top.jpg"), out.Path("w-"));
   EXPECT_TRUE(refused.files.empty());
   const std::string text = testing::FailureText([&] { refused.Commit(); });
   const std::string path = out.Path("top.jpg");
@@ -232,7 +237,7 @@ TEST_F(PageCutTest, WeakFitFailsUnlessAcceptedAndIsThenCutWithAWarning) {
   EXPECT_TRUE(text.ends_with(" places of the reference page agree, 14 are needed to be sure "
                              "(--accept-weak cuts such pages with a warning)"))
       << text;
-  StagedImage accepted = PageCut(ReadRegions(regions), {}, reference_, false, true)
+  StagedImage accepted = PageCut(Aligned(regions), "", {}, false, true)
                              .AlignAndCut(out.Path("top.jpg"), out.Path("w-"));
   ASSERT_EQ(accepted.files.size(), 2u);
   EXPECT_TRUE(accepted.warnings.starts_with("Alignment is weak: ")) << accepted.warnings;

@@ -93,7 +93,8 @@ TEST(PagesTest, AFailedPageFailsAloneInARunThatGoesOn) {
   tree.File("in/batch.pdf", PdfWithATextPage());
   tree.Folder("out");
   Reports reports;
-  const SplitSummary summary = RunSplit(Regions("0,0,10,10\n"), BatchRun(tree, true), reports);
+  const SplitSummary summary =
+      RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, true), reports);
   EXPECT_EQ(1, summary.images);
   EXPECT_EQ(2, summary.pages);
   EXPECT_EQ(1, summary.failed);
@@ -115,7 +116,7 @@ TEST(PagesTest, AFailedPageFailsAloneInARunThatGoesOn) {
   std::filesystem::remove_all(tree.Path("out"));
   tree.Folder("out");
   try {
-    RunSplit(Regions("0,0,10,10\n"), BatchRun(tree, false), reports);
+    RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, false), reports);
     ADD_FAILURE() << "the page did not fail";
   } catch (const Exception& failure) {
     EXPECT_EQ(tree.Path("in/batch.pdf") + ", page 2", failure.Path());
@@ -138,7 +139,7 @@ TEST(PagesTest, BlankBacksAreSkippedWhenAskedFor) {
   SplitRunOptions options = BatchRun(tree, false);
   options.skip_blank = true;
   Reports reports;
-  const SplitSummary summary = RunSplit(Regions("0,0,10,10\n"), options, reports);
+  const SplitSummary summary = RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, reports);
   EXPECT_EQ(2, summary.pages);
   EXPECT_EQ(2, summary.blank);
   EXPECT_EQ((std::vector<std::string>{"duplex.p0001.001.pg.TIF", "duplex.p0003.001.pg.TIF"}),
@@ -148,13 +149,13 @@ TEST(PagesTest, BlankBacksAreSkippedWhenAskedFor) {
 
   // Resumed, the blank pages are known as such; without --blank skip every page is cut.
   options.resume = true;
-  RunSplit(Regions("0,0,10,10\n"), options, reports);
+  RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, reports);
   Reports again;
-  RunSplit(Regions("0,0,10,10\n"), options, again);
+  RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, again);
   ASSERT_EQ(1u, again.reports.size());
   EXPECT_EQ(ImageReport::Status::kSkipped, again.reports[0].status);
   options.skip_blank = false;
-  EXPECT_EQ(4, RunSplit(Regions("0,0,10,10\n"), options, again).pages);
+  EXPECT_EQ(4, RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, again).pages);
   EXPECT_EQ(4u, Outputs(tree).size());
 }
 
@@ -210,11 +211,13 @@ TEST(PagesTest, StrictRefusesADamagedPage) {
   tree.Folder("out");
   Reports reports;
   SplitRunOptions options = BatchRun(tree, true);
-  const SplitSummary lenient = RunSplit(Regions("0,0,200,150\n"), options, reports);
+  const SplitSummary lenient =
+      RunSplit(RunLayout::Plain(Regions("0,0,200,150\n")), options, reports);
   EXPECT_EQ(1, lenient.images);
   EXPECT_EQ(1, lenient.warnings);
   options.strict = true;
-  const SplitSummary strict = RunSplit(Regions("0,0,200,150\n"), options, reports);
+  const SplitSummary strict =
+      RunSplit(RunLayout::Plain(Regions("0,0,200,150\n")), options, reports);
   EXPECT_EQ(0, strict.images);
   EXPECT_EQ(1, strict.failed);
   try {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "align/reference_page.h"
+#include "imaging/bitmap.h"
 #include "regions/coordinate_file.h"
 #include "support/temp_tree.h"
 #include "support/test_helpers.h"
@@ -30,9 +32,14 @@ TEST(RecipeTest, EachPartChangesWhereItChangesBytesAndSaysSo) {
   testing::WriteFile(tree.Path("ref.jpg"), "reference");
   testing::WriteFile(tree.Path("other.jpg"), "reference");
   const RegionTable regions = Table("0,0,10,10\n5,5,20,20\n");
-  const RegionTable moved = Table("0,0,10,10\n5,5,20,21\n");
-  Recipe base;
-  base.regions = &regions;
+  // The recipe counts the reference page by its file alone; any page serves as the one loaded.
+  testing::WriteFile(tree.Path("page.bmp"), std::string(Bitmap(16, 16).BmpFile()));
+  const std::shared_ptr<const ReferencePage> page = ReferencePage::Load(tree.Path("page.bmp"));
+  const RunLayout plain = RunLayout::Plain(regions);
+  const RunLayout moved = RunLayout::Plain(Table("0,0,10,10\n5,5,20,21\n"));
+  const RunLayout aligned_to_ref = RunLayout::Plain(regions, page, tree.Path("ref.jpg"));
+  const RunLayout aligned_to_other = RunLayout::Plain(regions, page, tree.Path("other.jpg"));
+  Recipe base(plain);
   struct Case {
     const char* name;
     std::function<void(Recipe&)> change;
@@ -41,7 +48,7 @@ TEST(RecipeTest, EachPartChangesWhereItChangesBytesAndSaysSo) {
   };
   const std::vector<Case> cases = {
       {"nothing", [](Recipe&) {}, "", ""},
-      {"a moved region", [&](Recipe& r) { r.regions = &moved; }, "the regions changed",
+      {"a moved region", [&](Recipe& r) { r.layout = &moved; }, "the regions changed",
        "the regions changed"},
       {"--quality", [](Recipe& r) { r.output.quality = 89; }, "--quality changed", ""},
       {"--gray", [](Recipe& r) { r.output.gray = true; }, "--gray changed", "--gray changed"},
@@ -49,8 +56,8 @@ TEST(RecipeTest, EachPartChangesWhereItChangesBytesAndSaysSo) {
        "--keep-dpi changed"},
       {"--format png", [](Recipe& r) { r.output.format = OutputKind::kPng; },
        "--format changed", "--format changed"},
-      {"--align", [&](Recipe& r) { r.reference_path = tree.Path("ref.jpg"); },
-       "--align changed", "--align changed"},
+      {"--align", [&](Recipe& r) { r.layout = &aligned_to_ref; }, "--align changed",
+       "--align changed"},
   };
   for (const Case& test : cases) {
     Recipe changed = base;
@@ -74,13 +81,13 @@ TEST(RecipeTest, EachPartChangesWhereItChangesBytesAndSaysSo) {
                              RecipeParts(png_dpi, {OutputKind::kPng})));
   // The reference page counts by path, size and time; deskew only when aligning.
   Recipe aligned = base;
-  aligned.reference_path = tree.Path("ref.jpg");
+  aligned.layout = &aligned_to_ref;
   const std::vector<RecipePart> before = RecipeParts(aligned, {OutputKind::kJpeg});
   Recipe deskewed = aligned;
   deskewed.deskew = true;
   EXPECT_EQ("--deskew changed", RecipeChange(before, RecipeParts(deskewed, {OutputKind::kJpeg})));
   Recipe elsewhere = aligned;
-  elsewhere.reference_path = tree.Path("other.jpg");
+  elsewhere.layout = &aligned_to_other;
   EXPECT_EQ("--align changed", RecipeChange(before, RecipeParts(elsewhere, {OutputKind::kJpeg})));
   testing::WriteFile(tree.Path("ref.jpg"), "another reference");
   EXPECT_EQ("--align changed", RecipeChange(before, RecipeParts(aligned, {OutputKind::kJpeg})));

@@ -72,7 +72,7 @@ std::map<std::string, std::string> FilesOf(const TempTree& tree, std::string_vie
 std::string FailureOf(const RegionTable& regions, const SplitRunOptions& options) {
   Events events;
   try {
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
   } catch (const Exception& error) {
     return error.what();
   }
@@ -109,9 +109,9 @@ TEST(SplitRunTest, AllCoresGiveTheFilesOfOneWorker) {
     }
     Events one_events, many_events;
     const SplitSummary one_summary =
-        RunSplit(regions, Options(one, "out", true, mirror, 1), one_events);
+        RunSplit(RunLayout::Plain(regions), Options(one, "out", true, mirror, 1), one_events);
     const SplitSummary many_summary =
-        RunSplit(regions, Options(many, "out", true, mirror, 4), many_events);
+        RunSplit(RunLayout::Plain(regions), Options(many, "out", true, mirror, 4), many_events);
     EXPECT_EQ(8, one_summary.images);
     EXPECT_EQ(32, one_summary.files);
     EXPECT_EQ(one_summary.files, many_summary.files);
@@ -134,11 +134,11 @@ TEST(SplitRunTest, FlatOutputKeepsTheLaterImageOfTheSameName) {
   }
   tree.Folder("out");
   Events events;
-  RunSplit(regions, Options(tree, "out", true, false, 4), events);
+  RunSplit(RunLayout::Plain(regions), Options(tree, "out", true, false, 4), events);
 
   only_last.Image("in/p.jpg", 5);
   only_last.Folder("out");
-  RunSplit(regions, Options(only_last, "out", false, false, 1), events);
+  RunSplit(RunLayout::Plain(regions), Options(only_last, "out", false, false, 1), events);
   EXPECT_EQ(only_last.Contents("out"), tree.Contents("out"));
 }
 
@@ -157,20 +157,21 @@ TEST(SplitRunTest, NewFilesAloneAreCutAsTheWholeTreeCutsThem) {
   SplitRunOptions options = Options(tree, "out", true, false, 2);
   options.resume = true;
   const std::optional<SplitSummary> summary = RunSplitOnNewFiles(
-      regions, options, {tree.Path("in/b/p.jpg"), tree.Path("in/q.bmp"), tree.Path("in/a/p.jpg")},
-      events);
+      RunLayout::Plain(regions), options,
+      {tree.Path("in/b/p.jpg"), tree.Path("in/q.bmp"), tree.Path("in/a/p.jpg")}, events);
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(3, summary->images);
-  RunSplit(regions, Options(whole, "out", true, false, 1), events);
+  RunSplit(RunLayout::Plain(regions), Options(whole, "out", true, false, 1), events);
   EXPECT_EQ(FilesOf(whole, "out"), FilesOf(tree, "out"));
 
   // The run noted what it cut: a resumed run over the whole tree finds q.bmp up to date (the
   // two sharing names are always cut again).
-  EXPECT_EQ(1, RunSplit(regions, options, events).skipped);
+  EXPECT_EQ(1, RunSplit(RunLayout::Plain(regions), options, events).skipped);
 
   tree.Image("in/c/p.jpg", 4);
   const std::map<std::string, std::string> before = FilesOf(tree, "out");
-  EXPECT_FALSE(RunSplitOnNewFiles(regions, options, {tree.Path("in/c/p.jpg")}, events));
+  EXPECT_FALSE(
+      RunSplitOnNewFiles(RunLayout::Plain(regions), options, {tree.Path("in/c/p.jpg")}, events));
   EXPECT_EQ(before, FilesOf(tree, "out"));
 }
 
@@ -209,7 +210,7 @@ TEST(SplitRunTest, OutputsThatCouldLandAmongTheSourcesAreRefused) {
     cause.replace(cause.find("{top}"), 5, options.walk.top);
     Events events;
     try {
-      RunSplit(regions, options, events);
+      RunSplit(RunLayout::Plain(regions), options, events);
       ADD_FAILURE() << "not refused";
     } catch (const Exception& refusal) {
       EXPECT_EQ("Cannot create " + tree.Path(test.output) + "!", std::string(refusal.what()));
@@ -224,7 +225,7 @@ TEST(SplitRunTest, OutputsThatCouldLandAmongTheSourcesAreRefused) {
   Events events;
   SplitRunOptions flat = Options(tree, "in", true, false, 2);
   flat.walk.top = tree.Path("in/in");
-  EXPECT_EQ(2, RunSplit(regions, flat, events).images);
+  EXPECT_EQ(2, RunSplit(RunLayout::Plain(regions), flat, events).images);
 }
 
 TEST(SplitRunTest, TheFirstFailureInWalkOrderIsReported) {
@@ -237,7 +238,7 @@ TEST(SplitRunTest, TheFirstFailureInWalkOrderIsReported) {
     tree.Folder("out");
     Events events;
     try {
-      RunSplit(regions, Options(tree, "out", true, false, jobs), events);
+      RunSplit(RunLayout::Plain(regions), Options(tree, "out", true, false, jobs), events);
       FAIL() << "no failure";
     } catch (const EJPEG& error) {
       EXPECT_EQ(0u, std::string(error.what()).find("JPEG error #"));
@@ -263,7 +264,7 @@ TEST(SplitRunTest, AWalkFailureComesAfterEveryImageBeforeIt) {
   tree.File("out/b", "blocks the mirror folder");
   Events events;
   try {
-    RunSplit(regions, Options(tree, "out", true, true, 4), events);
+    RunSplit(RunLayout::Plain(regions), Options(tree, "out", true, true, 4), events);
     FAIL() << "no failure";
   } catch (const Exception& error) {
     EXPECT_EQ("Cannot create " + tree.Path("out/b/") + "!", std::string(error.what()));
@@ -374,8 +375,8 @@ TEST(SplitRunTest, OutputsReplacedByALaterImageAreCounted) {
     for (const std::string& image : c.images) tree.Image("in/" + image, 1, 4, 4);
     tree.Folder("out");
     Events events;
-    const SplitSummary summary =
-        RunSplit(Regions(c.regions), Options(tree, "out", true, c.mirror, 2), events);
+    const SplitSummary summary = RunSplit(RunLayout::Plain(Regions(c.regions)),
+                                          Options(tree, "out", true, c.mirror, 2), events);
     EXPECT_EQ(c.replaced, summary.replaced);
     std::string first_pair;
     for (const std::string& entry : events.log) {
@@ -422,14 +423,14 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   tree.Folder("fat/last");
   Events events;
   SplitRunOptions options = Options(tree, "fat/one", true, false, 1);
-  EXPECT_EQ(2, RunSplit(regions, options, events).replaced);
+  EXPECT_EQ(2, RunSplit(RunLayout::Plain(regions), options, events).replaced);
   options.walk.output = tree.Path("fat/many");
   options.jobs = 4;
-  EXPECT_EQ(2, RunSplit(regions, options, events).replaced);
+  EXPECT_EQ(2, RunSplit(RunLayout::Plain(regions), options, events).replaced);
   options.walk.top = tree.Path("only");
   options.walk.output = tree.Path("fat/last");
   options.walk.subfolders = false;
-  RunSplit(regions, options, events);
+  RunSplit(RunLayout::Plain(regions), options, events);
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/one"));
   EXPECT_EQ(tree.Contents("fat/last"), tree.Contents("fat/many"));
 
@@ -440,7 +441,7 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   options.walk.top = top;
   options.walk.output = tree.Path("fat/TOP");
   EXPECT_EQ("Cannot create " + tree.Path("fat/TOP") + "!",
-            testing::ErrorMessage([&] { RunSplit(regions, options, events); }));
+            testing::ErrorMessage([&] { RunSplit(RunLayout::Plain(regions), options, events); }));
   EXPECT_EQ(before, tree.Contents("fat/top"));
 }
 
@@ -476,7 +477,7 @@ TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
     MakeGoodImages(clean);
     clean.Folder("out");
     Events events;
-    RunSplit(regions, Options(clean, "out", true, mirror, 1), events);
+    RunSplit(RunLayout::Plain(regions), Options(clean, "out", true, mirror, 1), events);
     for (const int jobs : {1, 3}) {
       TempTree damaged;
       MakeGoodImages(damaged);
@@ -490,7 +491,7 @@ TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
       SplitRunOptions options = Options(damaged, "out", true, mirror, jobs);
       options.keep_going = true;
       Reports reports(damaged);
-      const SplitSummary summary = RunSplit(regions, options, reports);
+      const SplitSummary summary = RunSplit(RunLayout::Plain(regions), options, reports);
       EXPECT_EQ(4, summary.images);
       EXPECT_EQ(mirror ? 3 : 2, summary.failed);
       EXPECT_EQ(8, summary.files);
@@ -543,7 +544,7 @@ TEST(SplitRunTest, EveryImageIsCutAsItIsCutAlone) {
     SplitRunOptions options = Options(alone, "out", false, false, 1);
     options.keep_going = true;
     Outcomes outcomes;
-    RunSplit(regions, options, outcomes);
+    RunSplit(RunLayout::Plain(regions), options, outcomes);
     expected_files.merge(FilesOf(alone, "out"));
     expected_log.insert(expected_log.end(), outcomes.log.begin(), outcomes.log.end());
   }
@@ -556,7 +557,7 @@ TEST(SplitRunTest, EveryImageIsCutAsItIsCutAlone) {
     SplitRunOptions options = Options(tree, "out", false, false, jobs);
     options.keep_going = true;
     Outcomes outcomes;
-    RunSplit(regions, options, outcomes);
+    RunSplit(RunLayout::Plain(regions), options, outcomes);
     EXPECT_EQ(expected_log, outcomes.log);
     EXPECT_EQ(expected_files, FilesOf(tree, "out"));
   }
@@ -570,7 +571,7 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
   MakeGoodImages(clean);
   clean.Folder("out");
   Events events;
-  RunSplit(regions, Options(clean, "out", true, false, 1), events);
+  RunSplit(RunLayout::Plain(regions), Options(clean, "out", true, false, 1), events);
 
   TempTree tree;
   MakeGoodImages(tree);
@@ -581,14 +582,14 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
   stop.request_stop();
   SplitRunOptions options = Options(tree, "out", true, false, 2);
   options.stop = stop.get_token();
-  const SplitSummary interrupted = RunSplit(regions, options, events);
+  const SplitSummary interrupted = RunSplit(RunLayout::Plain(regions), options, events);
   EXPECT_TRUE(interrupted.interrupted);
   EXPECT_EQ(0, interrupted.images);
 
   options.stop = {};
   options.resume = true;
   Reports first(tree);
-  const SplitSummary resumed = RunSplit(regions, options, first);
+  const SplitSummary resumed = RunSplit(RunLayout::Plain(regions), options, first);
   EXPECT_EQ(4, resumed.images);
   EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
 
@@ -599,7 +600,7 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
       tree.Path("in/b/p.jpg"),
       std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
   Reports second(tree);
-  RunSplit(regions, options, second);
+  RunSplit(RunLayout::Plain(regions), options, second);
   EXPECT_EQ((std::vector<std::string>{"skipped /in/a.jpg", "cut /in/b/c.bmp", "cut /in/b/p.jpg",
                                       "cut /in/d/p.jpg"}),
             second.log);
@@ -639,17 +640,17 @@ TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
     SCOPED_TRACE(resume ? "resumed" : "plain");
     options.resume = resume;
     make("a/m.tif", 3);
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
     make("a/m.tif", 2);
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
     EXPECT_EQ((std::vector<std::string>{"m.p0001.001.pg.TIF", "m.p0001.002.pg.TIF",
                                         "m.p0002.001.pg.TIF", "m.p0002.002.pg.TIF"}),
               outputs());
     make("a/m.tif", 1);
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
     EXPECT_EQ((std::vector<std::string>{"m001.TIF", "m002.TIF"}), outputs());
     make("a/m.tif", 2);
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
     EXPECT_EQ(4u, outputs().size());
     std::filesystem::remove_all(tree.Path("out"));
     tree.Folder("out");
@@ -659,7 +660,7 @@ TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
   make("a/m.tif", 3);
   tree.Folder("in/b");
   make("b/m.tif", 2);
-  RunSplit(regions, options, events);
+  RunSplit(RunLayout::Plain(regions), options, events);
   EXPECT_EQ(6u, outputs().size());
 }
 
@@ -682,16 +683,16 @@ TEST(SplitRunTest, AResumedRunKnowsTheOutputsOfEveryPage) {
   options.walk.mask = "*.JPG;*.TIF";
   options.resume = true;
   Reports first(tree);
-  EXPECT_EQ(2, RunSplit(regions, options, first).images);
+  EXPECT_EQ(2, RunSplit(RunLayout::Plain(regions), options, first).images);
   EXPECT_TRUE(std::filesystem::exists(tree.Path("out/m.p0002.002.pg.TIF")));
 
   Reports second(tree);
-  RunSplit(regions, options, second);
+  RunSplit(RunLayout::Plain(regions), options, second);
   EXPECT_EQ((std::vector<std::string>{"skipped /in/m.tif", "skipped /in/single.jpg"}), second.log);
 
   std::filesystem::remove(tree.Path("out/m.p0002.001.pg.TIF"));
   Reports third(tree);
-  RunSplit(regions, options, third);
+  RunSplit(RunLayout::Plain(regions), options, third);
   EXPECT_EQ((std::vector<std::string>{"cut /in/m.tif", "skipped /in/single.jpg"}), third.log);
   EXPECT_TRUE(std::filesystem::exists(tree.Path("out/m.p0002.001.pg.TIF")));
 }
@@ -717,7 +718,7 @@ TEST(SplitRunTest, AStoppedRunResumedEqualsOneUninterruptedRun) {
     for (int i = 0; i < 60; ++i) clean.Image(page(i), i);
     clean.Folder("out");
     Events events;
-    RunSplit(regions, Options(clean, "out", true, mirror, 2), events);
+    RunSplit(RunLayout::Plain(regions), Options(clean, "out", true, mirror, 2), events);
 
     // A run stopped after the first 25 images in walk order left what a run over them alone
     // leaves.
@@ -725,18 +726,18 @@ TEST(SplitRunTest, AStoppedRunResumedEqualsOneUninterruptedRun) {
     tree.Folder("out");
     SplitRunOptions options = Options(tree, "out", true, mirror, 2);
     options.resume = true;
-    RunSplit(regions, options, events);
+    RunSplit(RunLayout::Plain(regions), options, events);
     for (int i = 25; i < 60; ++i) tree.Image(page(i), i);
     EXPECT_NE(FilesOf(clean, "out"), FilesOf(tree, "out"));
 
     Reports resumed(tree);
-    const SplitSummary second = RunSplit(regions, options, resumed);
+    const SplitSummary second = RunSplit(RunLayout::Plain(regions), options, resumed);
     EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
     EXPECT_EQ(mirror ? 25 : 0, second.skipped);
     EXPECT_EQ(60, second.images + second.skipped);
 
     Reports again(tree);
-    RunSplit(regions, options, again);
+    RunSplit(RunLayout::Plain(regions), options, again);
     EXPECT_EQ(mirror ? 60 : 0, Count(again.log, "skipped"));
     EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
 
@@ -744,7 +745,7 @@ TEST(SplitRunTest, AStoppedRunResumedEqualsOneUninterruptedRun) {
     options.output.gray = true;
     for (const int skipped : {0, mirror ? 60 : 0}) {
       Reports gray(tree);
-      RunSplit(regions, options, gray);
+      RunSplit(RunLayout::Plain(regions), options, gray);
       EXPECT_EQ(skipped, Count(gray.log, "skipped"));
     }
     EXPECT_NE(FilesOf(clean, "out"), FilesOf(tree, "out"));
@@ -790,7 +791,7 @@ TEST(SplitRunTest, KeepingGoingAnImageLeavesAllItsOutputsOrNone) {
   SplitRunOptions options = Options(tree, "out", false, false, 2);
   options.keep_going = true;
   TakeNameAfter reports(tree, "/a.jpg", "out/b002.JPG");
-  const SplitSummary summary = RunSplit(regions, options, reports);
+  const SplitSummary summary = RunSplit(RunLayout::Plain(regions), options, reports);
   EXPECT_EQ((std::vector<std::string>{"cut /in/a.jpg", "failed /in/b.jpg", "cut /in/c.jpg"}),
             reports.log);
   EXPECT_EQ(2, summary.images);
@@ -812,21 +813,22 @@ std::string FormPage(unsigned form, unsigned fill) {
 }
 
 // The forms invoice (two regions) and order (one) in `folder`, loaded.
-std::unique_ptr<FormSet> MakeForms(const TempTree& tree, const std::string& folder) {
+RunLayout MakeForms(const TempTree& tree, const std::string& folder) {
   tree.File(folder + "/invoice.jpg", FormPage(1, 1));
   tree.File(folder + "/invoice.csv", "50,50,400,150\n60,900,500,1000\n");
   tree.File(folder + "/order.jpg", FormPage(2, 1));
   tree.File(folder + "/order.csv", "40,40,300,120\n");
-  return FormSet::Load(tree.Path(folder), [](const std::string&) {});
+  return RunLayout::LoadForms(tree.Path(folder), [](const std::string&) {});
 }
 
 // What a run with forms leaves below the output folder, folders as "name/", the resume
 // manifest left out; with `given` only those files are cut (RunSplitOnNewFiles).
-std::vector<std::string> FormsRunLeaves(const TempTree& tree, const SplitRunOptions& options,
+std::vector<std::string> FormsRunLeaves(const TempTree& tree, const RunLayout& layout,
+                                        const SplitRunOptions& options,
                                         const std::optional<std::vector<std::string>>& given) {
   Events events;
-  const SplitSummary summary = given ? RunSplitOnNewFiles({}, options, *given, events).value()
-                                     : RunSplit({}, options, events);
+  const SplitSummary summary = given ? RunSplitOnNewFiles(layout, options, *given, events).value()
+                                     : RunSplit(layout, options, events);
   EXPECT_FALSE(summary.output_folder_skipped);
   std::vector<std::string> names;
   for (const auto& [name, bytes] : tree.Contents("out")) {
@@ -841,18 +843,18 @@ TEST(SplitRunTest, FormsMirrorTheTreeOnlyBelowTheFormsFolders) {
   for (const bool given_files : {false, true}) {
     SCOPED_TRACE(given_files ? "given files" : "whole tree");
     TempTree tree;
-    const std::unique_ptr<FormSet> form_set = MakeForms(tree, "forms");
+    const RunLayout layout = MakeForms(tree, "forms");
     tree.File("in/b/p.jpg", FormPage(1, 2));
     tree.File("in/b/c/q.jpg", FormPage(2, 3));
     tree.Folder("in/a");
     tree.Folder("out");
     SplitRunOptions options = Options(tree, "out", true, true, 2);
-    options.forms = form_set.get();
     const std::vector<std::string> given = {tree.Path("in/b/c/q.jpg"), tree.Path("in/b/p.jpg")};
-    EXPECT_EQ((std::vector<std::string>{"invoice/", "invoice/b/", "invoice/b/c/",
-                                        "invoice/b/p001.JPG", "invoice/b/p002.JPG", "order/",
-                                        "order/b/", "order/b/c/", "order/b/c/q001.JPG"}),
-              FormsRunLeaves(tree, options, given_files ? std::optional(given) : std::nullopt));
+    EXPECT_EQ(
+        (std::vector<std::string>{"invoice/", "invoice/b/", "invoice/b/c/", "invoice/b/p001.JPG",
+                                  "invoice/b/p002.JPG", "order/", "order/b/", "order/b/c/",
+                                  "order/b/c/q001.JPG"}),
+        FormsRunLeaves(tree, layout, options, given_files ? std::optional(given) : std::nullopt));
   }
 }
 
@@ -860,15 +862,14 @@ TEST(SplitRunTest, FormsMirrorTheTreeOnlyBelowTheFormsFolders) {
 // refused as the output folder itself would be.
 TEST(SplitRunTest, ATopFolderThatIsAFormsOutputFolderIsRefused) {
   TempTree tree;
-  const std::unique_ptr<FormSet> form_set = MakeForms(tree, "forms");
+  const RunLayout layout = MakeForms(tree, "forms");
   tree.File("out/invoice/p.jpg", FormPage(1, 2));
   const auto before = tree.Contents("out");
   SplitRunOptions options = Options(tree, "out", false, false, 2);
   options.walk.top = tree.Path("out/invoice");
-  options.forms = form_set.get();
   Events events;
   EXPECT_EQ("Cannot create " + tree.Path("out/invoice") + "!",
-            testing::ErrorMessage([&] { RunSplit(Regions(""), options, events); }));
+            testing::ErrorMessage([&] { RunSplit(layout, options, events); }));
   EXPECT_EQ(before, tree.Contents("out"));
 }
 
@@ -878,16 +879,15 @@ TEST(SplitRunTest, AFormsFolderInsideTheTreeIsNotWalked) {
   for (const bool given_files : {false, true}) {
     SCOPED_TRACE(given_files ? "given files" : "whole tree");
     TempTree tree;
-    const std::unique_ptr<FormSet> form_set = MakeForms(tree, "in/forms");
+    const RunLayout layout = MakeForms(tree, "in/forms");
     tree.File("in/p.jpg", FormPage(1, 2));
     tree.Folder("out");
     SplitRunOptions options = Options(tree, "out", true, false, 2);
-    options.forms = form_set.get();
     const std::vector<std::string> given = {tree.Path("in/forms/invoice.jpg"),
                                             tree.Path("in/forms/order.jpg"), tree.Path("in/p.jpg")};
     EXPECT_EQ(
         (std::vector<std::string>{"invoice/", "invoice/p001.JPG", "invoice/p002.JPG", "order/"}),
-        FormsRunLeaves(tree, options, given_files ? std::optional(given) : std::nullopt));
+        FormsRunLeaves(tree, layout, options, given_files ? std::optional(given) : std::nullopt));
   }
 }
 

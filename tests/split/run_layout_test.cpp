@@ -1,4 +1,4 @@
-#include "split/form_set.h"
+#include "split/run_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ std::string FormPage(unsigned form) {
 // The failure of loading the forms in `folder`, "@" for the tree's root; "" when they load.
 std::string LoadFailure(const TempTree& tree, const std::string& folder) {
   try {
-    FormSet::Load(tree.Path(folder), [](const std::string&) {});
+    RunLayout::LoadForms(tree.Path(folder), [](const std::string&) {});
   } catch (const Exception& error) {
     std::string text = std::string(error.what()) + "\n" + error.Cause();
     for (std::size_t at; (at = text.find(tree.Path(""))) != std::string::npos;) {
@@ -35,23 +35,53 @@ std::string LoadFailure(const TempTree& tree, const std::string& folder) {
   return "";
 }
 
-TEST(FormSetTest, FormsLoadInListOrderWithTheirRegions) {
+TEST(RunLayoutTest, FormsLoadInListOrderWithTheirRegions) {
   TempTree tree;
   tree.File("f/b.jpg", FormPage(2));
   tree.File("f/b.csv", "1,1,20,20\n");
   tree.File("f/a.jpg", FormPage(1));
   tree.File("f/a.CSV", "1,1,20,20\n5,5,30,30\n");
   tree.File("f/notes.txt", "other files are left alone\n");
-  const std::unique_ptr<FormSet> set = FormSet::Load(tree.Path("f"), [](const std::string&) {});
-  ASSERT_EQ(2u, set->Forms().size());
-  EXPECT_EQ("a", set->Forms()[0].name);
-  EXPECT_EQ(2u, set->Forms()[0].regions.regions.size());
-  EXPECT_EQ("b", set->Forms()[1].name);
-  EXPECT_EQ(set->Forms()[1].reference.get(), set->Pages()[1].reference);
+  const RunLayout set = RunLayout::LoadForms(tree.Path("f"), [](const std::string&) {});
+  ASSERT_EQ(2u, set.Forms().size());
+  EXPECT_EQ("a", set.Forms()[0].name);
+  EXPECT_EQ(2u, set.Forms()[0].regions.regions.size());
+  EXPECT_EQ("b", set.Forms()[1].name);
+  EXPECT_EQ(set.Forms()[1].reference.get(), set.Pages()[1].reference);
+  // Pages are planned with the longest form's outputs and go below their form's folder.
+  EXPECT_TRUE(set.SortsByForm());
+  EXPECT_TRUE(set.Aligns());
+  EXPECT_EQ(2, set.LongestRegionCount());
+  EXPECT_EQ("/out/b/sub/p-", set.OutputPrefix(1, "/out", "/out/sub/p-"));
+  EXPECT_EQ(tree.Path("f"), set.ExcludedFolder());
+}
+
+// A coordinate table is one unnamed form: its outputs keep the image's own prefix, the walk
+// leaves nothing out, and every row is planned, also past one that does not read (the cut then
+// fails there), as a run of the table alone plans them.
+TEST(RunLayoutTest, APlainTableIsOneUnnamedFormUnderTheImagesOwnPrefix) {
+  RegionTable table;
+  table.SetRowCount(4);
+  for (const int row : {1, 2, 3}) {
+    for (const int col : {RegionTable::kX1Col, RegionTable::kY1Col, RegionTable::kX2Col,
+                          RegionTable::kY2Col}) {
+      table.SetCell(col, row, row == 2 && col == RegionTable::kY2Col ? "x" : "10");
+    }
+  }
+  const RunLayout plain = RunLayout::Plain(table);
+  ASSERT_EQ(1u, plain.Forms().size());
+  EXPECT_EQ("", plain.Forms()[0].name);
+  EXPECT_EQ(1u, plain.Forms()[0].regions.regions.size());
+  EXPECT_FALSE(plain.SortsByForm());
+  EXPECT_FALSE(plain.Aligns());
+  EXPECT_TRUE(plain.Pages().empty());
+  EXPECT_EQ(3, plain.LongestRegionCount());
+  EXPECT_EQ("/out/sub/p-", plain.OutputPrefix(0, "/out", "/out/sub/p-"));
+  EXPECT_EQ("", plain.ExcludedFolder());
 }
 
 // Every fault of the folder is found before any page is cut, naming the file at fault.
-TEST(FormSetTest, AFaultyFolderIsRefusedUpFront) {
+TEST(RunLayoutTest, AFaultyFolderIsRefusedUpFront) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> files;

@@ -1,5 +1,6 @@
-#include "split/form_set.h"
+#include "split/run_layout.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "base/path.h"
 #include "folders/file_list.h"
 #include "imaging/picture.h"
+#include "split/output_name.h"
 
 namespace orvandel {
 namespace {
@@ -44,19 +46,30 @@ std::map<std::string, std::string> ByStem(const std::string& folder,
 }
 
 // The page at `path`, analysed as a reference, and its signature.
-std::unique_ptr<ReferencePage> LoadPage(const std::string& path, FormSignature& signature) {
+std::shared_ptr<ReferencePage> LoadPage(const std::string& path, FormSignature& signature) {
   std::unique_ptr<Picture> picture = LoadPicture(path);
   HeldPage page;
   page.Start(picture->Width(), picture->Height(), ReferencePage::MediumFactor());
   picture->Draw(picture->Height(), page);
   signature = SignatureOf(page.Reduced());
-  return std::make_unique<ReferencePage>(page);
+  return std::make_shared<ReferencePage>(page);
 }
 
 }  // namespace
 
-std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
-                                       const ShowMessage& show_message) {
+RunLayout RunLayout::Plain(const RegionTable& table, std::shared_ptr<const ReferencePage> reference,
+                           std::string reference_path) {
+  RunLayout layout;
+  Form form;
+  form.table = table;
+  form.regions = ReadRegions(table);
+  if (reference != nullptr) form.reference_path = std::move(reference_path);
+  form.reference = std::move(reference);
+  layout.forms_.push_back(std::move(form));
+  return layout;
+}
+
+RunLayout RunLayout::LoadForms(const std::string& folder, const ShowMessage& show_message) {
   std::vector<std::string> page_names, coordinate_names;
   try {
     page_names = ListFiles(folder, *InputMask("all"));
@@ -84,8 +97,8 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
                                 " has no reference page of the same name");
     }
   }
-  auto set = std::make_unique<FormSet>();
-  set->folder_ = folder;
+  RunLayout set;
+  set.folder_ = folder;
   std::vector<FormSignature> signatures;
   // In list order, which outputs and reports follow.
   for (const std::string& name : page_names) {
@@ -104,8 +117,9 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
       throw Refusal(folder, "the coordinate file " + form.regions_path + " holds no region");
     }
     FormSignature signature;
+    std::shared_ptr<ReferencePage> reference;
     try {
-      form.reference = LoadPage(form.reference_path, signature);
+      reference = LoadPage(form.reference_path, signature);
     } catch (const Exception& failure) {
       // Whatever the file turns out to be (a link to a text file, a damaged page), the run
       // cannot use the forms; the reader's own words say why.
@@ -114,25 +128,47 @@ std::unique_ptr<FormSet> FormSet::Load(const std::string& folder,
                                   : std::string(failure.what()) + " (" + failure.Cause() + ")";
       throw Refusal(folder, "the reference page " + form.reference_path + " does not load: " + why);
     }
-    if (form.reference->PlaceCount() < ReferencePage::kLeastMatched) {
+    if (reference->PlaceCount() < ReferencePage::kLeastMatched) {
       throw Refusal(folder, "the reference page " + form.reference_path + " shows " +
-                                std::to_string(form.reference->PlaceCount()) +
+                                std::to_string(reference->PlaceCount()) +
                                 " distinctive places, at least " +
                                 std::to_string(ReferencePage::kLeastMatched) +
                                 " needed: it is too small or too blank to align on");
     }
     // Only the places around the form's own regions are ever sought on its reference page, so
     // the page itself goes before the next form is read.
-    form.reference->KeepPlacesAround(form.regions.regions);
-    set->forms_.push_back(std::move(form));
+    reference->KeepPlacesAround(form.regions.regions);
+    form.reference = std::move(reference);
+    set.forms_.push_back(std::move(form));
     signatures.push_back(signature);
   }
   // The regions and pages stay where they are from here on.
-  for (std::size_t i = 0; i < set->forms_.size(); ++i) {
-    const Form& form = set->forms_[i];
-    set->pages_.push_back({form.reference.get(), signatures[i], &form.regions.regions});
+  for (std::size_t i = 0; i < set.forms_.size(); ++i) {
+    const Form& form = set.forms_[i];
+    set.pages_.push_back({form.reference.get(), signatures[i], &form.regions.regions});
   }
   return set;
+}
+
+RunLayout RunLayout::Chosen(const AlignChoice& choice, const RegionTable& regions,
+                            const ShowMessage& show_message) {
+  if (choice.SortsForms()) return LoadForms(choice.forms, show_message);
+  return Plain(regions, LoadReference(choice), choice.reference);
+}
+
+int RunLayout::LongestRegionCount() const {
+  if (!SortsByForm()) return forms_.front().table.RegionCount();
+  int longest = 0;
+  for (const Form& form : forms_) {
+    longest = std::max(longest, static_cast<int>(form.regions.regions.size()));
+  }
+  return longest;
+}
+
+std::string RunLayout::OutputPrefix(std::size_t form, std::string_view output_folder,
+                                    const std::string& image_prefix) const {
+  if (!SortsByForm()) return image_prefix;
+  return FormOutputPrefix(output_folder, image_prefix, forms_[form].name);
 }
 
 }  // namespace orvandel
