@@ -12,13 +12,16 @@
 #include "split/cutter.h"
 #include "split/field_reading.h"
 #include "split/page_cut.h"
+#include "split/run_layout.h"
 #include "support/form_pages.h"
+#include "support/region_tables.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace orvandel {
 namespace {
 
+using testing::TableOf;
 using testing::TempTree;
 using Unit = Resolution::Unit;
 
@@ -182,13 +185,12 @@ TEST(BarcodeReaderTest, AnAlignedFaxPageReadsOnceSquared) {
   RunTool("convert " + tree.Path("form.jpg") + " " + paper + fax + tree.Path("reference.tif"));
   RunTool("convert " + tree.Path("form.jpg") + " " + paper + tree.Path("code.png") +
           " -geometry +70+1583 -composite " + fax + tree.Path("page.tif"));
-  const std::unique_ptr<ReferencePage> reference = ReferencePage::Load(tree.Path("reference.tif"));
+  std::shared_ptr<const ReferencePage> reference = ReferencePage::Load(tree.Path("reference.tif"));
   // The patch of paper as the fax has it, rows 1540 … 1690 at 98 / 204.
   const std::vector<Region> regions = {{20, 740, 180, 812}};
-  RegionList list;
-  list.regions = regions;
   const FieldPlan plan({{"code", FieldKind::kBarcode}}, regions, "");
-  PageCut cut(list, {}, reference.get(), false);
+  PageCut cut(RunLayout::Plain(TableOf(regions), reference, tree.Path("reference.tif")), "", {},
+              false);
   cut.MeasureFields(&plan);
   StagedImage staged = cut.AlignAndCut(tree.Path("page.tif"), tree.Path("out-"));
   if (staged.failure) std::rethrow_exception(staged.failure);

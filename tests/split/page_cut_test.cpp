@@ -14,6 +14,7 @@
 #include "imaging/bitmap.h"
 #include "imaging/picture.h"
 #include "support/form_pages.h"
+#include "support/region_tables.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 #include "support/test_helpers.h"
@@ -21,6 +22,7 @@
 namespace orvandel {
 namespace {
 
+using testing::TableOf;
 using testing::TempTree;
 
 // A4 at 150 dpi.
@@ -41,20 +43,6 @@ std::string BmpOf(const forms::Page& page) {
     std::copy_n(page.At(0, y), 3 * page.width, bitmap.Row(y));
   }
   return std::string(bitmap.BmpFile());
-}
-
-RegionTable TableOf(const std::vector<Region>& regions) {
-  RegionTable table;
-  table.SetRowCount(static_cast<int>(regions.size()) + 1);
-  for (std::size_t k = 0; k < regions.size(); ++k) {
-    const Region& r = regions[k];
-    const int row = static_cast<int>(k) + 1;
-    table.SetCell(RegionTable::kX1Col, row, std::to_string(r.X1));
-    table.SetCell(RegionTable::kY1Col, row, std::to_string(r.Y1));
-    table.SetCell(RegionTable::kX2Col, row, std::to_string(r.X2));
-    table.SetCell(RegionTable::kY2Col, row, std::to_string(r.Y2));
-  }
-  return table;
 }
 
 class PageCutTest : public ::testing::Test {
