@@ -22,6 +22,16 @@ std::string OpenedFolder(const std::string& folder, const std::string& role) {
   }
 }
 
+// The folders of a run as its guards look at them.
+WalkOptions GuardedWalk(const RunArguments& arguments) {
+  WalkOptions walk;
+  walk.top = arguments.input;
+  walk.output = arguments.output;
+  walk.mirror = arguments.mirror;
+  walk.subfolders = arguments.subfolders;
+  return walk;
+}
+
 }  // namespace
 
 void AddRunArguments(CLI::App& command, RunArguments& arguments, const RunArgumentTexts& texts) {
@@ -86,11 +96,7 @@ void AddIndexOption(CLI::App& command, std::string& index) {
 }
 
 void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
-  WalkOptions walk;
-  walk.top = arguments.input;
-  walk.output = arguments.output;
-  walk.mirror = arguments.mirror;
-  walk.subfolders = arguments.subfolders;
+  WalkOptions walk = GuardedWalk(arguments);
   RefuseOutputFolderOverInput(walk);
   if (!arguments.done.empty()) {
     // Sources moved into their own folder would be moved onto themselves.
@@ -123,12 +129,7 @@ void GuardRun(const RunArguments& arguments, const RegionTable& regions) {
 }
 
 void GuardRunLayout(const RunArguments& arguments, const RunLayout& layout) {
-  WalkOptions walk;
-  walk.top = arguments.input;
-  walk.output = arguments.output;
-  walk.mirror = arguments.mirror;
-  walk.subfolders = arguments.subfolders;
-  RefuseOutputsAmongSources(layout, walk);
+  RefuseOutputsAmongSources(layout, GuardedWalk(arguments));
 }
 
 SplitRunOptions BuildRunOptions(const RunArguments& arguments, const std::stop_token& stop) {
