@@ -168,16 +168,17 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
     near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y)});
   }
   if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
+  static_assert(kNearestPlaces == 3, "the text below names three places");
   std::partial_sort(near.begin(), near.begin() + kNearestPlaces, near.end(),
                     [](const Near& p, const Near& q) { return p.distance < q.distance; });
   double largest = 0;
   for (std::size_t i = 0; i < kNearestPlaces; ++i) largest = std::max(largest, near[i].miss);
   if (largest <= kNearMiss) return "";
-  char text[160];
+  char text[200];
   std::snprintf(text, sizeof text,
-                "the places of the reference page nearest it miss the page's fit by up to "
-                "%.2f pixels",
-                largest);
+                "the 3 places of the reference page nearest it (%.0f, %.0f and %.0f reference "
+                "pixels away) miss the page's fit by up to %.2f pixels, more than %g",
+                near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
   return text;
 }
 
@@ -296,7 +297,8 @@ void PageAlignment::PlaceRegions(const std::vector<Region>& regions,
     const Region& r = regions[k];
     if (!r.HasArea()) continue;
     Affine own;
-    if (local.PlaceRegion(page_, transform, around_[k], own)) {
+    std::string unplaced;
+    if (local.PlaceRegion(page_, transform, around_[k], own, &unplaced)) {
       // Moving the region's corners less than this confirms the page's transform: the
       // matches' own noise.
       if (LargestMove(r, own, transform) >= kLeastLocalShift) transforms_[k] = own;
@@ -311,8 +313,8 @@ void PageAlignment::PlaceRegions(const std::vector<Region>& regions,
                                            std::to_string(r.X1) + "," + std::to_string(r.Y1) +
                                            "," + std::to_string(r.X2) + "," +
                                            std::to_string(r.Y2) +
-                                           ") cannot be placed surely: the print around it "
-                                           "does not match the page, and " + doubt);
+                                           ") cannot be placed surely: " + unplaced +
+                                           "; and " + doubt);
   }
 }
 

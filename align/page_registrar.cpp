@@ -149,6 +149,25 @@ bool EachConfirmed(const std::vector<Correspondence>& kept, double area) {
   return true;
 }
 
+// Why the places around a region did not place it: how many there are, how many of them were
+// found, ambiguous or not matched, and how many of those found agree on one transform.
+std::string RegionDoubt(std::size_t places, std::size_t found, int ambiguous, int agreeing) {
+  if (places == 0) return "the reference page shows no print around it";
+  const std::size_t unmatched = places - found - static_cast<std::size_t>(ambiguous);
+  std::string text = "of the " + std::to_string(places) + " places of the print around it " +
+                     std::to_string(found) + " are found on the page, " +
+                     std::to_string(ambiguous) +
+                     " are ambiguous (a second match almost as good within the search) and " +
+                     std::to_string(unmatched) + " do not match; ";
+  char agreement[64];
+  std::snprintf(agreement, sizeof agreement, "%g pixel%s", PageRegistrar::kLocalAgreement,
+                PageRegistrar::kLocalAgreement == 1 ? "" : "s");
+  if (found < 2) return text + "too few are found to place it";
+  if (agreeing < 2) return text + "no two of those found agree within " + agreement;
+  return text + "only " + std::to_string(agreeing) + " of those found agree within " +
+         agreement + ", fewer than two thirds";
+}
+
 // The root mean square distance by which `transform` misses the pairs' targets.
 double Residual(const std::vector<Correspondence>& pairs, const Affine& transform) {
   double squares = 0;
@@ -374,7 +393,8 @@ void PageRegistrar::Coarse(const HeldPage& page, const Guess& guess, Guess& best
 }
 
 double PageRegistrar::Match(const std::vector<float>& pattern, int size, int radius,
-                            Point& offset) {
+                            Point& offset, bool* ambiguous) {
+  if (ambiguous != nullptr) *ambiguous = false;
   const int span = size + 2 * radius;
   const int stride = span + 1;
   // Sums and sums of squares of the window's samples, to normalize each placement.
@@ -420,15 +440,16 @@ double PageRegistrar::Match(const std::vector<float>& pattern, int size, int rad
   // period away, so a place whose window holds a second top almost as high as the best is no
   // evidence of where it lies, however high both are: the search could as well be a period
   // off. A top is a placement no lower than its neighbours, away from the best's own slopes.
-  const double ambiguous = kAmbiguousShare * best_score;
+  const double rival = kAmbiguousShare * best_score;
   for (int y = 0; y < placements; ++y) {
     for (int x = 0; x < placements; ++x) {
       const float value = at(x, y);
-      if (value < ambiguous || (std::abs(x - bx) <= 1 && std::abs(y - by) <= 1)) continue;
+      if (value < rival || (std::abs(x - bx) <= 1 && std::abs(y - by) <= 1)) continue;
       if ((x > 0 && at(x - 1, y) > value) || (x + 1 < placements && at(x + 1, y) > value) ||
           (y > 0 && at(x, y - 1) > value) || (y + 1 < placements && at(x, y + 1) > value)) {
         continue;
       }
+      if (ambiguous != nullptr) *ambiguous = true;
       return -1;
     }
   }
@@ -604,12 +625,13 @@ Registration PageRegistrar::Settle(const HeldPage& page, const Affine& guess, Af
   if (result.matched < 3) return result;
   result.matched = Refine(page, true, kFineRadius, transform, stretched);
   // The medium level leaves a pixel or two at full size where a page is stretched or finer
-  // than it shows; places the first fine search found on its edge are sought again around
-  // the fine fit.
-  if (result.matched >= ReferencePage::kLeastMatched && result.matched < result.places) {
+  // than it shows, and the places a search found on its edge pull the fit a little each time:
+  // places are sought again around each fine fit for as long as more of them agree.
+  while (result.matched >= ReferencePage::kLeastMatched && result.matched < result.places) {
     Affine again = transform;
     const int matched = Refine(page, true, kFineRadius, again, stretched);
-    if (matched > result.matched) result.matched = matched, transform = again;
+    if (matched <= result.matched) break;
+    result.matched = matched, transform = again;
   }
   result.transform = transform;
   result.found = found_;
@@ -634,8 +656,8 @@ Registration PageRegistrar::Upright(HeldPage& page) {
 }
 
 bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
-                                const std::vector<ReferencePage::Place>& around,
-                                Affine& local) {
+                                const std::vector<ReferencePage::Place>& around, Affine& local,
+                                std::string* why) {
   const int size = ReferencePage::kFinePatch, radius = kLocalRadius;
   const int span = size + 2 * radius;
   window_.resize(static_cast<std::size_t>(span) * span);
@@ -644,6 +666,7 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
   const int supersample = scale >= 1.5 ? static_cast<int>(std::lround(scale)) : 1;
   const Point step{transform.a, transform.c}, row_step{transform.b, transform.d};
   local_pairs_.clear();
+  int ambiguous = 0;
   for (const ReferencePage::Place& place : around) {
     const int x0 = place.fine_x - radius, y0 = place.fine_y - radius;
     std::fill(window_.begin(), window_.end(), 0.0f);
@@ -655,12 +678,20 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
       }
     }
     Point offset;
-    if (Match(place.fine, size, radius, offset) < kLeastScore) continue;
+    bool repeats = false;
+    if (Match(place.fine, size, radius, offset, &repeats) < kLeastScore) {
+      ambiguous += repeats;
+      continue;
+    }
     const Point centre{place.fine_x + (size - 1) / 2.0, place.fine_y + (size - 1) / 2.0};
     local_pairs_.push_back(
         {centre, transform.Apply({centre.x + offset.x, centre.y + offset.y}), 1});
   }
-  if (local_pairs_.size() < 2) return false;
+  const auto doubt = [&](int agreeing) {
+    if (why != nullptr) *why = RegionDoubt(around.size(), local_pairs_.size(), ambiguous, agreeing);
+    return false;
+  };
+  if (local_pairs_.size() < 2) return doubt(0);
   // Which of the places found tell the truth: a few may match print that is not quite the
   // reference's (a word set anew in another weight lands a pixel or two off, a mark filled in
   // over a line), so the transform is the one most places agree with, within
@@ -715,7 +746,7 @@ bool PageRegistrar::PlaceRegion(const HeldPage& page, const Affine& transform,
     }
   }
   // Sure when at least two places agree and at most a third of those found do not.
-  if (best.count < 2 || 3 * best.count < 2 * static_cast<int>(n)) return false;
+  if (best.count < 2 || 3 * best.count < 2 * static_cast<int>(n)) return doubt(best.count);
   local = best.transform;
   return true;
 }

@@ -61,8 +61,13 @@ class PageRegistrar {
   /// page's transform, or an affine change of it (turning by at most half a degree and
   /// stretching by at most 2 %) that at least four places agree with. True when at least two
   /// agree and at most a third of those found do not; `local` is then that transform.
+  /// Otherwise `why`, when given, says what the places showed: how many were found on the
+  /// page, ambiguous or not matched, and how many of those found agree ("of the 4 places of
+  /// the print around it 2 are found on the page, 2 are ambiguous (...) and 0 do not match; no
+  /// two of those found agree within 1 pixel").
   bool PlaceRegion(const HeldPage& page, const Affine& transform,
-                   const std::vector<ReferencePage::Place>& around, Affine& local);
+                   const std::vector<ReferencePage::Place>& around, Affine& local,
+                   std::string* why = nullptr);
 
   static constexpr int kLocalRadius = 6;
   static constexpr double kLocalAgreement = 1;
@@ -90,8 +95,10 @@ class PageRegistrar {
   // `transform` puts it, then fits robustly; returns the number matched.
   int Refine(const HeldPage& page, bool fine, int radius, Affine& transform, bool& stretched);
   // Searches the window of samples for the template; the offset of the best match within
-  // ± radius, subpixel, and its correlation.
-  double Match(const std::vector<float>& pattern, int size, int radius, Point& offset);
+  // ± radius, subpixel, and its correlation; -1 when the match is no evidence, `ambiguous`
+  // (when given) then saying whether that is for a second top almost as high as the best.
+  double Match(const std::vector<float>& pattern, int size, int radius, Point& offset,
+               bool* ambiguous = nullptr);
 
   const ReferencePage& reference_;
   // The page's coarse level as ink, and the ink of its paper.

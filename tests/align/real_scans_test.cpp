@@ -42,6 +42,15 @@ const std::vector<Region> kFields = {
 struct Page {
   const char* name;
   std::vector<Point> truth;
+  // The field the page is refused at (1-based; 0: none), and the refusal's cause. On the first
+  // copy the fifth digit box is printed about two pixels narrower than on the blank: the lines
+  // beside it lie half a pixel right and one and a half left of where the page's fit puts
+  // them, its top corners sit on the header's long lower edge, where a second match almost as
+  // good lies a few pixels along; and of the places nearest it, the header's corners on
+  // either side miss the fit by 1.00 and 0.84 pixels (the row of boxes is narrower) and the
+  // third, the "t" of the title's "Sheet" set in another weight, by 1.11.
+  int refused = 0;
+  const char* cause = "";
 };
 const Page kPages[] = {
     {"sample_roll_01.jpg",
@@ -49,7 +58,13 @@ const Page kPages[] = {
       {1175.8, 1433.8}, {1022.6, 1501.0}, {1176.2, 1500.6}, {1023.4, 1568.3}, {1177.0, 1567.7},
       {1024.0, 1635.3}, {1177.5, 1634.7}, {1024.3, 1702.1}, {1177.8, 1701.5}, {1117.3, 798.7},
       {1150.4, 798.7}, {1182.6, 798.6}, {1215.6, 798.5}, {1247.1, 798.5}, {1279.5, 798.5},
-      {1313.1, 798.4}}},
+      {1313.1, 798.4}},
+     19,
+     "region 19 (1882,1208,1926,1283) cannot be placed surely: of the 4 places of the print "
+     "around it 2 are found on the page, 2 are ambiguous (a second match almost as good within "
+     "the search) and 0 do not match; no two of those found agree within 1 pixel; and the 3 "
+     "places of the reference page nearest it (74, 147 and 546 reference pixels away) miss the "
+     "page's fit by up to 1.11 pixels, more than 1"},
     {"sample_roll_02.jpg",
      {{1022.2, 1303.7}, {1175.8, 1303.1}, {1022.5, 1365.2}, {1176.3, 1364.4}, {1023.4, 1432.0},
       {1177.0, 1431.2}, {1024.1, 1498.7}, {1177.6, 1497.9}, {1024.6, 1565.9}, {1178.2, 1565.0},
@@ -67,46 +82,47 @@ const Page kPages[] = {
 // A field is cut right when its top-left lies within this many page pixels of the measured one.
 constexpr double kWithin = 1;
 
+// Every copy is aligned surely (not weakly) and cut on its printed fields, but for a field
+// whose print does not confirm where it lies: the page is refused naming it, and without that
+// field it is cut right.
 TEST(RealScanTest, FilledCopiesAreCutOnTheirPrintedFieldsOrRefusedWithTheReason) {
   const std::unique_ptr<ReferencePage> reference =
       ReferencePage::Load(RealScan("blank-300dpi.png"));
-  int cut = 0, cut_weak = 0;
-  for (const bool accept_weak : {false, true}) {
-    // Deskewing, the report's placements are each field's own transform at its top-left,
-    // unrounded; plainly they are the pixel cut, which must land as near.
-    for (const bool deskew : {true, false}) {
-      PageAlignment alignment(*reference, deskew, accept_weak);
-      for (const Page& page : kPages) {
-        const std::string path = RealScan(page.name);
-        std::vector<Region> regions = kFields;
-        const std::string what = std::string(page.name) + (deskew ? " deskewed" : " plain") +
-                                 (accept_weak ? " accepting weak fits" : "");
+  // Deskewing, the report's placements are each field's own transform at its top-left,
+  // unrounded; plainly they are the pixel cut, which must land as near.
+  for (const bool deskew : {true, false}) {
+    PageAlignment alignment(*reference, deskew);
+    for (const Page& page : kPages) {
+      const std::string path = RealScan(page.name);
+      const std::string what = std::string(page.name) + (deskew ? " deskewed" : " plain");
+      std::vector<Region> regions = kFields;
+      std::vector<Point> truth = page.truth;
+      if (page.refused > 0) {
         try {
           alignment.Prepare(LoadPicture(path), path, regions);
+          ADD_FAILURE() << what << " is cut";
         } catch (const EAlignError& error) {
-          // A refusal gives its cause.
           EXPECT_EQ("Cannot align " + path + " to the reference page", std::string(error.what()))
               << what;
-          EXPECT_FALSE(error.Cause().empty()) << what;
-          continue;
+          EXPECT_EQ(page.cause, error.Cause()) << what;
         }
-        ++(accept_weak ? cut_weak : cut);
-        const std::vector<Point>& placements = alignment.Motion().placement.placements;
-        ASSERT_EQ(kFields.size(), placements.size()) << what;
-        // A plain cut starts at the pixel that the field's edge, half a reference pixel before
-        // its first pixel centre, falls in: up to two thirds of a page pixel more.
-        const double within = deskew ? kWithin : kWithin + 0.7;
-        for (std::size_t k = 0; k < kFields.size(); ++k) {
-          const Point truth = page.truth[k];
-          EXPECT_LE(std::abs(placements[k].x - truth.x), within) << what << ", field " << k + 1;
-          EXPECT_LE(std::abs(placements[k].y - truth.y), within) << what << ", field " << k + 1;
-        }
+        regions = kFields;
+        regions.erase(regions.begin() + (page.refused - 1));
+        truth.erase(truth.begin() + (page.refused - 1));
+      }
+      alignment.Prepare(LoadPicture(path), path, regions);
+      const Placement& placement = alignment.Motion().placement;
+      EXPECT_FALSE(placement.weak) << what;
+      ASSERT_EQ(regions.size(), placement.placements.size()) << what;
+      // A plain cut starts at the pixel that the field's edge, half a reference pixel before
+      // its first pixel centre, falls in: up to two thirds of a page pixel more.
+      const double within = deskew ? kWithin : kWithin + 0.7;
+      for (std::size_t k = 0; k < regions.size(); ++k) {
+        EXPECT_LE(std::abs(placement.placements[k].x - truth[k].x), within) << what << ", " << k;
+        EXPECT_LE(std::abs(placement.placements[k].y - truth[k].y), within) << what << ", " << k;
       }
     }
   }
-  // Not all refused: a copy aligns surely, and with weak fits accepted one more does.
-  EXPECT_GE(cut, 2);
-  EXPECT_GT(cut_weak, cut);
 }
 
 }  // namespace
