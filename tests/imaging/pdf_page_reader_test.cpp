@@ -229,6 +229,13 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
        WithImage("/Width 16384 /Height 16385 /ColorSpace /DeviceGray /BitsPerComponent 8", "")
            .Pdf(),
        "page 1: an image larger than is read"},
+      {"a fax image of 2^24 columns over 16 bytes",
+       WithImage("/Width 16777216 /Height 1000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                 "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16777216 /Rows 1000 >>",
+                 std::string(16, '\xFF'))
+           .Pdf(),
+       "page 1: TIFF image is not valid: a fax page of 16777216 x 1000 pixels over 16 bytes of "
+       "coded data"},
       {"a predictor whose rows are longer than the image's",
        WithImage(
            "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
