@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -54,7 +55,15 @@ class TiffPicture final : public Picture {
     tiff_.reset(TIFFClientOpenExt("TIFF", "rm", this, ReadProc, WriteProc, SeekProc, CloseProc,
                               SizeProc, MapProc, UnmapProc, options.options));
     if (tiff_ == nullptr) Fail("not a TIFF file that libtiff opens");
-    ReadPage();
+    // The first page fails alone, as a later one does, when its directory was read and another
+    // follows it.
+    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
+    try {
+      ReadPage();
+    } catch (const Exception&) {
+      if (last_page_) throw;
+      first_page_failure_ = std::current_exception();
+    }
   }
   TiffPicture(const TiffPicture&) = delete;
   TiffPicture& operator=(const TiffPicture&) = delete;
@@ -68,9 +77,11 @@ class TiffPicture final : public Picture {
     return colour_ == Colour::kGray && bits_ == 1 && samples_per_pixel_ == 1;
   }
   bool IsLastPage() const override { return last_page_; }
+  std::exception_ptr FirstPageFailure() const override { return first_page_failure_; }
 
   void TurnPage() override {
     ++page_;
+    first_page_failure_ = nullptr;
     // Past a directory that cannot be read nothing can be reached; a page that cannot be read
     // after its directory was, fails alone, and the page after it can still be turned to.
     last_page_ = true;
@@ -535,6 +546,7 @@ class TiffPicture final : public Picture {
   int samples_per_pixel_ = 1;
   bool min_is_white_ = false;
   bool last_page_ = true;
+  std::exception_ptr first_page_failure_;
   Resolution density_;
   // Blue, green, red of each palette index.
   std::vector<std::uint8_t> palette_;

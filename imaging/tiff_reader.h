@@ -31,8 +31,10 @@ inline bool IsTiffSignature(std::string_view head) {
 /// a fax page wider than 65536 columns must hold a bit of coded data per column and per 65536
 /// pixels; and the strips or tiles of the pages read may claim no more bytes than the file
 /// holds (strips that share data are refused), so each byte is decoded for one page at most.
-/// Fails with "TIFF image is not valid", its cause naming the page and libtiff's text or what
-/// is not read, or that the directory chain loops.
+/// A page that cannot be read after its directory was fails alone, the first too when another
+/// directory follows (Picture::FirstPageFailure). Fails with "TIFF image is not valid", its
+/// cause naming the page and libtiff's text or what is not read, or that the directory chain
+/// loops.
 std::unique_ptr<Picture> ReadTiff(std::unique_ptr<ByteSource> source);
 
 /// The most libtiff or the reader allocates at once for one TIFF picture.

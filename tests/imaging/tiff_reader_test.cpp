@@ -319,12 +319,16 @@ std::string GrayTiff(const std::string& data, const std::vector<GrayPage>& pages
   file += data;
   std::size_t link_at = 4;
   for (const GrayPage& page : pages) {
+    // The value of the entry: the one value itself, else where the values lie.
     const auto array_of = [&](bool offsets) {
       const auto at = static_cast<std::uint32_t>(file.size());
       for (const std::uint32_t piece : page.pieces) {
         testing::PutLe(file, offsets ? 8 + piece : page.PieceBytes(), 4);
       }
-      return at;
+      if (page.pieces.size() > 1) return at;
+      const std::uint32_t value = offsets ? 8 + page.pieces[0] : page.PieceBytes();
+      file.resize(at);
+      return value;
     };
     const std::uint32_t offsets = array_of(true), counts = array_of(false);
     const auto directory = static_cast<std::uint32_t>(file.size());
@@ -403,6 +407,34 @@ TEST(TiffReader, StripsOrTilesThatShareTheFilesBytesAreRefused) {
     EXPECT_EQ(failure, *c.cause == '\0' ? std::string()
                                          : c.cause + (" " + std::to_string(file.size())) +
                                                ": they share its data");
+  }
+}
+
+// A first page that cannot be read, after its directory was, fails alone when another
+// directory follows, as a later page does; every way in but LoadPages fails with it.
+TEST(TiffReader, AFirstPageThatCannotBeReadFailsAlone) {
+  const std::string data = "\x10\x20\x30\x40\x50\x60\x70\x80";
+  const std::string file =
+      GrayTiff(data, {{64, false, std::vector<std::uint32_t>(64, 0)}, {2, false, {4}}});
+  const std::unique_ptr<Picture> picture = ReadTiff(std::make_unique<MemoryBytes>(file));
+  const std::string cause = "page 1: the strips claim 4096 bytes of a file of " +
+                            std::to_string(file.size()) + ": they share its data";
+  try {
+    ASSERT_NE(picture->FirstPageFailure(), nullptr);
+    std::rethrow_exception(picture->FirstPageFailure());
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Cause(), cause);
+  }
+  ASSERT_FALSE(picture->IsLastPage());
+  picture->TurnPage();
+  EXPECT_EQ(testing::Draw(*picture).bgr,
+            (std::vector<std::uint8_t>{0x50, 0x50, 0x50, 0x60, 0x60, 0x60, 0x70, 0x70, 0x70,
+                                       0x80, 0x80, 0x80}));
+  try {
+    ReadPicture(PictureReader::kTiff, std::make_unique<MemoryBytes>(file));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Cause(), cause);
   }
 }
 
