@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -374,7 +375,14 @@ class PdfPicture final : public Picture {
       next_ = NextPage();
       if (next_.isNull()) throw PageRefusal{"the file has no pages"};
     });
-    TurnPage();
+    // The first page fails alone, as a later one does, once the tree has led past it: a file
+    // of one page, or a tree that cannot be walked to the second, fails as a whole.
+    try {
+      TurnPage();
+    } catch (const Exception&) {
+      if (last_page_) throw;
+      first_page_failure_ = std::current_exception();
+    }
   }
 
   int Width() const override { return image_->Width(); }
@@ -384,10 +392,12 @@ class PdfPicture final : public Picture {
   bool Bilevel() const override { return image_->Bilevel(); }
   std::string Warnings() const override { return image_->Warnings(); }
   bool IsLastPage() const override { return last_page_; }
+  std::exception_ptr FirstPageFailure() const override { return first_page_failure_; }
 
   void TurnPage() override {
     ++page_;
     image_.reset();
+    first_page_failure_ = nullptr;
     Guarded([&] {
       QPDFObjectHandle page = next_;
       // The next page is found first, so that a page that cannot be read fails alone and the
@@ -679,6 +689,7 @@ class PdfPicture final : public Picture {
   int pages_found_ = 0;
   int page_ = 0;
   std::unique_ptr<Picture> image_;
+  std::exception_ptr first_page_failure_;
   Resolution density_;
 };
 

@@ -24,12 +24,14 @@ inline bool IsPdfSignature(std::string_view head) { return head.substr(0, 5) == 
 /// image's pixels over the page's size, in dots per inch. Anything else fails with "PDF image
 /// is not valid", its cause naming the page and why: a page that is not one image, an image
 /// kind not read (JBIG2, JPEG 2000, an indexed colour space), an encrypted file, a damaged
-/// one. Time and memory follow what the file holds, not what it claims: the page tree is
-/// walked as far as the pages read, each node once (at most kPdfMaxPages pages, kPdfMaxDepth
-/// levels; a node listed again that led to pages, and a tree that loops, are refused); one
-/// page's image is held at a time, as its data are decoded (at most kPdfMaxImageBytes), and
-/// its samples must all be there; a predictor's rows may be no longer than the image's; fax
-/// data that end before the rows they claim fail the page where they end.
+/// one. A page that cannot be read fails alone, the first too once the page tree leads on to
+/// a second (Picture::FirstPageFailure). Time and memory follow what the file holds, not what
+/// it claims: the page tree is walked as far as the pages read, each node once (at most
+/// kPdfMaxPages pages, kPdfMaxDepth levels; a node listed again that led to pages, and a tree
+/// that loops, are refused); one page's image is held at a time, as its data are decoded (at
+/// most kPdfMaxImageBytes), and its samples must all be there; a predictor's rows may be no
+/// longer than the image's; fax data that end before the rows they claim fail the page where
+/// they end.
 std::unique_ptr<Picture> ReadPdf(std::unique_ptr<ByteSource> source, JpegDecoder* jpeg_decoder);
 
 inline constexpr int kPdfMaxPages = 100000;

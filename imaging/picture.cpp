@@ -100,11 +100,30 @@ class OwningPicture final : public Picture {
   bool Bilevel() const override { return picture_->Bilevel(); }
   bool IsLastPage() const override { return picture_->IsLastPage(); }
   void TurnPage() override { picture_->TurnPage(); }
+  std::exception_ptr FirstPageFailure() const override { return picture_->FirstPageFailure(); }
 
  private:
   std::unique_ptr<PictureContext> context_;
   std::unique_ptr<Picture> picture_;
 };
+
+// ReadPicture, a first page that cannot be read left to the caller.
+std::unique_ptr<Picture> ReadPages(PictureReader reader, std::unique_ptr<ByteSource> bytes,
+                                   PictureContext& context) {
+  if (KindOf(reader).read_by_content) {
+    return ReadByContent(std::move(bytes), reader, &context.jpeg, &context.bmp);
+  }
+  if (reader == PictureReader::kBmp) return ReadBmp(std::move(bytes), context.bmp);
+  return ReadJpeg(std::move(bytes), context.jpeg);
+}
+
+// `picture`, which must show its first page.
+std::unique_ptr<Picture> FirstPageShown(std::unique_ptr<Picture> picture) {
+  if (const std::exception_ptr failure = picture->FirstPageFailure()) {
+    std::rethrow_exception(failure);
+  }
+  return picture;
+}
 
 }  // namespace
 
@@ -120,11 +139,7 @@ std::optional<PictureReader> ReaderFor(std::string_view path) {
 
 std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes,
                                      PictureContext& context) {
-  if (KindOf(reader).read_by_content) {
-    return ReadByContent(std::move(bytes), reader, &context.jpeg, &context.bmp);
-  }
-  if (reader == PictureReader::kBmp) return ReadBmp(std::move(bytes), context.bmp);
-  return ReadJpeg(std::move(bytes), context.jpeg);
+  return FirstPageShown(ReadPages(reader, std::move(bytes), context));
 }
 
 std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteSource> bytes) {
@@ -133,7 +148,7 @@ std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteS
   return std::make_unique<OwningPicture>(std::move(context), std::move(picture));
 }
 
-std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& context) {
+std::unique_ptr<Picture> LoadPages(const std::string& path, PictureContext& context) {
   const std::optional<PictureReader> reader = ReaderFor(path);
   if (!reader) {
     // A folder named like no picture is still best told as a folder.
@@ -145,13 +160,21 @@ std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& co
   }
   std::unique_ptr<ByteSource> bytes = OpenRegularFile(path);
   if (!bytes) bytes = std::make_unique<MemoryBytes>(ReadWholeFile(path));
-  return ReadPicture(*reader, std::move(bytes), context);
+  return ReadPages(*reader, std::move(bytes), context);
+}
+
+std::unique_ptr<Picture> LoadPages(const std::string& path) {
+  auto context = std::make_unique<PictureContext>();
+  std::unique_ptr<Picture> picture = LoadPages(path, *context);
+  return std::make_unique<OwningPicture>(std::move(context), std::move(picture));
+}
+
+std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& context) {
+  return FirstPageShown(LoadPages(path, context));
 }
 
 std::unique_ptr<Picture> LoadPicture(const std::string& path) {
-  auto context = std::make_unique<PictureContext>();
-  std::unique_ptr<Picture> picture = LoadPicture(path, *context);
-  return std::make_unique<OwningPicture>(std::move(context), std::move(picture));
+  return FirstPageShown(LoadPages(path));
 }
 
 }  // namespace orvandel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ class Picture {
   /// Goes on to the next page, which the picture then describes and draws; only when
   /// !IsLastPage(). Fails as the reader does, naming the page.
   virtual void TurnPage() {}
+  /// Why the first page of a file of several cannot be read, when the pages after it can
+  /// still be turned to (the file's page tree or directory chain was read); null otherwise.
+  /// Such a picture shows no page: only IsLastPage and TurnPage may be asked, as after a
+  /// TurnPage that failed. Only LoadPages gives one; every other way in fails with it.
+  virtual std::exception_ptr FirstPageFailure() const { return nullptr; }
 };
 
 /// Whether the source at `path` is a bitmap by its name: its last three bytes are "bmp",
@@ -116,5 +122,11 @@ std::unique_ptr<Picture> ReadPicture(PictureReader reader, std::unique_ptr<ByteS
 std::unique_ptr<Picture> LoadPicture(const std::string& path, PictureContext& context);
 /// The same, the picture holding a context of its own: for a single picture.
 std::unique_ptr<Picture> LoadPicture(const std::string& path);
+
+/// LoadPicture for a walk over the file's pages, where a page that cannot be read fails alone:
+/// the first page too, whose failure the picture then holds (Picture::FirstPageFailure).
+std::unique_ptr<Picture> LoadPages(const std::string& path, PictureContext& context);
+/// The same, the picture holding a context of its own.
+std::unique_ptr<Picture> LoadPages(const std::string& path);
 
 }  // namespace orvandel

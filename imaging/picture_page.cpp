@@ -13,6 +13,9 @@ std::string PagesText(int pages) {
 
 void TurnToPage(Picture& picture, int page, const std::string& path) {
   if (page < 1) throw WithCause(NoSuchPage(page, path), "pages are numbered from 1");
+  if (const std::exception_ptr failure = picture.FirstPageFailure(); failure && page == 1) {
+    std::rethrow_exception(failure);
+  }
   for (int shown = 1; shown < page; ++shown) {
     if (picture.IsLastPage()) throw WithCause(NoSuchPage(page, path), PagesText(shown));
     picture.TurnPage();
@@ -20,7 +23,7 @@ void TurnToPage(Picture& picture, int page, const std::string& path) {
 }
 
 std::unique_ptr<Picture> LoadPicturePage(const std::string& path, int page) {
-  std::unique_ptr<Picture> picture = LoadPicture(path);
+  std::unique_ptr<Picture> picture = LoadPages(path);
   TurnToPage(*picture, page, path);
   return picture;
 }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +22,13 @@ namespace {
 
 // The widest page read: rows of blue, green, red bytes must stay far inside what an int counts.
 constexpr std::uint32_t kMaxWidth = std::uint32_t{1} << 24;
+
+// A fax row of any width can be coded in one bit (a white row like the row above), while the
+// fax decoder holds about a dozen bytes per column and writes every column of every row. A page
+// up to this many columns (the widest plotter scans) reads whatever its data; a wider one must
+// hold a bit of coded data per column and a bit per this many of its pixels, so that what its
+// width costs stays in proportion to its bytes.
+constexpr std::uint64_t kFaxFreeColumns = std::uint64_t{1} << 16;
 
 enum class Colour { kGray, kPalette, kRgb, kCmyk };
 enum class Alpha { kNone, kStraight, kPremultiplied };
@@ -47,7 +55,15 @@ class TiffPicture final : public Picture {
     tiff_.reset(TIFFClientOpenExt("TIFF", "rm", this, ReadProc, WriteProc, SeekProc, CloseProc,
                               SizeProc, MapProc, UnmapProc, options.options));
     if (tiff_ == nullptr) Fail("not a TIFF file that libtiff opens");
-    ReadPage();
+    // The first page fails alone, as a later one does, when its directory was read and another
+    // follows it.
+    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
+    try {
+      ReadPage();
+    } catch (const Exception&) {
+      if (last_page_) throw;
+      first_page_failure_ = std::current_exception();
+    }
   }
   TiffPicture(const TiffPicture&) = delete;
   TiffPicture& operator=(const TiffPicture&) = delete;
@@ -61,9 +77,11 @@ class TiffPicture final : public Picture {
     return colour_ == Colour::kGray && bits_ == 1 && samples_per_pixel_ == 1;
   }
   bool IsLastPage() const override { return last_page_; }
+  std::exception_ptr FirstPageFailure() const override { return first_page_failure_; }
 
   void TurnPage() override {
     ++page_;
+    first_page_failure_ = nullptr;
     // Past a directory that cannot be read nothing can be reached; a page that cannot be read
     // after its directory was, fails alone, and the page after it can still be turned to.
     last_page_ = true;
@@ -208,8 +226,56 @@ class TiffPicture final : public Picture {
     }
     if (colour_ == Colour::kPalette) ReadPalette();
     ReadDensity();
+    const std::uint64_t coded = CodedBytes();
+    if (compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+        compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4) {
+      CheckFaxSize(coded);
+    }
+    // Strips that share their bytes would decode the same data again and again, rows growing
+    // with the square of the file's size: the pages read so far may claim no more bytes than
+    // the file holds, so that each byte is decoded for one page at most.
+    if (coded > source_->Size() - std::min(claimed_bytes_, source_->Size())) {
+      Fail(std::string(TIFFIsTiled(tiff_.get()) ? "the tiles" : "the strips") +
+           (page_ > 1 ? " of pages 1 to " + std::to_string(page_) : "") + " claim " +
+           std::to_string(claimed_bytes_ + coded) + " bytes of a file of " +
+           std::to_string(source_->Size()) + ": they share its data");
+    }
+    claimed_bytes_ += coded;
     last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     Check(true);
+  }
+
+  // The bytes of the current page's strips or tiles, each as far as the file holds it.
+  std::uint64_t CodedBytes() {
+    const std::uint64_t size = source_->Size();
+    std::uint64_t bytes = 0;
+    const std::uint32_t count =
+        TIFFIsTiled(tiff_.get()) ? TIFFNumberOfTiles(tiff_.get()) : TIFFNumberOfStrips(tiff_.get());
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint64_t at = std::min(TIFFGetStrileOffset(tiff_.get(), i), size);
+      bytes += std::min(TIFFGetStrileByteCount(tiff_.get(), i), size - at);
+    }
+    return bytes;
+  }
+
+  // The rule of kFaxFreeColumns, for the rows the fax decoder makes: the page's, or its tiles'.
+  void CheckFaxSize(std::uint64_t coded) {
+    std::uint32_t tile_width = 0, tile_height = 0;
+    std::uint64_t columns = width_, rows = height_;
+    if (TIFFIsTiled(tiff_.get()) &&
+        TIFFGetField(tiff_.get(), TIFFTAG_TILEWIDTH, &tile_width) == 1 &&
+        TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tile_height) == 1) {
+      columns = std::max<std::uint64_t>(columns, tile_width);
+      rows = std::uint64_t{TIFFNumberOfTiles(tiff_.get())} * tile_height;
+    }
+    const double bits = 8.0 * static_cast<double>(coded);
+    if (columns > kFaxFreeColumns &&
+        (static_cast<double>(columns) > bits ||
+         static_cast<double>(rows) * static_cast<double>(columns) >
+             bits * static_cast<double>(kFaxFreeColumns))) {
+      Fail("a fax page of " + std::to_string(width_) + " x " + std::to_string(height_) +
+           " pixels over " + std::to_string(coded) + " bytes of coded data");
+    }
   }
 
   void ReadPalette() {
@@ -466,6 +532,8 @@ class TiffPicture final : public Picture {
   std::string message_;
   // Set by libtiff's warning that a page's coded data end before its rows do.
   bool data_ended_ = false;
+  // The bytes that the strips or tiles of the pages read so far claim.
+  std::uint64_t claimed_bytes_ = 0;
   // Where the directories of the pages read so far lie.
   std::unordered_set<std::uint64_t> directories_;
   int page_ = 1;
@@ -478,6 +546,7 @@ class TiffPicture final : public Picture {
   int samples_per_pixel_ = 1;
   bool min_is_white_ = false;
   bool last_page_ = true;
+  std::exception_ptr first_page_failure_;
   Resolution density_;
   // Blue, green, red of each palette index.
   std::vector<std::uint8_t> palette_;

@@ -27,9 +27,14 @@ inline bool IsTiffSignature(std::string_view head) {
 /// stays bounded whatever the file claims: a row, or a band of tiles across the window, and
 /// libtiff's buffers, each at most kTiffMaxAllocation; and time too, whatever the rows it
 /// claims: fax data that end before the strip's or tile's rows fail the page where they end
-/// ("the coded data end after 512 of 2147483647 rows"), as a strip the file cuts short does.
-/// Fails with "TIFF image is not valid", its cause naming the page and libtiff's text or what
-/// is not read, or that the directory chain loops.
+/// ("the coded data end after 512 of 2147483647 rows"), as a strip the file cuts short does;
+/// a fax page wider than 65536 columns must hold a bit of coded data per column and per 65536
+/// pixels; and the strips or tiles of the pages read may claim no more bytes than the file
+/// holds (strips that share data are refused), so each byte is decoded for one page at most.
+/// A page that cannot be read after its directory was fails alone, the first too when another
+/// directory follows (Picture::FirstPageFailure). Fails with "TIFF image is not valid", its
+/// cause naming the page and libtiff's text or what is not read, or that the directory chain
+/// loops.
 std::unique_ptr<Picture> ReadTiff(std::unique_ptr<ByteSource> source);
 
 /// The most libtiff or the reader allocates at once for one TIFF picture.

@@ -562,7 +562,7 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     return;
   }
   const OutputKind kind = OutputKindOf(SourcePath, options_.format);
-  std::unique_ptr<Picture> source = LoadPicture(SourcePath, context_);
+  std::unique_ptr<Picture> source = LoadPages(SourcePath, context_);
   // A file of several pages names its outputs by page as well; each page is cut as an image.
   const int first_page = source->IsLastPage() ? 0 : 1;
   if (only_page > 0) {
@@ -572,9 +572,18 @@ void Cutter::CutInto(const std::string& SourcePath, const std::string& OutputPre
     regions_.ThrowStop();
     return;
   }
-  for (int page = first_page;;) {
+  int page = first_page;
+  bool shown = true;
+  if (const std::exception_ptr unread = source->FirstPageFailure()) {
+    try {
+      std::rethrow_exception(unread);
+    } catch (Exception& failure) {
+      PassFailedPage(failure, page, SourcePath, kind, staged);
+    }
+    shown = TurnToNextPage(*source, page, SourcePath, kind, staged);
+  }
+  for (; shown; shown = TurnToNextPage(*source, page, SourcePath, kind, staged)) {
     CutPageAlone(*source, page, SourcePath, OutputPrefix, stage, kind, outputs, staged);
-    if (!TurnToNextPage(*source, page, SourcePath, kind, staged)) break;
   }
   // The files of the regions before the list's stop are written; its failure ends the image.
   regions_.ThrowStop();
@@ -588,13 +597,18 @@ bool Cutter::TurnToNextPage(Picture& source, int& page, const std::string& Sourc
       source.TurnPage();
       return true;
     } catch (Exception& failure) {
-      NamePage(failure, SourcePath, page);
-      if (!rules_.go_on_past_failed_pages) throw;
-      staged.pages.push_back({planned, -1});
-      staged.outcomes.push_back(FailedPage(staged.files.size(), ""));
+      PassFailedPage(failure, page, SourcePath, planned, staged);
     }
   }
   return false;
+}
+
+void Cutter::PassFailedPage(Exception& failure, int page, const std::string& SourcePath,
+                            OutputKind planned, StagedImage& staged) {
+  NamePage(failure, SourcePath, page);
+  if (!rules_.go_on_past_failed_pages) throw;
+  staged.pages.push_back({planned, -1});
+  staged.outcomes.push_back(FailedPage(staged.files.size(), ""));
 }
 
 void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePath,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exceptions.h"
 #include "imaging/picture.h"
 #include "imaging/picture_context.h"
 #include "regions/region_list.h"
@@ -112,6 +113,10 @@ class Cutter {
   // when the rules say so, as far as the reader can go on past it (IsLastPage tells). False
   // when no page is left.
   bool TurnToNextPage(Picture& source, int& page, const std::string& SourcePath,
+                      OutputKind planned, StagedImage& staged);
+  // A page the reader could not show, its failure being handled: named by its page, and kept
+  // as the page's own when the rules go on past failed pages, else rethrown.
+  void PassFailedPage(Exception& failure, int page, const std::string& SourcePath,
                       OutputKind planned, StagedImage& staged);
   // CutPage, with a failure of a page of a file of several named by its page and, when the
   // rules say so, kept as the page's own.

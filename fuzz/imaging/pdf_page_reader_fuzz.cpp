@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto picture = orvandel::ReadPdf(std::make_unique<orvandel::MemoryBytes>(
         std::string(reinterpret_cast<const char*>(data), size)), nullptr);
     for (int page = 0; page < 8; ++page) {
-      orvandel::fuzz::DrawWindow(*picture);
+      // A first page that failed alone shows nothing; the pages after it can be turned to.
+      if (page > 0 || picture->FirstPageFailure() == nullptr) orvandel::fuzz::DrawWindow(*picture);
       if (picture->IsLastPage()) break;
       picture->TurnPage();
     }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/exceptions.h"
 #include "imaging/jpeg_reader.h"
 #include "imaging/picture.h"
+#include "imaging/picture_page.h"
 #include "support/jpeg_tools.h"
 #include "support/picture_bytes.h"
 #include "support/row_sinks.h"
@@ -229,6 +231,13 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
        WithImage("/Width 16384 /Height 16385 /ColorSpace /DeviceGray /BitsPerComponent 8", "")
            .Pdf(),
        "page 1: an image larger than is read"},
+      {"a fax image of 2^24 columns over 16 bytes",
+       WithImage("/Width 16777216 /Height 1000 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                 "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16777216 /Rows 1000 >>",
+                 std::string(16, '\xFF'))
+           .Pdf(),
+       "page 1: TIFF image is not valid: a fax page of 16777216 x 1000 pixels over 16 bytes of "
+       "coded data"},
       {"a predictor whose rows are longer than the image's",
        WithImage(
            "/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
@@ -251,6 +260,66 @@ TEST(PdfPageReader, RefusesWhatIsNotOneImage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Refusal(c.pdf), std::string("PDF image is not valid / ") + c.cause);
   }
+}
+
+// Why `failure` is thrown, as Refusal tells it.
+std::string Why(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Exception& e) {
+    return std::string(e.what()) + " / " + e.Cause();
+  }
+}
+
+// A first page that cannot be read fails alone once the page tree leads on to a second, as a
+// later page does: the picture holds its failure and turns to the page after it. Every way in
+// but LoadPages fails with it; a tree that cannot be walked past it fails the file.
+TEST(PdfPageReader, AFirstPageThatCannotBeReadFailsAlone) {
+  const auto pdf = [](const std::string& kids) {
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 6 0 R "
+        "/Resources << /XObject << /Im0 7 0 R >> >> >>";
+    return PdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                  "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 5 0 R >>",
+                  page, Stream("", "BT /F1 12 Tf (separator) Tj ET"),
+                  Stream("", "q 144 0 0 144 0 0 cm /Im0 Do Q"),
+                  Stream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                         "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                         std::string("\x10\x20", 2))});
+  };
+  const std::string text_page = "PDF image is not valid / page 1: the page draws text (operator Tj)";
+  const std::string two_pages = pdf("3 0 R 4 0 R");
+  const std::unique_ptr<Picture> picture = Open(two_pages);
+  ASSERT_NE(picture->FirstPageFailure(), nullptr);
+  EXPECT_EQ(Why(picture->FirstPageFailure()), text_page);
+  ASSERT_FALSE(picture->IsLastPage());
+  picture->TurnPage();
+  EXPECT_EQ(picture->FirstPageFailure(), nullptr);
+  EXPECT_TRUE(picture->IsLastPage());
+  EXPECT_EQ(testing::Draw(*picture).Rgb().rgb,
+            (std::vector<std::uint8_t>{0x10, 0x10, 0x10, 0x20, 0x20, 0x20}));
+
+  const TempTree folder;
+  WriteFile(folder.Path("batch.pdf"), two_pages);
+  EXPECT_EQ(LoadPicturePage(folder.Path("batch.pdf"), 2)->Width(), 2);
+  EXPECT_NE(LoadPages(folder.Path("batch.pdf"))->FirstPageFailure(), nullptr);
+  const std::function<void()> page_one[] = {
+      [&] { LoadPicture(folder.Path("batch.pdf")); },
+      [&] { LoadPicturePage(folder.Path("batch.pdf"), 1); },
+      [&] { ReadPicture(PictureReader::kPdf, std::make_unique<MemoryBytes>(two_pages)); },
+  };
+  for (const auto& load : page_one) {
+    try {
+      load();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()) + " / " + e.Cause(), text_page);
+    }
+  }
+  // A tree that loops on the way to the second page, and a file of one page, fail as a whole.
+  EXPECT_EQ(Refusal(pdf("3 0 R 2 0 R")), "PDF image is not valid / page 1: the page tree loops");
+  EXPECT_EQ(Refusal(pdf("3 0 R")), text_page);
 }
 
 // Counts the rows drawn and holds none.

@@ -38,9 +38,9 @@ std::string Stream(const std::string& dictionary, const std::string& data) {
          "\nendstream";
 }
 
-// A PDF of three 40 x 30 gray pages whose second page draws text instead of a scan, which the
-// reader refuses.
-std::string PdfWithATextPage() {
+// A PDF of three 40 x 30 gray pages whose page `text_page` draws text instead of a scan, which
+// the reader refuses.
+std::string PdfWithATextPage(int text_page) {
   std::string gray(40 * 30, '\0');
   for (std::size_t i = 0; i < gray.size(); ++i) gray[i] = static_cast<char>(i * 7);
   const std::string image =
@@ -52,16 +52,15 @@ std::string PdfWithATextPage() {
            std::to_string(content) + " 0 R /Resources << /XObject << /Im0 " +
            std::to_string(image_object) + " 0 R >> >> >>";
   };
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
-      page(6, 8),
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 30] /Contents 7 0 R >>",
-      page(6, 8),
-      Stream("", "q 40 0 0 30 0 0 cm /Im0 Do Q"),
-      Stream("", "BT /F1 12 Tf 2 2 Td (separator) Tj ET"),
-      image,
-  };
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"};
+  for (int i = 1; i <= 3; ++i) {
+    objects.push_back(i == text_page
+                          ? "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 30] /Contents 7 0 R >>"
+                          : page(6, 8));
+  }
+  objects.insert(objects.end(), {Stream("", "q 40 0 0 30 0 0 cm /Im0 Do Q"),
+                                 Stream("", "BT /F1 12 Tf 2 2 Td (separator) Tj ET"), image});
   std::string file = "%PDF-1.4\n";
   for (std::size_t i = 0; i < objects.size(); ++i) {
     file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
@@ -88,40 +87,53 @@ SplitRunOptions BatchRun(const TempTree& tree, bool keep_going) {
   return options;
 }
 
+// The first page as any other: a page the reader refuses fails alone when the run goes on, and
+// the message names the page.
 TEST(PagesTest, AFailedPageFailsAloneInARunThatGoesOn) {
-  TempTree tree;
-  tree.File("in/batch.pdf", PdfWithATextPage());
-  tree.Folder("out");
-  Reports reports;
-  const SplitSummary summary =
-      RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, true), reports);
-  EXPECT_EQ(1, summary.images);
-  EXPECT_EQ(2, summary.pages);
-  EXPECT_EQ(1, summary.failed);
-  EXPECT_EQ((std::vector<std::string>{"batch.p0001.001.pg.JPG", "batch.p0003.001.pg.JPG"}),
-            Outputs(tree));
-  ASSERT_EQ(1u, reports.reports.size());
-  const std::vector<ImageReport::Page>& pages = reports.reports[0].pages;
-  ASSERT_EQ(3u, pages.size());
-  EXPECT_EQ(ImageReport::Status::kCut, pages[0].status);
-  EXPECT_EQ(ImageReport::Status::kFailed, pages[1].status);
-  EXPECT_EQ(ImageReport::Status::kCut, pages[2].status);
-  try {
-    std::rethrow_exception(pages[1].failure);
-  } catch (const Exception& failure) {
-    EXPECT_EQ(tree.Path("in/batch.pdf") + ", page 2", failure.Path());
-  }
+  const std::vector<std::string> names = {"batch.p0001.001.pg.JPG", "batch.p0002.001.pg.JPG",
+                                          "batch.p0003.001.pg.JPG"};
+  for (const int text_page : {1, 2}) {
+    SCOPED_TRACE(text_page);
+    TempTree tree;
+    tree.File("in/batch.pdf", PdfWithATextPage(text_page));
+    tree.Folder("out");
+    Reports reports;
+    const SplitSummary summary =
+        RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, true), reports);
+    EXPECT_EQ(1, summary.images);
+    EXPECT_EQ(2, summary.pages);
+    EXPECT_EQ(1, summary.failed);
+    std::vector<std::string> others = names;
+    others.erase(others.begin() + (text_page - 1));
+    EXPECT_EQ(others, Outputs(tree));
+    ASSERT_EQ(1u, reports.reports.size());
+    const std::vector<ImageReport::Page>& pages = reports.reports[0].pages;
+    ASSERT_EQ(3u, pages.size());
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(i + 1 == text_page ? ImageReport::Status::kFailed : ImageReport::Status::kCut,
+                pages[i].status);
+    }
+    const std::string page_path = tree.Path("in/batch.pdf") + ", page " + std::to_string(text_page);
+    try {
+      std::rethrow_exception(pages[text_page - 1].failure);
+    } catch (const Exception& failure) {
+      EXPECT_EQ(page_path, failure.Path());
+      EXPECT_EQ("the page draws text (operator Tj)", failure.Cause());
+    }
 
-  // Without going on, the run stops at that page: page 1 stays, page 3 is not cut.
-  std::filesystem::remove_all(tree.Path("out"));
-  tree.Folder("out");
-  try {
-    RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, false), reports);
-    ADD_FAILURE() << "the page did not fail";
-  } catch (const Exception& failure) {
-    EXPECT_EQ(tree.Path("in/batch.pdf") + ", page 2", failure.Path());
+    // Without going on, the run stops at that page: the pages before it stay, none after it
+    // is cut.
+    std::filesystem::remove_all(tree.Path("out"));
+    tree.Folder("out");
+    try {
+      RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, false), reports);
+      ADD_FAILURE() << "the page did not fail";
+    } catch (const Exception& failure) {
+      EXPECT_EQ(page_path, failure.Path());
+    }
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + (text_page - 1)),
+              Outputs(tree));
   }
-  EXPECT_EQ((std::vector<std::string>{"batch.p0001.001.pg.JPG"}), Outputs(tree));
 }
 
 // A duplex batch of four pages, the backs blank: skipped as blank, or, without --blank skip,
