@@ -17,13 +17,20 @@ namespace {
 // and a later image might still write the same names. Each record is held against the outputs
 // it names: what the image's pages wrote may differ from one record to the next (pages added
 // to a file, another form chosen).
+// `follows_writer`: an earlier image of the run writes names of this one.
 Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
-                          const ResumeContext& resume, WorkResult& result) {
+                          bool follows_writer, const ResumeContext& resume, WorkResult& result) {
   const std::vector<ImageRecord>& records = resume.Manifest()->RecordsOf(outputs);
   result.source = StampOf(outputs.SourcePath());
+  // Where an earlier image of this run may write the same names (by value, any image may), the
+  // files under them may be its new outputs or not yet, as the settlement has got on: they say
+  // nothing of this image's own. Such an image is cut again anyway; only its source and recipe
+  // are looked at, so that the reason given does not depend on timing.
+  const bool names_taken = board.plan.NamesByValue() || follows_writer;
   const Recheck alone = RecheckImage(
       records, result.source,
       [&](const ImageRecord& record) -> std::optional<std::uint64_t> {
+        if (names_taken) return record.outputs;
         const std::optional<std::vector<std::string>> names =
             resume.WrittenNames(outputs, record.pages);
         return names ? OutputsDigest(*names) : std::nullopt;
@@ -32,6 +39,7 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
   if (alone.staleness != Staleness::kUpToDate) return alone;
   // Whether a later image bears the same value is known only once it is cut.
   if (board.plan.NamesByValue()) return {Staleness::kNamedByValue, alone.recipe};
+  if (follows_writer) return {Staleness::kNamesShared, alone.recipe};
   std::unique_lock lock(board.mutex);
   // Known at the walk's end at the latest: a later image that writes the same names is seen
   // then too, and a failure ends the walk.
@@ -178,12 +186,14 @@ void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
     }
     // A copy: the plan's deque does not move, but its image may gain a later writer meanwhile.
     const ImageOutputs outputs = board.plan[index].outputs;
+    const bool follows_writer = board.plan[index].write_after >= 0;
     board.states[index] = ImageState::kRunning;
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     WorkResult result;
     if (resume.Manifest() != nullptr) {
-      const Recheck recheck = RecheckAgainstRun(board, index, outputs, resume, result);
+      const Recheck recheck =
+          RecheckAgainstRun(board, index, outputs, follows_writer, resume, result);
       result.staleness = recheck.staleness;
       if (recheck.staleness != Staleness::kUpToDate) {
         result.cut_again = resume.Explain(outputs, recheck);

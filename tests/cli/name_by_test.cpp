@@ -82,7 +82,8 @@ TEST(NameByTest, OutputsTakeTheBarcodesValue) {
 }
 
 // Any image may bear the value of another, which only cutting it tells: a resumed run cuts
-// them again, in walk order, and says why (the first image's outputs are the second's now).
+// them again, in walk order, and says why, whichever image's outputs are in place when it
+// looks.
 TEST(NameByTest, AResumedRunCutsAgainInWalkOrder) {
   TempTree tree;
   MakeForm(tree);
@@ -96,11 +97,10 @@ TEST(NameByTest, AResumedRunCutsAgainInWalkOrder) {
   const std::string first = ReadText(tree.Path("out/X1002.JPG"));
   const SplitResult again = run();
   ASSERT_EQ(0, again.exit_code) << again.err;
-  EXPECT_NE(std::string::npos, again.err.find(tree.Path("in/a.jpg") +
-                                              ": cut again: an output changed\n" +
-                                              tree.Path("in/b.jpg") +
-                                              ": cut again: its outputs are named by a barcode, "
-                                              "which another image may bear too\n"))
+  const std::string why = ": cut again: its outputs are named by a barcode, which another "
+                          "image may bear too\n";
+  EXPECT_NE(std::string::npos,
+            again.err.find(tree.Path("in/a.jpg") + why + tree.Path("in/b.jpg") + why))
       << again.err;
   EXPECT_EQ(first, ReadText(tree.Path("out/X1002.JPG")));
 }

@@ -205,6 +205,29 @@ TEST(RunCommandTest, ExplainSaysWhyEachImageIsCutAgain) {
                          "--explain"}).exit_code);
 }
 
+// Two images writing one flat name are both cut again: the earlier finds the later's outputs
+// under its names, the later is said to share them, whether or not the earlier's new outputs
+// are in place when it looks.
+TEST(RunCommandTest, ExplainNamesSharedNamesWhateverTheTiming) {
+  TempTree tree;
+  tree.File("r.csv", "0,0,10,10\n");
+  tree.Image("in/p.jpg", 1);
+  tree.Image("in/sub/p.jpg", 2);
+  tree.Folder("out");
+  const std::vector<std::string> args{"run",        tree.Path("r.csv"), tree.Path("in"),
+                                      tree.Path("out"), "--subfolders", "--resume",
+                                      "--explain",  "--jobs",           "2"};
+  ASSERT_EQ(0, SplitChild(args, {}).Wait().exit_code);
+  for (int round = 0; round < 5; ++round) {
+    const SplitResult result = SplitChild(args, {}).Wait();
+    EXPECT_EQ(0, result.exit_code) << result.err;
+    EXPECT_EQ(0u, result.err.find(tree.Path("in/p.jpg") + ": cut again: an output changed\n" +
+                                  tree.Path("in/sub/p.jpg") +
+                                  ": cut again: another image of the run writes the same names\n"))
+        << result.err;
+  }
+}
+
 TEST(RunCommandTest, ExitCodes) {
   TempTree tree;
   MakeTree(tree);
