@@ -45,45 +45,6 @@ void RefuseFormCutsOverInputs(const RunLayout& layout, const std::string& folder
   }
 }
 
-// Cuts `image` as the form it fits into that form's folder beside `prefix`'s (made for every
-// form first); returns the exit code.
-int CutForms(const AlignChoice& align, const std::string& image, const std::string& prefix,
-             const OutputOptions& output) {
-  const std::string named_folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
-  // The folder part without its last "/": "." when the prefix names none.
-  const std::string folder =
-      named_folder.empty() ? "." : named_folder.substr(0, named_folder.size() - 1);
-  const std::string full_prefix = named_folder.empty() ? "./" + prefix : prefix;
-  std::optional<RunLayout> layout;
-  try {
-    layout.emplace(LoadLayout(align, RegionTable()));
-    RefuseFormCutsOverInputs(*layout, folder, full_prefix, image,
-                             OutputKindOf(image, output.format));
-    for (const Form& form : layout->Forms()) {
-      const std::string form_folder = JoinPath(folder, form.name);
-      if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        throw WithCause(CannotCreateFolder(form_folder),
-                        errno == ENOENT ? "the output folder " + named_folder + " does not exist"
-                                        : ErrnoText(errno));
-      }
-      RemoveLeftoverOutputs(form_folder);
-    }
-  } catch (const std::exception& error) {
-    std::cerr << FailureLines(error);
-    return 2;
-  }
-  try {
-    PageCut page_cut(*layout, folder, output, align.deskew, align.accept_weak);
-    StagedImage staged = page_cut.AlignAndCut(image, full_prefix);
-    if (!staged.warnings.empty()) std::cerr << WarningLine(image, staged.warnings);
-    staged.Commit();
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << FailureLines(error);
-    return 1;
-  }
-}
-
 // The pages of a cut image as an index lists them: each page's outputs and readings.
 std::vector<ImageReport::Page> IndexedPages(const StagedImage& staged) {
   std::vector<ImageReport::Page> pages;
@@ -101,19 +62,120 @@ std::vector<ImageReport::Page> IndexedPages(const StagedImage& staged) {
   return pages;
 }
 
+struct CutArguments {
+  std::string regions;
+  std::string image;
+  std::string prefix;
+  AlignChoice align;
+  OutputOptions output;
+  std::string index;
+  std::string name_by;
+};
+
+// Refuses a cut of a plain layout whose outputs, or index, would replace a file it reads.
+void RefusePlainCutsOverInputs(const CutArguments& arguments, const RegionTable& regions) {
+  const OutputKind kind = OutputKindOf(arguments.image, arguments.output.format);
+  RefuseCutsOverInputs(arguments.prefix, arguments.image, kind, regions.RegionCount(),
+                       {{"coordinate file", arguments.regions},
+                        {"reference page", arguments.align.reference},
+                        {"image", arguments.image}});
+  if (arguments.index.empty()) return;
+  RefuseOutputOverInputs(arguments.index, {{"coordinate file", arguments.regions},
+                                           {"reference page", arguments.align.reference},
+                                           {"field file", FieldFilePathOf(arguments.regions)},
+                                           {"image", arguments.image}});
+  RefuseCutsOverInputs(arguments.prefix, arguments.image, kind, regions.RegionCount(),
+                       {{"index", arguments.index}});
+}
+
+// Makes the folder of every form beside the prefix's and clears what killed cuts left there.
+void MakeFormFolders(const RunLayout& layout, const std::string& folder,
+                     const std::string& named_folder) {
+  for (const Form& form : layout.Forms()) {
+    const std::string form_folder = JoinPath(folder, form.name);
+    if (::mkdir(form_folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw WithCause(CannotCreateFolder(form_folder),
+                      errno == ENOENT ? "the output folder " + named_folder + " does not exist"
+                                      : ErrnoText(errno));
+    }
+    RemoveLeftoverOutputs(form_folder);
+  }
+}
+
+// Cuts the image with the regions, or as the form it fits into that form's folder beside the
+// prefix's (each form's folder made first); returns the exit code.
+int CutOneImage(const CutArguments& arguments) {
+  const bool sorts = arguments.align.SortsForms();
+  std::optional<RegionTable> regions;
+  if (!sorts) {
+    regions = LoadRegions(arguments.regions);
+    if (!regions) return 2;
+  }
+  const std::string& prefix = arguments.prefix;
+  const std::string named_folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
+  // The folder part without its last "/": "." when the prefix names none.
+  const std::string folder =
+      named_folder.empty() ? "." : named_folder.substr(0, named_folder.size() - 1);
+  // A form's folder goes after the prefix's folder part, so that part must be there.
+  const std::string cut_prefix = sorts && named_folder.empty() ? "./" + prefix : prefix;
+  std::optional<RunLayout> layout;
+  std::unique_ptr<FieldPlan> fields;
+  std::optional<IndexFile> index;
+  try {
+    if (regions) RefusePlainCutsOverInputs(arguments, *regions);
+    layout.emplace(LoadLayout(arguments.align, regions ? *regions : RegionTable()));
+    if (sorts) {
+      RefuseFormCutsOverInputs(*layout, folder, cut_prefix, arguments.image,
+                               OutputKindOf(arguments.image, arguments.output.format));
+      MakeFormFolders(*layout, folder, named_folder);
+    } else {
+      RemoveLeftoverOutputs(folder);
+    }
+    if (!arguments.index.empty() || !arguments.name_by.empty()) {
+      fields = LoadFieldPlan(arguments.regions, *regions, arguments.align.reference,
+                             arguments.name_by);
+    }
+    if (!arguments.index.empty()) index.emplace(arguments.index, fields->Fields());
+  } catch (const std::exception& error) {
+    std::cerr << FailureLines(error);
+    return 2;
+  }
+  try {
+    PageCut page_cut(*layout, folder, arguments.output, arguments.align.deskew,
+                     arguments.align.accept_weak);
+    page_cut.MeasureFields(fields.get());
+    StagedImage staged = page_cut.AlignAndCut(arguments.image, cut_prefix);
+    if (!staged.warnings.empty()) std::cerr << WarningLine(arguments.image, staged.warnings);
+    const std::vector<ImageReport::Page> pages =
+        index ? IndexedPages(staged) : std::vector<ImageReport::Page>{};
+    // Names by value are known only now: none may replace what the cut reads.
+    if (!arguments.name_by.empty()) {
+      for (const StagedFile& file : staged.files) {
+        RefuseOutputOverInputs(file.Path(), {{"coordinate file", arguments.regions},
+                                             {"reference page", arguments.align.reference},
+                                             {"field file", FieldFilePathOf(arguments.regions)},
+                                             {"image", arguments.image},
+                                             {"index", arguments.index}});
+      }
+    }
+    staged.Commit();
+    if (index) {
+      ImageReport report;
+      report.source_path = arguments.image;
+      report.pages = pages;
+      index->Add(report);
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << FailureLines(error);
+    return 1;
+  }
+}
+
 }  // namespace
 
 void AddCutCommand(CLI::App& app, int& exit_code) {
-  struct Arguments {
-    std::string regions;
-    std::string image;
-    std::string prefix;
-    AlignChoice align;
-    OutputOptions output;
-    std::string index;
-    std::string name_by;
-  };
-  auto arguments = std::make_shared<Arguments>();
+  auto arguments = std::make_shared<CutArguments>();
   CLI::App* cut = app.add_subcommand("cut", "Cut every region out of one image.");
   // With --forms the folder of forms takes the place of REGIONS (PlacePositionals).
   cut->add_option("REGIONS", arguments->regions, "coordinate file (not with --forms)");
@@ -129,86 +191,7 @@ void AddCutCommand(CLI::App& app, int& exit_code) {
   cut->callback([arguments, &exit_code] {
     PlacePositionals(arguments->align, arguments->regions, arguments->image, arguments->prefix,
                      "IMAGE", "PREFIX");
-    if (arguments->align.SortsForms()) {
-      exit_code = CutForms(arguments->align, arguments->image, arguments->prefix,
-                           arguments->output);
-      return;
-    }
-    const std::optional<RegionTable> regions = LoadRegions(arguments->regions);
-    if (!regions) {
-      exit_code = 2;
-      return;
-    }
-    const std::string& prefix = arguments->prefix;
-    try {
-      RefuseCutsOverInputs(prefix, arguments->image,
-                           OutputKindOf(arguments->image, arguments->output.format),
-                           regions->RegionCount(),
-                           {{"coordinate file", arguments->regions},
-                            {"reference page", arguments->align.reference},
-                            {"image", arguments->image}});
-      if (!arguments->index.empty()) {
-        RefuseOutputOverInputs(arguments->index,
-                               {{"coordinate file", arguments->regions},
-                                {"reference page", arguments->align.reference},
-                                {"field file", FieldFilePathOf(arguments->regions)},
-                                {"image", arguments->image}});
-        RefuseCutsOverInputs(prefix, arguments->image,
-                             OutputKindOf(arguments->image, arguments->output.format),
-                             regions->RegionCount(), {{"index", arguments->index}});
-      }
-    } catch (const std::exception& error) {
-      std::cerr << FailureLines(error);
-      exit_code = 2;
-      return;
-    }
-    const std::string folder = prefix.substr(0, prefix.size() - FileNameOf(prefix).size());
-    RemoveLeftoverOutputs(folder.empty() ? "." : folder);
-    std::optional<RunLayout> layout;
-    std::unique_ptr<FieldPlan> fields;
-    std::optional<IndexFile> index;
-    try {
-      layout.emplace(LoadLayout(arguments->align, *regions));
-      if (!arguments->index.empty() || !arguments->name_by.empty()) {
-        fields = LoadFieldPlan(arguments->regions, *regions, arguments->align.reference,
-                               arguments->name_by);
-      }
-      if (!arguments->index.empty()) index.emplace(arguments->index, fields->Fields());
-    } catch (const std::exception& error) {
-      std::cerr << FailureLines(error);
-      exit_code = 2;
-      return;
-    }
-    try {
-      PageCut page_cut(*layout, folder, arguments->output, arguments->align.deskew,
-                       arguments->align.accept_weak);
-      page_cut.MeasureFields(fields.get());
-      StagedImage staged = page_cut.AlignAndCut(arguments->image, prefix);
-      if (!staged.warnings.empty()) std::cerr << WarningLine(arguments->image, staged.warnings);
-      const std::vector<ImageReport::Page> pages =
-          index ? IndexedPages(staged) : std::vector<ImageReport::Page>{};
-      // Names by value are known only now: none may replace what the cut reads.
-      if (!arguments->name_by.empty()) {
-        for (const StagedFile& file : staged.files) {
-          RefuseOutputOverInputs(file.Path(), {{"coordinate file", arguments->regions},
-                                               {"reference page", arguments->align.reference},
-                                               {"field file", FieldFilePathOf(arguments->regions)},
-                                               {"image", arguments->image},
-                                               {"index", arguments->index}});
-        }
-      }
-      staged.Commit();
-      if (index) {
-        ImageReport report;
-        report.source_path = arguments->image;
-        report.pages = pages;
-        index->Add(report);
-      }
-      exit_code = 0;
-    } catch (const std::exception& error) {
-      std::cerr << FailureLines(error);
-      exit_code = 1;
-    }
+    exit_code = CutOneImage(*arguments);
   });
 }
 
