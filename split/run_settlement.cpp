@@ -356,6 +356,7 @@ std::exception_ptr SettleInWalkOrder(RunBoard& board, const SplitRunOptions& opt
       lock.lock();
     }
     if (position == board.steps.size() && board.walk_done) return board.walk_failure;
+    if (board.start_failure) return board.start_failure;
     board.changed.wait(lock);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include <sys/stat.h>
@@ -13,21 +14,19 @@
 namespace orvandel {
 namespace {
 
-// Whether image `index` need not be cut again; waits for the walk only when its record matches
-// and a later image might still write the same names. Each record is held against the outputs
-// it names: what the image's pages wrote may differ from one record to the next (pages added
-// to a file, another form chosen).
-// `follows_writer`: an earlier image of the run writes names of this one.
-Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs& outputs,
-                          bool follows_writer, const ResumeContext& resume, WorkResult& result) {
+// What the records of an image say of it alone, against its source and the outputs they name
+// as they are on disk. Each record is held against the outputs it names: what the image's
+// pages wrote may differ from one record to the next (pages added to a file, another form
+// chosen). Where an earlier image of this run may write the same names (`names_taken`; by
+// value, any image may), the files under them may be its new outputs or not yet, as the
+// settlement has got on: they say nothing of this image's own. Such an image is cut again
+// anyway; only its source and recipe are looked at, so that the reason given does not depend
+// on timing. Off the lock: it only reads the manifest and stats files.
+Recheck RecheckAlone(const ImageOutputs& outputs, bool names_taken, const ResumeContext& resume,
+                     WorkResult& result) {
   const std::vector<ImageRecord>& records = resume.Manifest()->RecordsOf(outputs);
   result.source = StampOf(outputs.SourcePath());
-  // Where an earlier image of this run may write the same names (by value, any image may), the
-  // files under them may be its new outputs or not yet, as the settlement has got on: they say
-  // nothing of this image's own. Such an image is cut again anyway; only its source and recipe
-  // are looked at, so that the reason given does not depend on timing.
-  const bool names_taken = board.plan.NamesByValue() || follows_writer;
-  const Recheck alone = RecheckImage(
+  return RecheckImage(
       records, result.source,
       [&](const ImageRecord& record) -> std::optional<std::uint64_t> {
         if (names_taken) return record.outputs;
@@ -36,20 +35,55 @@ Recheck RecheckAgainstRun(RunBoard& board, std::size_t index, const ImageOutputs
         return names ? OutputsDigest(*names) : std::nullopt;
       },
       resume.RecipeFor(outputs));
-  if (alone.staleness != Staleness::kUpToDate) return alone;
-  // Whether a later image bears the same value is known only once it is cut.
-  if (board.plan.NamesByValue()) return {Staleness::kNamedByValue, alone.recipe};
-  if (follows_writer) return {Staleness::kNamesShared, alone.recipe};
-  std::unique_lock lock(board.mutex);
-  // Known at the walk's end at the latest: a later image that writes the same names is seen
-  // then too, and a failure ends the walk.
-  board.walk_ended.wait(lock, [&] {
-    return board.Abandoned(index) || board.plan.NamesShared(index, board.walk_done).has_value();
-  });
-  const bool shared = board.plan.NamesShared(index, board.walk_done).value_or(true);
-  return shared ? Recheck{Staleness::kNamesShared, alone.recipe} : alone;
 }
 
+// Whether another image writes names of image `index`, whose records hold: known at the walk's
+// end at the latest (a failure ends the walk too), and taken as so for an image abandoned
+// before. None while it is not known. Under the lock.
+std::optional<bool> SharesNames(const RunBoard& board, std::size_t index) {
+  const std::optional<bool> shared = board.plan.NamesShared(index, board.walk_done);
+  if (!shared && board.Abandoned(index)) return true;
+  return shared;
+}
+
+// Records `recheck` in `result`: why the image is cut again, or, up to date in a run that
+// reads fields, the pages the index store keeps of it; an image it keeps none of is cut again.
+void Conclude(const Recheck& recheck, const ImageOutputs& outputs, const ResumeContext& resume,
+              const IndexStore* index_store, WorkResult& result) {
+  result.staleness = recheck.staleness;
+  if (recheck.staleness != Staleness::kUpToDate) {
+    result.cut_again = resume.Explain(outputs, recheck);
+    return;
+  }
+  if (index_store == nullptr) return;
+  if (const auto* pages = index_store->PagesOf(outputs.SourcePath(), outputs.OutputPrefix())) {
+    result.kept_pages = *pages;
+  } else {
+    result.staleness = Staleness::kNoRecord;
+    result.cut_again = "the index store holds no readings of its fields";
+  }
+}
+
+// Once the walk has ended: each parked image is up to date, or joins the images to cut again.
+// Under the lock.
+void SettleParked(RunBoard& board, const ResumeContext& resume, const IndexStore* index_store) {
+  for (const std::size_t index : board.parked) {
+    WorkResult& result = board.results[index];
+    const bool shared = SharesNames(board, index).value_or(true);
+    Conclude({shared ? Staleness::kNamesShared : Staleness::kUpToDate, 0}, board.plan[index].outputs,
+             resume, index_store, result);
+    if (result.staleness == Staleness::kUpToDate) {
+      board.states[index] = ImageState::kSkipped;
+    } else {
+      board.recut.push_back(index);
+    }
+  }
+  board.parked.clear();
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace
 
@@ -156,7 +190,6 @@ void RunBoard::Stop() {
     stop = true;
   }
   changed.notify_all();
-  walk_ended.notify_all();
 }
 
 void RunBoard::Interrupt() {
@@ -166,52 +199,98 @@ void RunBoard::Interrupt() {
     interrupted = true;
   }
   changed.notify_all();
-  walk_ended.notify_all();
 }
 
-void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
+void Work(RunBoard& board, const WorkerHands& hands, const SplitRunOptions& options,
           const ResumeContext& resume, const IndexStore* index_store) {
+  std::unique_ptr<PageCut> cutter;
   std::unique_lock lock(board.mutex);
+  // While images are parked, an image that must wait for an earlier one is not taken: the
+  // earlier one may be parked, and the worker that waited for it could be the one to settle it.
+  const auto takes_next = [&] {
+    return board.next_image < board.plan.Size() && !board.Abandoned(board.next_image) &&
+           (board.parked.empty() || board.Ready(board.next_image));
+  };
+  const auto done = [&] {
+    return board.parked.empty() && board.recut.empty() &&
+           (board.next_image < board.plan.Size() ? board.Abandoned(board.next_image)
+                                                 : board.walk_done);
+  };
   for (;;) {
     board.changed.wait(lock, [&] {
-      return board.stop || board.next_image < board.plan.Size() || board.walk_done;
+      return board.stop || !board.recut.empty() || (board.walk_done && !board.parked.empty()) ||
+             takes_next() || done();
     });
-    if (board.next_image >= board.plan.Size() || board.Abandoned(board.next_image)) return;
-    const std::size_t index = board.next_image++;
-    board.changed.wait(lock, [&] { return board.Abandoned(index) || board.Ready(index); });
-    if (board.Abandoned(index)) {
-      board.states[index] = ImageState::kDiscarded;
+    if (board.stop) return;
+    if (board.walk_done && !board.parked.empty()) {
+      SettleParked(board, resume, index_store);
       board.changed.notify_all();
+      continue;
+    }
+    std::size_t index = 0;
+    WorkResult result;
+    const bool again = !board.recut.empty();
+    if (again) {
+      index = board.recut.front();
+      board.recut.pop_front();
+      result = std::move(board.results[index]);
+    } else if (takes_next()) {
+      index = board.next_image++;
+      if (!board.Ready(index)) {
+        lock.unlock();
+        hands.add_worker();
+        lock.lock();
+        board.changed.wait(lock, [&] { return board.Abandoned(index) || board.Ready(index); });
+      }
+      if (board.Abandoned(index)) {
+        board.states[index] = ImageState::kDiscarded;
+        board.changed.notify_all();
+        continue;
+      }
+      board.states[index] = ImageState::kRunning;
+    } else {
       return;
     }
     // A copy: the plan's deque does not move, but its image may gain a later writer meanwhile.
     const ImageOutputs outputs = board.plan[index].outputs;
+    // An earlier image of the run writes names of this one.
     const bool follows_writer = board.plan[index].write_after >= 0;
-    board.states[index] = ImageState::kRunning;
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
-    WorkResult result;
-    if (resume.Manifest() != nullptr) {
-      const Recheck recheck =
-          RecheckAgainstRun(board, index, outputs, follows_writer, resume, result);
-      result.staleness = recheck.staleness;
-      if (recheck.staleness != Staleness::kUpToDate) {
-        result.cut_again = resume.Explain(outputs, recheck);
+    if (!again && resume.Manifest() != nullptr) {
+      Recheck recheck =
+          RecheckAlone(outputs, board.plan.NamesByValue() || follows_writer, resume, result);
+      // Whether a later image bears the same value is known only once it is cut.
+      if (recheck.staleness == Staleness::kUpToDate && board.plan.NamesByValue()) {
+        recheck.staleness = Staleness::kNamedByValue;
+      } else if (recheck.staleness == Staleness::kUpToDate) {
+        lock.lock();
+        const std::optional<bool> shared = SharesNames(board, index);
+        if (!shared) {
+          result.seconds = SecondsSince(start);
+          board.results[index] = std::move(result);
+          board.parked.push_back(index);
+          continue;
+        }
+        lock.unlock();
+        if (*shared) recheck.staleness = Staleness::kNamesShared;
       }
-    }
-    // An image up to date is indexed with what the run that cut it read, or cut again.
-    if (result.staleness == Staleness::kUpToDate && index_store != nullptr) {
-      if (const auto* pages = index_store->PagesOf(outputs.SourcePath(), outputs.OutputPrefix())) {
-        result.kept_pages = *pages;
-      } else {
-        result.staleness = Staleness::kNoRecord;
-        result.cut_again = "the index store holds no readings of its fields";
-      }
+      Conclude(recheck, outputs, resume, index_store, result);
     }
     const bool skip = result.staleness == Staleness::kUpToDate;
-    if (!skip) result.staged = cutter.AlignAndCut(outputs.SourcePath(), outputs.OutputPrefix());
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!skip) {
+      hands.add_worker();
+      try {
+        if (!cutter) cutter = hands.make_cutter();
+      } catch (const std::bad_alloc&) {
+        result.staged.failure = std::make_exception_ptr(
+            WithCause(OutOfResources(), "no memory is left for a worker's cutter"));
+      } catch (...) {
+        result.staged.failure = std::current_exception();
+      }
+      if (cutter) result.staged = cutter->AlignAndCut(outputs.SourcePath(), outputs.OutputPrefix());
+    }
+    result.seconds += SecondsSince(start);
     lock.lock();
     if (result.staged.failure && !options.keep_going) {
       board.failed_at = std::min(board.failed_at, index);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,9 +73,6 @@ struct RunBoard {
 
   std::mutex mutex;
   std::condition_variable changed;
-  /// Told only when the walk ends, the run stops or is interrupted: what an image found up to
-  /// date waits for, so that a pool of such images does not wake at every step of the walk.
-  std::condition_variable walk_ended;
   RunPlan plan;
   std::deque<ImageState> states;
   std::deque<WorkResult> results;
@@ -84,6 +83,14 @@ struct RunBoard {
   std::unordered_map<std::string, int> value_names;
   std::deque<Step> steps;
   std::size_t next_image = 0;
+  /// Images whose records hold, each with its result so far: up to date unless another image
+  /// of the run writes their names, which the walk's end tells at the latest.
+  std::vector<std::size_t> parked;
+  /// Parked images that another image shares names with, or that the index store holds no
+  /// readings of: to be cut after all, before any later image is taken.
+  std::deque<std::size_t> recut;
+  /// Why a further worker could not be started; ends the run.
+  std::exception_ptr start_failure;
   /// The first image in walk order known to have failed.
   std::size_t failed_at = kNoImage;
   /// The first image not begun when the run was interrupted.
@@ -141,10 +148,20 @@ class ResumeContext {
   std::uint64_t hashes_[2] = {0, 0};
 };
 
-/// One worker: takes the next image in walk order, waits until it may start, and cuts it with
-/// `cutter` into temporary files, or finds it up to date, until no image is left or the run
-/// ends.
-void Work(RunBoard& board, PageCut& cutter, const SplitRunOptions& options,
+/// What a worker asks of the run: its cutter, made the first time it must cut, and one more
+/// worker, asked for whenever it is about to be busy (cutting, or waiting for an earlier image)
+/// and started while the run has fewer than it may. A run that finds every image up to date so
+/// checks them all on one worker and makes no cutter.
+struct WorkerHands {
+  std::function<std::unique_ptr<PageCut>()> make_cutter;
+  std::function<void()> add_worker;
+};
+
+/// One worker: takes the next image in walk order, waits until it may start, and cuts it into
+/// temporary files, or finds it up to date, until no image is left or the run ends. An image
+/// whose records hold is parked instead of waiting for the walk to tell whether another image
+/// writes its names; the walk's end settles the parked images (RunBoard::parked).
+void Work(RunBoard& board, const WorkerHands& hands, const SplitRunOptions& options,
           const ResumeContext& resume, const IndexStore* index_store = nullptr);
 
 }  // namespace orvandel

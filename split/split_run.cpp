@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -58,6 +60,54 @@ WalkOptions RunWalk(const RunLayout& layout, const SplitRunOptions& options, boo
   return walk;
 }
 
+// The workers of a run, started one at a time as the workers already there ask for more
+// (WorkerHands::add_worker), up to a limit; joined when it closes or goes.
+class WorkerPool {
+ public:
+  WorkerPool(RunBoard& board, unsigned limit, std::function<void()> work)
+      : board_(board), limit_(limit), work_(std::move(work)) {}
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool() { Close(); }
+
+  // A worker that cannot be started ends the run (RunBoard::start_failure).
+  void Add() {
+    std::lock_guard lock(mutex_);
+    if (closed_ || threads_.size() >= limit_) return;
+    try {
+      threads_.emplace_back(work_);
+    } catch (const std::system_error&) {
+      {
+        std::lock_guard board_lock(board_.mutex);
+        if (!board_.start_failure) {
+          board_.start_failure = std::make_exception_ptr(
+              WithCause(OutOfResources(), "no further thread can be started"));
+        }
+      }
+      board_.changed.notify_all();
+    }
+  }
+
+  // Starts no further worker and waits for those started.
+  void Close() {
+    std::vector<std::jthread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      threads.swap(threads_);
+    }
+    for (std::jthread& thread : threads) thread.join();
+  }
+
+ private:
+  RunBoard& board_;
+  const unsigned limit_;
+  const std::function<void()> work_;
+  std::mutex mutex_;
+  std::vector<std::jthread> threads_;
+  bool closed_ = false;
+};
+
 // A run: the walker thread feeds the board, workers cut, and the calling thread settles.
 class Run : public WalkSink {
  public:
@@ -88,32 +138,40 @@ class Run : public WalkSink {
     if (manifest) {
       for (const bool lossy : {false, true}) manifest->NoteRecipe(resume.Parts(lossy));
     }
-    std::vector<std::unique_ptr<PageCut>> cutters;
-    for (unsigned i = 0; i < jobs; ++i) cutters.push_back(MakeCutter());
     // Declared before the threads, so that it outlives them.
     std::exception_ptr failure;
     SplitSummary summary;
     // A stop requested before the run takes effect before any image starts.
     std::stop_callback on_stop(options_.stop, [this] { board_.Interrupt(); });
-    std::vector<std::jthread> threads;
+    std::jthread walker;
     try {
-      threads.reserve(jobs + 1);
-      threads.emplace_back([this] { Walk(); });
-      for (unsigned i = 0; i < jobs; ++i) {
-        threads.emplace_back([&, i] { Work(board_, *cutters[i], options_, resume, index.get()); });
-      }
+      walker = std::jthread([this] { Walk(); });
     } catch (const std::system_error&) {
       board_.Stop();
       throw WithCause(OutOfResources(), "no further thread can be started");
     }
+    // Filled in before the first worker starts; outlives the workers.
+    WorkerHands hands;
+    WorkerPool workers(board_, jobs,
+                       [&] { Work(board_, hands, options_, resume, index.get()); });
+    hands.make_cutter = [this] { return MakeCutter(); };
+    hands.add_worker = [&workers] { workers.Add(); };
+    workers.Add();
+    {
+      std::lock_guard lock(board_.mutex);
+      failure = board_.start_failure;
+    }
     try {
-      failure = SettleInWalkOrder(board_, options_, manifest.get(), resume, observer, summary,
-                                  index.get());
+      if (!failure) {
+        failure = SettleInWalkOrder(board_, options_, manifest.get(), resume, observer, summary,
+                                    index.get());
+      }
     } catch (...) {
       failure = std::current_exception();
     }
     board_.Stop();
-    for (std::jthread& thread : threads) thread.join();
+    workers.Close();
+    walker.join();
     if (failure) std::rethrow_exception(failure);
     // Only a walk that reached its end knows that no other image writes an image's names.
     if (!board_.interrupted) RemoveLeftPages(board_);
@@ -210,7 +268,6 @@ class Run : public WalkSink {
     board_.walk_failure = failure;
     board_.walk_done = true;
     board_.changed.notify_all();
-    board_.walk_ended.notify_all();
   }
 
   const RunLayout& layout_;

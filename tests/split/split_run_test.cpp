@@ -607,6 +607,49 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
   EXPECT_EQ(FilesOf(clean, "out"), FilesOf(tree, "out"));
 }
 
+// Rerun over an untouched tree, whatever the number of workers: each image alone is skipped,
+// images that share names are cut again in walk order, each with its reason (the earlier one's
+// outputs are the later one's), and the outputs stay as they were.
+TEST(SplitRunTest, AResumedRunOverAnUpToDateTreeSkipsAllButSharedNames) {
+  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  for (const int jobs : {1, 2, 8}) {
+    SCOPED_TRACE(jobs);
+    TempTree tree;
+    MakeGoodImages(tree);
+    for (int i = 0; i < 12; ++i) tree.Image("in/e/x" + std::to_string(i) + ".jpg", 10 + i);
+    tree.Folder("out");
+    SplitRunOptions options = Options(tree, "out", true, false, jobs);
+    options.resume = true;
+    Events events;
+    RunSplit(RunLayout::Plain(regions), options, events);
+    const auto before = FilesOf(tree, "out");
+
+    class Reasons : public SplitObserver {
+     public:
+      explicit Reasons(const TempTree& tree) : tree_(tree) {}
+      void ImageReported(const ImageReport& report) override {
+        log.push_back(WithoutRoot(report.source_path, tree_) + ": " +
+                      (report.cut_again.empty() ? "skipped" : report.cut_again));
+      }
+      std::vector<std::string> log;
+
+     private:
+      const TempTree& tree_;
+    } again(tree);
+    const SplitSummary summary = RunSplit(RunLayout::Plain(regions), options, again);
+    std::vector<std::string> expected = {
+        "/in/a.jpg: skipped", "/in/b/c.bmp: skipped",
+        "/in/b/p.jpg: an output changed", "/in/d/p.jpg: another image of the run writes the same names"};
+    for (int i : {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9}) {
+      expected.push_back("/in/e/x" + std::to_string(i) + ".jpg: skipped");
+    }
+    EXPECT_EQ(expected, again.log);
+    EXPECT_EQ(2, summary.images);
+    EXPECT_EQ(14, summary.skipped);
+    EXPECT_EQ(before, FilesOf(tree, "out"));
+  }
+}
+
 // A file that loses pages (or turns into a file of one page, or back) leaves no outputs of the
 // pages it no longer has, with or without --resume; names another image writes stay.
 TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
