@@ -329,6 +329,16 @@ ORVANDEL_WIDE_LOOPS void Correlate(const float* pattern, int size, const float* 
   }
 }
 
+// Adds reduced.Sample at start + x·step + y·row_step to row[x], for x < count: row y of a
+// window of samples.
+ORVANDEL_WIDE_LOOPS void AddSampledRow(const GrayImage& reduced, Point start, Point step,
+                                       Point row_step, int y, int count, float* row) {
+  for (int x = 0; x < count; ++x) {
+    row[x] += reduced.Sample(start.x + x * step.x + y * row_step.x,
+                             start.y + x * step.y + y * row_step.y);
+  }
+}
+
 // The offset of a parabola's top through three values around the largest, middle one.
 double Vertex(double before, double at, double after) {
   const double curvature = before - 2 * at + after;
@@ -517,13 +527,9 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
           page.AddGrayGrid(start, step, row_step, span, span, box_, window_.data());
           continue;
         }
-        const GrayImage& reduced = page.Reduced();
         for (int y = 0; y < span; ++y) {
-          float* row = window_.data() + static_cast<std::size_t>(y) * span;
-          for (int x = 0; x < span; ++x) {
-            row[x] += reduced.Sample(start.x + x * step.x + y * row_step.x,
-                                     start.y + x * step.y + y * row_step.y);
-          }
+          AddSampledRow(page.Reduced(), start, step, row_step, y, span,
+                        window_.data() + static_cast<std::size_t>(y) * span);
         }
       }
     }
