@@ -105,6 +105,35 @@ float Bilinear(float p00, float p01, float p10, float p11, float fx, float fy) {
   return top + (bottom - top) * fy;
 }
 
+// The gray of `count` pixels of blue, green, red bytes, as HeldPage::Gray gives it: the
+// weighted sum is a whole number below 2^24, so summed as integers it is the same float.
+ORVANDEL_WIDE_LOOPS void GrayRow(const std::uint8_t* bgr, int count, float* gray) {
+  for (int x = 0; x < count; ++x) {
+    const std::uint8_t* p = bgr + 3 * x;
+    gray[x] = static_cast<float>(29 * p[0] + 150 * p[1] + 77 * p[2]) * (1.0f / 256);
+  }
+}
+
+// Row j of AddGrayGrid's samples, all inside `box` (the page's gray from box_x, box_y on),
+// added to out[0 … columns − 1].
+ORVANDEL_WIDE_LOOPS void AddBilinearRow(Point start, Point step, Point row_step, int j,
+                                        int columns, const GrayImage& box, int box_x, int box_y,
+                                        float* out) {
+  const int last_x = box_x + box.width - 2, last_y = box_y + box.height - 2;
+  const float* pixels = box.pixels.data();
+  for (int i = 0; i < columns; ++i) {
+    const double px = start.x + i * step.x + j * row_step.x;
+    const double py = start.y + i * step.y + j * row_step.y;
+    // Inside the box a cast floors; held within it against the last bit of rounding.
+    const int x0 = std::min(static_cast<int>(px), last_x);
+    const int y0 = std::min(static_cast<int>(py), last_y);
+    const float fx = static_cast<float>(px - x0), fy = static_cast<float>(py - y0);
+    const float* upper = pixels + static_cast<std::ptrdiff_t>(y0 - box_y) * box.width + (x0 - box_x);
+    const float* lower = upper + box.width;
+    out[i] += Bilinear(upper[0], upper[1], lower[0], lower[1], fx, fy);
+  }
+}
+
 // Asked while statics are made, which may come before the runtime's own look at the processor.
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
@@ -290,20 +319,10 @@ void HeldPage::AddGrayGrid(Point start, Point step, Point row_step, int columns,
   const int box_x = static_cast<int>(low_x), box_y = static_cast<int>(low_y);
   box.Resize(static_cast<int>(high_x) + 2 - box_x, static_cast<int>(high_y) + 2 - box_y);
   for (int y = 0; y < box.height; ++y) {
-    float* gray = box.Row(y);
-    for (int x = 0; x < box.width; ++x) gray[x] = Gray(box_x + x, box_y + y);
+    GrayRow(Pixels(box_y + y) + 3 * static_cast<std::size_t>(box_x), box.width, box.Row(y));
   }
   for (int j = 0; j < rows; ++j) {
-    for (int i = 0; i < columns; ++i) {
-      const Point p = at(i, j);
-      // Inside the box a cast floors; held within it against the last bit of rounding.
-      const int x0 = std::min(static_cast<int>(p.x), box_x + box.width - 2);
-      const int y0 = std::min(static_cast<int>(p.y), box_y + box.height - 2);
-      const float fx = static_cast<float>(p.x - x0), fy = static_cast<float>(p.y - y0);
-      const float* upper = box.Row(y0 - box_y) + (x0 - box_x);
-      const float* lower = upper + box.width;
-      out[j * columns + i] += Bilinear(upper[0], upper[1], lower[0], lower[1], fx, fy);
-    }
+    AddBilinearRow(start, step, row_step, j, columns, box, box_x, box_y, out + j * columns);
   }
 }
 

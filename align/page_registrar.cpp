@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -276,25 +277,65 @@ std::vector<Affine> Guesses(int turns, int page_width, int page_height, int widt
   return guesses;
 }
 
+// Eight floats, one vector register where the processor has AVX2 (two otherwise).
+using Eight = float __attribute__((vector_size(32)));
+
 // The dot products of the size × size `pattern` (size a multiple of 8) with the window of
-// span × span samples at each of placements × placements offsets.
+// span × span samples at each of placements × placements offsets. Each offset sums into eight
+// partial sums, lane k taking columns k, k + 8, …, row after row, which add up in lane order
+// at the end; four offsets of a row go together, so that each pattern vector loaded serves
+// four of them.
 ORVANDEL_WIDE_LOOPS void Correlate(const float* pattern, int size, const float* window, int span,
                                    int placements, float* scores) {
+  constexpr int kTogether = 4;
+  Eight weights, samples;
+  float dot;
   for (int dy = 0; dy < placements; ++dy) {
-    for (int dx = 0; dx < placements; ++dx) {
-      // Eight partial sums, which the compiler keeps in one vector register.
-      float partial[8] = {};
+    int dx = 0;
+    for (; dx + kTogether <= placements; dx += kTogether) {
+      Eight partial[kTogether] = {};
       for (int j = 0; j < size; ++j) {
-        const float* samples = window + (dy + j) * span + dx;
+        const float* window_row = window + (dy + j) * span + dx;
         const float* row = pattern + j * size;
         for (int i = 0; i < size; i += 8) {
-          for (int k = 0; k < 8; ++k) partial[k] += row[i + k] * samples[i + k];
+          std::memcpy(&weights, row + i, sizeof weights);
+          for (int t = 0; t < kTogether; ++t) {
+            std::memcpy(&samples, window_row + t + i, sizeof samples);
+            partial[t] += weights * samples;
+          }
         }
       }
-      float dot = 0;
-      for (float value : partial) dot += value;
+      for (int t = 0; t < kTogether; ++t) {
+        dot = 0;
+        for (int k = 0; k < 8; ++k) dot += partial[t][k];
+        scores[dy * placements + dx + t] = dot;
+      }
+    }
+    for (; dx < placements; ++dx) {
+      Eight partial = {};
+      for (int j = 0; j < size; ++j) {
+        const float* window_row = window + (dy + j) * span + dx;
+        const float* row = pattern + j * size;
+        for (int i = 0; i < size; i += 8) {
+          std::memcpy(&weights, row + i, sizeof weights);
+          std::memcpy(&samples, window_row + i, sizeof samples);
+          partial += weights * samples;
+        }
+      }
+      dot = 0;
+      for (int k = 0; k < 8; ++k) dot += partial[k];
       scores[dy * placements + dx] = dot;
     }
+  }
+}
+
+// Adds reduced.Sample at start + x·step + y·row_step to row[x], for x < count: row y of a
+// window of samples.
+ORVANDEL_WIDE_LOOPS void AddSampledRow(const GrayImage& reduced, Point start, Point step,
+                                       Point row_step, int y, int count, float* row) {
+  for (int x = 0; x < count; ++x) {
+    row[x] += reduced.Sample(start.x + x * step.x + y * row_step.x,
+                             start.y + x * step.y + y * row_step.y);
   }
 }
 
@@ -486,13 +527,9 @@ int PageRegistrar::Refine(const HeldPage& page, bool fine, int radius, Affine& t
           page.AddGrayGrid(start, step, row_step, span, span, box_, window_.data());
           continue;
         }
-        const GrayImage& reduced = page.Reduced();
         for (int y = 0; y < span; ++y) {
-          float* row = window_.data() + static_cast<std::size_t>(y) * span;
-          for (int x = 0; x < span; ++x) {
-            row[x] += reduced.Sample(start.x + x * step.x + y * row_step.x,
-                                     start.y + x * step.y + y * row_step.y);
-          }
+          AddSampledRow(page.Reduced(), start, step, row_step, y, span,
+                        window_.data() + static_cast<std::size_t>(y) * span);
         }
       }
     }
