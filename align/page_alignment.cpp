@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <numbers>
 #include <string>
 
 #include "base/exceptions.h"
@@ -153,11 +154,15 @@ constexpr double kNearMiss = 1;
 
 // Why the page's transform in `registration` cannot be trusted at `region` of a reference
 // whose longer side is `side`, by the places nearest it: "" when the kNearestPlaces nearest,
-// within kNearShare of the side, agree with the transform within kNearMiss.
+// within kNearShare of the side, agree with the transform within kNearMiss, and the places
+// within that reach that agree surround the region's centre. A fit confirmed only on one side
+// of a region is extrapolated there: a page that bends (a sheet flattened from a photograph)
+// leaves it off by more than its misses where the places end.
 std::string NearestPlacesDoubt(const Region& region, const Registration& registration, int side) {
   struct Near {
-    double distance, miss;
+    double distance, miss, direction;
   };
+  const Point centre{(region.X1 + region.X2 - 1) / 2.0, (region.Y1 + region.Y2 - 1) / 2.0};
   std::vector<Near> near;
   for (const Correspondence& pair : registration.found) {
     const double dx = std::max({region.X1 - pair.from.x, 0.0, pair.from.x - region.X2});
@@ -165,7 +170,8 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
     const double distance = std::hypot(dx, dy);
     if (distance > kNearShare * side) continue;
     const Point p = registration.transform.Apply(pair.from);
-    near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y)});
+    near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y),
+                    std::atan2(pair.from.y - centre.y, pair.from.x - centre.x)});
   }
   if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
   static_assert(kNearestPlaces == 3, "the text below names three places");
@@ -173,12 +179,29 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
                     [](const Near& p, const Near& q) { return p.distance < q.distance; });
   double largest = 0;
   for (std::size_t i = 0; i < kNearestPlaces; ++i) largest = std::max(largest, near[i].miss);
-  if (largest <= kNearMiss) return "";
-  char text[200];
+  char text[240];
+  if (largest > kNearMiss) {
+    std::snprintf(text, sizeof text,
+                  "the 3 places of the reference page nearest it (%.0f, %.0f and %.0f reference "
+                  "pixels away) miss the page's fit by up to %.2f pixels, more than %g",
+                  near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
+    return text;
+  }
+  // The agreeing places surround the centre when no half-turn around it is free of them.
+  std::vector<double> directions;
+  for (const Near& place : near) {
+    if (place.miss <= kNearMiss) directions.push_back(place.direction);
+  }
+  std::sort(directions.begin(), directions.end());
+  double widest = directions.front() + 2 * std::numbers::pi - directions.back();
+  for (std::size_t i = 1; i < directions.size(); ++i) {
+    widest = std::max(widest, directions[i] - directions[i - 1]);
+  }
+  if (widest < std::numbers::pi) return "";
   std::snprintf(text, sizeof text,
-                "the 3 places of the reference page nearest it (%.0f, %.0f and %.0f reference "
-                "pixels away) miss the page's fit by up to %.2f pixels, more than %g",
-                near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
+                "the %zu places of the reference page within %.0f reference pixels of it that "
+                "agree with the page's fit all lie to one side of it",
+                directions.size(), kNearShare * side);
   return text;
 }
 
