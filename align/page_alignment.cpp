@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <numbers>
 #include <string>
 
 #include "base/exceptions.h"
@@ -154,15 +153,16 @@ constexpr double kNearMiss = 1;
 
 // Why the page's transform in `registration` cannot be trusted at `region` of a reference
 // whose longer side is `side`, by the places nearest it: "" when the kNearestPlaces nearest,
-// within kNearShare of the side, agree with the transform within kNearMiss, and the places
-// within that reach that agree surround the region's centre. A fit confirmed only on one side
-// of a region is extrapolated there: a page that bends (a sheet flattened from a photograph)
-// leaves it off by more than its misses where the places end.
+// within kNearShare of the side, agree with the transform within kNearMiss, and so does the
+// trend of the agreeing places' misses carried to the region's corners. A page that bends (a
+// sheet flattened from a photograph) drifts from an affine fit steadily across the sheet, so
+// a region beyond the places, where they miss by a little more at each step towards it, is
+// missed by more than they are.
 std::string NearestPlacesDoubt(const Region& region, const Registration& registration, int side) {
   struct Near {
-    double distance, miss, direction;
+    double distance, miss;
+    Point from, off;
   };
-  const Point centre{(region.X1 + region.X2 - 1) / 2.0, (region.Y1 + region.Y2 - 1) / 2.0};
   std::vector<Near> near;
   for (const Correspondence& pair : registration.found) {
     const double dx = std::max({region.X1 - pair.from.x, 0.0, pair.from.x - region.X2});
@@ -170,8 +170,8 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
     const double distance = std::hypot(dx, dy);
     if (distance > kNearShare * side) continue;
     const Point p = registration.transform.Apply(pair.from);
-    near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y),
-                    std::atan2(pair.from.y - centre.y, pair.from.x - centre.x)});
+    const Point off{pair.to.x - p.x, pair.to.y - p.y};
+    near.push_back({distance, std::hypot(off.x, off.y), pair.from, off});
   }
   if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
   static_assert(kNearestPlaces == 3, "the text below names three places");
@@ -187,21 +187,38 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
                   near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
     return text;
   }
-  // The agreeing places surround the centre when no half-turn around it is free of them.
-  std::vector<double> directions;
+  // The misses of the agreeing places as a least-squares plane over the reference: the mean
+  // miss at their centroid and its change along each axis.
+  double n = 0, mx = 0, my = 0, ox = 0, oy = 0;
   for (const Near& place : near) {
-    if (place.miss <= kNearMiss) directions.push_back(place.direction);
+    if (place.miss > kNearMiss) continue;
+    n += 1, mx += place.from.x, my += place.from.y, ox += place.off.x, oy += place.off.y;
   }
-  std::sort(directions.begin(), directions.end());
-  double widest = directions.front() + 2 * std::numbers::pi - directions.back();
-  for (std::size_t i = 1; i < directions.size(); ++i) {
-    widest = std::max(widest, directions[i] - directions[i - 1]);
+  mx /= n, my /= n, ox /= n, oy /= n;
+  double sxx = 0, sxy = 0, syy = 0, bxx = 0, bxy = 0, byx = 0, byy = 0;
+  for (const Near& place : near) {
+    if (place.miss > kNearMiss) continue;
+    const double u = place.from.x - mx, v = place.from.y - my;
+    sxx += u * u, sxy += u * v, syy += v * v;
+    bxx += (place.off.x - ox) * u, bxy += (place.off.x - ox) * v;
+    byx += (place.off.y - oy) * u, byy += (place.off.y - oy) * v;
   }
-  if (widest < std::numbers::pi) return "";
+  // Places nearly in a line tell no trend across it.
+  const double det = sxx * syy - sxy * sxy;
+  if (det <= 0 || det < 1e-6 * (sxx + syy) * (sxx + syy)) return "";
+  const double gxx = (bxx * syy - bxy * sxy) / det, gxy = (bxy * sxx - bxx * sxy) / det;
+  const double gyx = (byx * syy - byy * sxy) / det, gyy = (byy * sxx - byx * sxy) / det;
+  double drift = 0;
+  for (const Point corner : {Point{1.0 * region.X1, 1.0 * region.Y1}, Point{1.0 * region.X2, 1.0 * region.Y1},
+                             Point{1.0 * region.X1, 1.0 * region.Y2}, Point{1.0 * region.X2, 1.0 * region.Y2}}) {
+    const double u = corner.x - mx, v = corner.y - my;
+    drift = std::max(drift, std::hypot(ox + gxx * u + gxy * v, oy + gyx * u + gyy * v));
+  }
+  if (drift <= kNearMiss) return "";
   std::snprintf(text, sizeof text,
-                "the %zu places of the reference page within %.0f reference pixels of it that "
-                "agree with the page's fit all lie to one side of it",
-                directions.size(), kNearShare * side);
+                "the misses of the places of the reference page near it that agree with the "
+                "page's fit grow towards it, to %.2f pixels at its corners, more than %g",
+                drift, kNearMiss);
   return text;
 }
 

@@ -130,7 +130,8 @@ TEST(RealScanTest, FilledCopiesAreCutOnTheirPrintedFieldsOrRefusedWithTheReason)
 // everywhere, and the page at large is matched on too few places to be sure. Fields at the
 // top of the sheet are registered on that band of it; a field beyond where the band's places
 // confirm the fit (the right "J" box, whose own print the reference does not mark, lies right
-// of every place found, where the fit drifts two and a half pixels) must be refused.
+// of every place found, where the fit drifts two and a half pixels; the places' misses grow
+// towards it) must be refused.
 struct CamField {
   Region region;
   // Where the field's top-left pixel and its centre lie on the page, measured without the
@@ -161,8 +162,9 @@ TEST(RealScanTest, FlattenedPhotoIsCutOnItsFieldsOrRefusedNamingTheField) {
       ADD_FAILURE() << what << " is cut";
     } catch (const EAlignError& error) {
       EXPECT_EQ("region 5 (935,72,1008,148) cannot be placed surely: the reference page shows "
-                "no print around it; and the 9 places of the reference page within 278 "
-                "reference pixels of it that agree with the page's fit all lie to one side of it",
+                "no print around it; and the misses of the places of the reference page near it "
+                "that agree with the page's fit grow towards it, to 2.59 pixels at its corners, "
+                "more than 1",
                 error.Cause())
           << what;
     }
