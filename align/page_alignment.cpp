@@ -153,10 +153,15 @@ constexpr double kNearMiss = 1;
 
 // Why the page's transform in `registration` cannot be trusted at `region` of a reference
 // whose longer side is `side`, by the places nearest it: "" when the kNearestPlaces nearest,
-// within kNearShare of the side, agree with the transform within kNearMiss.
+// within kNearShare of the side, agree with the transform within kNearMiss, and so does the
+// trend of the agreeing places' misses carried to the region's corners. A page that bends (a
+// sheet flattened from a photograph) drifts from an affine fit steadily across the sheet, so
+// a region beyond the places, where they miss by a little more at each step towards it, is
+// missed by more than they are.
 std::string NearestPlacesDoubt(const Region& region, const Registration& registration, int side) {
   struct Near {
     double distance, miss;
+    Point from, off;
   };
   std::vector<Near> near;
   for (const Correspondence& pair : registration.found) {
@@ -165,7 +170,8 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
     const double distance = std::hypot(dx, dy);
     if (distance > kNearShare * side) continue;
     const Point p = registration.transform.Apply(pair.from);
-    near.push_back({distance, std::hypot(p.x - pair.to.x, p.y - pair.to.y)});
+    const Point off{pair.to.x - p.x, pair.to.y - p.y};
+    near.push_back({distance, std::hypot(off.x, off.y), pair.from, off});
   }
   if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
   static_assert(kNearestPlaces == 3, "the text below names three places");
@@ -173,12 +179,46 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
                     [](const Near& p, const Near& q) { return p.distance < q.distance; });
   double largest = 0;
   for (std::size_t i = 0; i < kNearestPlaces; ++i) largest = std::max(largest, near[i].miss);
-  if (largest <= kNearMiss) return "";
-  char text[200];
+  char text[240];
+  if (largest > kNearMiss) {
+    std::snprintf(text, sizeof text,
+                  "the 3 places of the reference page nearest it (%.0f, %.0f and %.0f reference "
+                  "pixels away) miss the page's fit by up to %.2f pixels, more than %g",
+                  near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
+    return text;
+  }
+  // The misses of the agreeing places as a least-squares plane over the reference: the mean
+  // miss at their centroid and its change along each axis.
+  double n = 0, mx = 0, my = 0, ox = 0, oy = 0;
+  for (const Near& place : near) {
+    if (place.miss > kNearMiss) continue;
+    n += 1, mx += place.from.x, my += place.from.y, ox += place.off.x, oy += place.off.y;
+  }
+  mx /= n, my /= n, ox /= n, oy /= n;
+  double sxx = 0, sxy = 0, syy = 0, bxx = 0, bxy = 0, byx = 0, byy = 0;
+  for (const Near& place : near) {
+    if (place.miss > kNearMiss) continue;
+    const double u = place.from.x - mx, v = place.from.y - my;
+    sxx += u * u, sxy += u * v, syy += v * v;
+    bxx += (place.off.x - ox) * u, bxy += (place.off.x - ox) * v;
+    byx += (place.off.y - oy) * u, byy += (place.off.y - oy) * v;
+  }
+  // Places nearly in a line tell no trend across it.
+  const double det = sxx * syy - sxy * sxy;
+  if (det <= 0 || det < 1e-6 * (sxx + syy) * (sxx + syy)) return "";
+  const double gxx = (bxx * syy - bxy * sxy) / det, gxy = (bxy * sxx - bxx * sxy) / det;
+  const double gyx = (byx * syy - byy * sxy) / det, gyy = (byy * sxx - byx * sxy) / det;
+  double drift = 0;
+  for (const Point corner : {Point{1.0 * region.X1, 1.0 * region.Y1}, Point{1.0 * region.X2, 1.0 * region.Y1},
+                             Point{1.0 * region.X1, 1.0 * region.Y2}, Point{1.0 * region.X2, 1.0 * region.Y2}}) {
+    const double u = corner.x - mx, v = corner.y - my;
+    drift = std::max(drift, std::hypot(ox + gxx * u + gxy * v, oy + gyx * u + gyy * v));
+  }
+  if (drift <= kNearMiss) return "";
   std::snprintf(text, sizeof text,
-                "the 3 places of the reference page nearest it (%.0f, %.0f and %.0f reference "
-                "pixels away) miss the page's fit by up to %.2f pixels, more than %g",
-                near[0].distance, near[1].distance, near[2].distance, largest, kNearMiss);
+                "the misses of the places of the reference page near it that agree with the "
+                "page's fit grow towards it, to %.2f pixels at its corners, more than %g",
+                drift, kNearMiss);
   return text;
 }
 

@@ -125,5 +125,79 @@ TEST(RealScanTest, FilledCopiesAreCutOnTheirPrintedFieldsOrRefusedWithTheReason)
   }
 }
 
+// A phone photograph of a filled-in answer sheet flattened by a scanning app, against another
+// such copy as the reference. The sheet is bent: no affine map fits it within a pixel
+// everywhere, and the page at large is matched on too few places to be sure. Fields at the
+// top of the sheet are registered on that band of it; a field beyond where the band's places
+// confirm the fit (the right "J" box, whose own print the reference does not mark, lies right
+// of every place found, where the fit drifts two and a half pixels; the places' misses grow
+// towards it) must be refused.
+struct CamField {
+  Region region;
+  // Where the field's top-left pixel and its centre lie on the page, measured without the
+  // program: each field's patch matched by an affine fit of its own (a target's turn taken from
+  // a perspective map through all the fields, as a circle fixes none), checked against the
+  // centres of the printed lines beside it and by eye on crops of both pages.
+  Point top_left, centre;
+};
+const CamField kCamFields[] = {
+    {{82, 189, 138, 245}, {52.18, 194.84}, {81.13, 223.08}},     // the upper left target
+    {{959, 196, 1015, 252}, {955.00, 194.88}, {983.19, 222.76}},  // the upper right target
+    {{322, 55, 470, 118}, {299.82, 53.78}, {376.12, 85.42}},      // "Tech" of the title
+    {{258, 240, 372, 262}, {235.82, 246.12}, {294.36, 256.38}},   // "Roll Number"
+    {{935, 72, 1008, 148}, {929.12, 67.91}, {965.96, 106.17}},    // the right "J" box
+};
+
+TEST(RealScanTest, FlattenedPhotoIsCutOnItsFieldsOrRefusedNamingTheField) {
+  const std::unique_ptr<ReferencePage> reference =
+      ReferencePage::Load(RealScan("camscanner-1.jpg"));
+  const std::string path = RealScan("camscanner-2.jpg");
+  for (const bool deskew : {true, false}) {
+    const std::string what = deskew ? "deskewed" : "plain";
+    PageAlignment alignment(*reference, deskew);
+    std::vector<Region> regions;
+    for (const CamField& field : kCamFields) regions.push_back(field.region);
+    try {
+      alignment.Prepare(LoadPicture(path), path, regions);
+      ADD_FAILURE() << what << " is cut";
+    } catch (const EAlignError& error) {
+      EXPECT_EQ("region 5 (935,72,1008,148) cannot be placed surely: the reference page shows "
+                "no print around it; and the misses of the places of the reference page near it "
+                "that agree with the page's fit grow towards it, to 2.59 pixels at its corners, "
+                "more than 1",
+                error.Cause())
+          << what;
+    }
+    regions.pop_back();
+    alignment.Prepare(LoadPicture(path), path, regions);
+    const Placement& placement = alignment.Motion().placement;
+    EXPECT_FALSE(placement.weak) << what;
+    ASSERT_EQ(regions.size(), placement.placements.size()) << what;
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+      // A plain cut keeps the field's size at this scale (3 % larger) and moves it with its
+      // centre, so its centre is what must land; up to half a pixel more for the whole pixel.
+      const Region& r = regions[k];
+      const Point got = deskew ? placement.placements[k]
+                               : Point{placement.placements[k].x + (r.X2 - r.X1 - 1) / 2.0,
+                                       placement.placements[k].y + (r.Y2 - r.Y1 - 1) / 2.0};
+      const Point want = deskew ? kCamFields[k].top_left : kCamFields[k].centre;
+      const double within = deskew ? kWithin : kWithin + 0.7;
+      EXPECT_LE(std::abs(got.x - want.x), within) << what << ", " << k;
+      EXPECT_LE(std::abs(got.y - want.y), within) << what << ", " << k;
+    }
+  }
+  // Fields lower on the sheet are placed by the page at large, which is refused.
+  PageAlignment alignment(*reference, true);
+  std::vector<Region> regions = {{186, 603, 370, 625}, {820, 608, 918, 630}};
+  try {
+    alignment.Prepare(LoadPicture(path), path, regions);
+    ADD_FAILURE() << "the lower fields are cut";
+  } catch (const EAlignError& error) {
+    EXPECT_EQ("alignment is weak: 10 of 33 places of the reference page agree, 14 are needed to "
+              "be sure (--accept-weak cuts such pages with a warning)",
+              error.Cause());
+  }
+}
+
 }  // namespace
 }  // namespace orvandel
