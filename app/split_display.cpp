@@ -78,11 +78,8 @@ void SplitDisplay::ImageReported(const ImageReport& report) {
     ++counts_.warned;
     warned_.push_back(report);
   }
-  // Pages, for a file of several: each failed page is listed as a failure, each aligned one
-  // counted.
-  if (report.pages.empty() && report.placement) ++counts_.aligned;
+  // Pages, for a file of several: each failed page is listed as a failure.
   for (const ImageReport::Page& page : report.pages) {
-    if (page.placement) ++counts_.aligned;
     if (page.status != ImageReport::Status::kFailed) continue;
     ImageReport failed;
     failed.source_path = report.source_path + (report.pages.size() > 1

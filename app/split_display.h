@@ -32,7 +32,6 @@ class SplitDisplay : public SplitObserver {
     int skipped = 0;
     /// Cut, but the decoder warned (a damaged image).
     int warned = 0;
-    int aligned = 0;
     long long files = 0;
     /// In a run with forms, the pages cut as each form, by the form's name.
     std::map<std::string, int> forms;
@@ -55,8 +54,6 @@ class SplitDisplay : public SplitObserver {
   /// The images cut with warnings (damaged, but decodable), in walk order.
   const std::vector<ImageReport>& Warned() const { return warned_; }
   const Counts& Reported() const { return counts_; }
-  /// Images the walk found.
-  int Found() const { return found_; }
 
  private:
   struct Shown {
