@@ -154,52 +154,51 @@ std::string StartFolder(const QString& remembered_key) {
   return "/";
 }
 
-// The images that failed in a run that went on past them, each with the cause; "" when none.
-QString FailureList(const std::vector<ImageReport>& failures) {
-  if (failures.empty()) return {};
+QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// `header` with the count of `reports`, then "SOURCE：TEXT" for each of the first twenty and
+// how many more there are; "" when none.
+template <typename Text>
+QString ReportList(const QString& header, const std::vector<ImageReport>& reports, Text text) {
+  if (reports.empty()) return {};
   constexpr int kListed = 20;
-  QString list = QStringLiteral("\n%1 個檔案無法切割，已略過：").arg(failures.size());
+  QString list = header.arg(reports.size());
   int listed = 0;
-  for (const ImageReport& report : failures) {
+  for (const ImageReport& report : reports) {
     if (listed++ == kListed) {
-      list += QStringLiteral("\n…另有 %1 個").arg(static_cast<int>(failures.size()) - kListed);
+      list += QStringLiteral("\n…另有 %1 個").arg(static_cast<int>(reports.size()) - kListed);
       break;
     }
-    QString cause;
-    if (report.failure) {
-      try {
-        std::rethrow_exception(report.failure);
-      } catch (const std::exception& failure) {
-        cause = WordsFor(failure).cause + QStringLiteral("（") +
-                QString::fromStdString(ErrorBoxText(failure)) + QStringLiteral("）");
-      } catch (...) {
-      }
-    }
-    list += QStringLiteral("\n%1：%2")
-                .arg(QFile::decodeName(QByteArray::fromStdString(report.source_path)), cause);
+    list += QStringLiteral("\n%1：%2").arg(Shown(report.source_path), text(report));
   }
   return list;
+}
+
+// Why a report failed: the Chinese cause and, in brackets, the system's words.
+QString FailureCause(const ImageReport& report) {
+  QString cause;
+  if (report.failure) {
+    try {
+      std::rethrow_exception(report.failure);
+    } catch (const std::exception& failure) {
+      cause = WordsFor(failure).cause + QStringLiteral("（") +
+              QString::fromStdString(ErrorBoxText(failure)) + QStringLiteral("）");
+    } catch (...) {
+    }
+  }
+  return cause;
+}
+
+// The images that failed in a run that went on past them, each with the cause; "" when none.
+QString FailureList(const std::vector<ImageReport>& failures) {
+  return ReportList(QStringLiteral("\n%1 個檔案無法切割，已略過："), failures, FailureCause);
 }
 
 // The images cut although their data were damaged, each with what was damaged; "" when none.
 QString WarnedList(const std::vector<ImageReport>& warned) {
-  if (warned.empty()) return {};
-  constexpr int kListed = 20;
-  QString list = QStringLiteral("\n%1 個檔案資料有損壞，仍已切割，請檢查：").arg(warned.size());
-  int listed = 0;
-  for (const ImageReport& report : warned) {
-    if (listed++ == kListed) {
-      list += QStringLiteral("\n…另有 %1 個").arg(static_cast<int>(warned.size()) - kListed);
-      break;
-    }
-    list += QStringLiteral("\n%1：%2")
-                .arg(QFile::decodeName(QByteArray::fromStdString(report.source_path)),
-                     QString::fromStdString(report.warnings));
-  }
-  return list;
+  return ReportList(QStringLiteral("\n%1 個檔案資料有損壞，仍已切割，請檢查："), warned,
+                    [](const ImageReport& report) { return QString::fromStdString(report.warnings); });
 }
-
-QString Shown(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 // The run's display, and the index (null: none) taking each image as it is reported.
 class IndexedDisplay : public SplitObserver {
