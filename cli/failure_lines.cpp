@@ -13,6 +13,14 @@ std::string FailureLines(const std::exception& failure) {
   return lines;
 }
 
+std::string FailureLines(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return FailureLines(error);
+  }
+}
+
 std::string WarningLine(const std::string& source_path, const std::string& warnings) {
   return "warning: " + EscapeBytes(source_path) + ": " + EscapeBytes(warnings) + "\n";
 }

@@ -11,6 +11,10 @@ namespace orvandel {
 /// (EscapeBytes), so that no name can act on the terminal.
 std::string FailureLines(const std::exception& failure);
 
+/// The lines of a failure a run reported (ImageReport::Failures); one that is no std::exception
+/// goes on up.
+std::string FailureLines(const std::exception_ptr& failure);
+
 /// The line that names a damaged image which still cut, and what was damaged.
 std::string WarningLine(const std::string& source_path, const std::string& warnings);
 

@@ -58,11 +58,7 @@ class RunReporter : public SplitObserver {
     }
     if (!keep_going_) return;
     for (const std::exception_ptr& failure : report.Failures()) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        progress_.Print(FailureLines(error));
-      }
+      progress_.Print(FailureLines(failure));
     }
   }
 

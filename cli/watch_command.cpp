@@ -46,11 +46,7 @@ class WatchReporter : public SplitObserver {
     if (index_ != nullptr) index_->Add(report);
     if (!report.warnings.empty()) std::cerr << WarningLine(report.source_path, report.warnings);
     for (const std::exception_ptr& failure : report.Failures()) {
-      try {
-        std::rethrow_exception(failure);
-      } catch (const std::exception& error) {
-        std::cerr << FailureLines(error);
-      }
+      std::cerr << FailureLines(failure);
     }
     if (report.status == ImageReport::Status::kFailed) return;
     std::printf("cut %s: %zu files\n", EscapeBytes(report.source_path).c_str(),
