@@ -9,8 +9,6 @@
 namespace orvandel {
 namespace {
 
-std::string Field(std::string_view text) { return CsvField(text); }
-
 const char* StatusText(ImageReport::Status status) {
   switch (status) {
     case ImageReport::Status::kCut:
@@ -43,8 +41,8 @@ std::string ErrorText(const std::exception_ptr& failure) {
 ReportFile::ReportFile(const std::string& path, bool append, bool forms)
     : file_(path, append), forms_(forms) {
   if (file_.Empty()) {
-    Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
-          (forms_ ? ",form" : "") + ",map,placements,page\r\n");
+    file_.Write("source,status,warnings,files,outputs,error,ms," + PlacementHeader() +
+                (forms_ ? ",form" : "") + ",map,placements,page\r\n");
   }
 }
 
@@ -63,12 +61,13 @@ void ReportFile::Add(const ImageReport& report) {
       if (!outputs.empty()) outputs += ';';
       outputs += output;
     }
-    rows += Field(report.source_path) + "," + StatusText(status) + "," + Field(warnings) + "," +
-            std::to_string(files.size()) + "," + Field(outputs) + "," +
-            Field(ErrorText(failure)) + "," + std::to_string(std::llround(report.seconds * 1000)) +
-            "," + PlacementFields(placement) + (forms_ ? "," + Field(form) : std::string()) + "," +
-            Field(MapField(placement)) + "," + Field(PlacementsField(placement)) + "," + page +
-            "\r\n";
+    rows += CsvField(report.source_path) + "," + StatusText(status) + "," + CsvField(warnings) +
+            "," + std::to_string(files.size()) + "," + CsvField(outputs) + "," +
+            CsvField(ErrorText(failure)) + "," +
+            std::to_string(std::llround(report.seconds * 1000)) + "," +
+            PlacementFields(placement) + (forms_ ? "," + CsvField(form) : std::string()) + "," +
+            CsvField(MapField(placement)) + "," + CsvField(PlacementsField(placement)) + "," +
+            page + "\r\n";
   };
   if (report.pages.empty()) {
     add(report.status, report.warnings, report.outputs, report.failure, report.placement,
@@ -78,9 +77,7 @@ void ReportFile::Add(const ImageReport& report) {
     add(page.status, page.warnings, page.outputs, page.failure, page.placement, page.form,
         std::to_string(page.number));
   }
-  Write(rows);
+  file_.Write(rows);
 }
-
-void ReportFile::Write(const std::string& row) { file_.Write(row); }
 
 }  // namespace orvandel

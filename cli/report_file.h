@@ -32,8 +32,6 @@ class ReportFile {
   void Add(const ImageReport& report);
 
  private:
-  void Write(const std::string& row);
-
   LockedFile file_;
   bool forms_;
 };
