@@ -72,6 +72,15 @@ struct CutArguments {
   std::string name_by;
 };
 
+// The files a cut of a plain layout reads, as a written index or output named by value must
+// not replace them.
+std::vector<InputFile> ReadByCut(const CutArguments& arguments) {
+  return {{"coordinate file", arguments.regions},
+          {"reference page", arguments.align.reference},
+          {"field file", FieldFilePathOf(arguments.regions)},
+          {"image", arguments.image}};
+}
+
 // Refuses a cut of a plain layout whose outputs, or index, would replace a file it reads.
 void RefusePlainCutsOverInputs(const CutArguments& arguments, const RegionTable& regions) {
   const OutputKind kind = OutputKindOf(arguments.image, arguments.output.format);
@@ -80,10 +89,7 @@ void RefusePlainCutsOverInputs(const CutArguments& arguments, const RegionTable&
                         {"reference page", arguments.align.reference},
                         {"image", arguments.image}});
   if (arguments.index.empty()) return;
-  RefuseOutputOverInputs(arguments.index, {{"coordinate file", arguments.regions},
-                                           {"reference page", arguments.align.reference},
-                                           {"field file", FieldFilePathOf(arguments.regions)},
-                                           {"image", arguments.image}});
+  RefuseOutputOverInputs(arguments.index, ReadByCut(arguments));
   RefuseCutsOverInputs(arguments.prefix, arguments.image, kind, regions.RegionCount(),
                        {{"index", arguments.index}});
 }
@@ -150,13 +156,9 @@ int CutOneImage(const CutArguments& arguments) {
         index ? IndexedPages(staged) : std::vector<ImageReport::Page>{};
     // Names by value are known only now: none may replace what the cut reads.
     if (!arguments.name_by.empty()) {
-      for (const StagedFile& file : staged.files) {
-        RefuseOutputOverInputs(file.Path(), {{"coordinate file", arguments.regions},
-                                             {"reference page", arguments.align.reference},
-                                             {"field file", FieldFilePathOf(arguments.regions)},
-                                             {"image", arguments.image},
-                                             {"index", arguments.index}});
-      }
+      std::vector<InputFile> inputs = ReadByCut(arguments);
+      inputs.push_back({"index", arguments.index});
+      for (const StagedFile& file : staged.files) RefuseOutputOverInputs(file.Path(), inputs);
     }
     staged.Commit();
     if (index) {
