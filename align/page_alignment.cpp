@@ -88,14 +88,14 @@ class DeskewedPicture : public Picture {
   std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
  private:
-  void Resample(const Affine& transform_, int y, int x_begin, int x_end) {
+  void Resample(const Affine& transform, int y, int x_begin, int x_end) {
     // Along a row the source point moves by a constant step, followed in 16.16 fixed point
     // (drifting less than a fiftieth of a pixel across the widest page); the weights are
     // 8-bit fractions.
-    const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
+    const Point start = transform.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
     std::int64_t sx = std::llround(start.x * kOne), sy = std::llround(start.y * kOne);
-    const std::int64_t step_x = std::llround(transform_.a * kOne);
-    const std::int64_t step_y = std::llround(transform_.c * kOne);
+    const std::int64_t step_x = std::llround(transform.a * kOne);
+    const std::int64_t step_y = std::llround(transform.c * kOne);
     const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
     for (int x = x_begin; x < x_end; ++x, sx += step_x, sy += step_y) {
       const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
