@@ -292,10 +292,8 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   if (registration.weak && !accept_weak_) {
     if (forms_ == nullptr) throw WeaklyAligned(registration, path);
     throw WithCause(CannotAlignToAnyForm(path),
-                    "the form it fits best aligns weakly: " + std::to_string(registration.matched) +
-                        " of " + std::to_string(registration.places) + " places agree, " +
-                        std::to_string(kSureMatched) +
-                        " are needed to be sure (--accept-weak cuts such pages with a warning)");
+                    "the form it fits best aligns weakly: " +
+                        WeakAgreement(registration, "places"));
   }
   PlaceRegions(regions, registration, path);
   const Affine& transform = registration.transform;
