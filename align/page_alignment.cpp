@@ -1,6 +1,7 @@
 #include "align/page_alignment.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -88,14 +89,14 @@ class DeskewedPicture : public Picture {
   std::string Warnings() const override { return JoinedWarnings(source_->Warnings(), warning_); }
 
  private:
-  void Resample(const Affine& transform_, int y, int x_begin, int x_end) {
+  void Resample(const Affine& transform, int y, int x_begin, int x_end) {
     // Along a row the source point moves by a constant step, followed in 16.16 fixed point
     // (drifting less than a fiftieth of a pixel across the widest page); the weights are
     // 8-bit fractions.
-    const Point start = transform_.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
+    const Point start = transform.Apply({static_cast<double>(x_begin), static_cast<double>(y)});
     std::int64_t sx = std::llround(start.x * kOne), sy = std::llround(start.y * kOne);
-    const std::int64_t step_x = std::llround(transform_.a * kOne);
-    const std::int64_t step_y = std::llround(transform_.c * kOne);
+    const std::int64_t step_x = std::llround(transform.a * kOne);
+    const std::int64_t step_y = std::llround(transform.c * kOne);
     const int last_x = page_.Width() - 1, last_y = page_.Height() - 1;
     for (int x = x_begin; x < x_end; ++x, sx += step_x, sy += step_y) {
       const int x0 = static_cast<int>(sx >> 16), y0 = static_cast<int>(sy >> 16);
@@ -130,14 +131,21 @@ class DeskewedPicture : public Picture {
   std::string warning_;
 };
 
+// The corners of `region`, its edges moved by `offset`: top-left, top-right, bottom-left,
+// bottom-right.
+std::array<Point, 4> Corners(const Region& region, double offset = 0) {
+  const double x1 = region.X1 + offset, y1 = region.Y1 + offset;
+  const double x2 = region.X2 + offset, y2 = region.Y2 + offset;
+  return {Point{x1, y1}, Point{x2, y1}, Point{x1, y2}, Point{x2, y2}};
+}
+
 // A region's own registration that moves it less than this, in page pixels, confirms the
 // page's transform there.
 constexpr double kLeastLocalShift = 0.5;
 // How far, in page pixels, `second` puts a corner of `region` from where `first` does.
 double LargestMove(const Region& region, const Affine& first, const Affine& second) {
   double largest = 0;
-  for (const Point corner : {Point{1.0 * region.X1, 1.0 * region.Y1}, Point{1.0 * region.X2, 1.0 * region.Y1},
-                             Point{1.0 * region.X1, 1.0 * region.Y2}, Point{1.0 * region.X2, 1.0 * region.Y2}}) {
+  for (const Point corner : Corners(region)) {
     const Point p = first.Apply(corner), q = second.Apply(corner);
     largest = std::max(largest, std::hypot(p.x - q.x, p.y - q.y));
   }
@@ -209,8 +217,7 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
   const double gxx = (bxx * syy - bxy * sxy) / det, gxy = (bxy * sxx - bxx * sxy) / det;
   const double gyx = (byx * syy - byy * sxy) / det, gyy = (byy * sxx - byx * sxy) / det;
   double drift = 0;
-  for (const Point corner : {Point{1.0 * region.X1, 1.0 * region.Y1}, Point{1.0 * region.X2, 1.0 * region.Y1},
-                             Point{1.0 * region.X1, 1.0 * region.Y2}, Point{1.0 * region.X2, 1.0 * region.Y2}}) {
+  for (const Point corner : Corners(region)) {
     const double u = corner.x - mx, v = corner.y - my;
     drift = std::max(drift, std::hypot(ox + gxx * u + gxy * v, oy + gyx * u + gyy * v));
   }
@@ -241,10 +248,8 @@ Region PlacedRegion(const Region& region, const Affine& transform) {
   }
   // The rectangle's edges, pixel centres being whole numbers; an affine map takes its
   // extremes at the corners.
-  const double x1 = region.X1 - 0.5, y1 = region.Y1 - 0.5;
-  const double x2 = region.X2 - 0.5, y2 = region.Y2 - 0.5;
   double low_x = HUGE_VAL, low_y = HUGE_VAL, high_x = -HUGE_VAL, high_y = -HUGE_VAL;
-  for (const Point corner : {Point{x1, y1}, Point{x2, y1}, Point{x1, y2}, Point{x2, y2}}) {
+  for (const Point corner : Corners(region, -0.5)) {
     const Point p = transform.Apply(corner);
     low_x = std::min(low_x, p.x), low_y = std::min(low_y, p.y);
     high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
@@ -287,10 +292,8 @@ std::unique_ptr<Picture> PageAlignment::Prepare(std::unique_ptr<Picture> picture
   if (registration.weak && !accept_weak_) {
     if (forms_ == nullptr) throw WeaklyAligned(registration, path);
     throw WithCause(CannotAlignToAnyForm(path),
-                    "the form it fits best aligns weakly: " + std::to_string(registration.matched) +
-                        " of " + std::to_string(registration.places) + " places agree, " +
-                        std::to_string(kSureMatched) +
-                        " are needed to be sure (--accept-weak cuts such pages with a warning)");
+                    "the form it fits best aligns weakly: " +
+                        WeakAgreement(registration, "places"));
   }
   PlaceRegions(regions, registration, path);
   const Affine& transform = registration.transform;

@@ -795,12 +795,16 @@ EAlignError NotAligned(const Registration& registration, std::string_view path) 
                                           " places of the reference page found");
 }
 
+std::string WeakAgreement(const Registration& registration, std::string_view places) {
+  return std::to_string(registration.matched) + " of " + std::to_string(registration.places) +
+         " " + std::string(places) + " agree, " + std::to_string(kSureMatched) +
+         " are needed to be sure (--accept-weak cuts such pages with a warning)";
+}
+
 EAlignError WeaklyAligned(const Registration& registration, std::string_view path) {
   return WithCause(CannotAlign(path),
-                   "alignment is weak: " + std::to_string(registration.matched) + " of " +
-                       std::to_string(registration.places) +
-                       " places of the reference page agree, " + std::to_string(kSureMatched) +
-                       " are needed to be sure (--accept-weak cuts such pages with a warning)");
+                   "alignment is weak: " +
+                       WeakAgreement(registration, "places of the reference page"));
 }
 
 }  // namespace orvandel

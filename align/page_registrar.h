@@ -133,6 +133,10 @@ EAlignError NotAligned(const Registration& registration, std::string_view path);
 /// places agreeing as its cause.
 EAlignError WeaklyAligned(const Registration& registration, std::string_view path);
 
+/// What a weak fit's refusal says of it: "10 of 33 `places` agree, 14 are needed to be sure
+/// (--accept-weak cuts such pages with a warning)".
+std::string WeakAgreement(const Registration& registration, std::string_view places);
+
 /// Below this many places agreeing an aligned page is weak.
 inline constexpr int kSureMatched = 14;
 

@@ -243,7 +243,7 @@ TEST_F(PageRegistrarTest, RefusalsSayTheirCauseAndABorderedPageAligns) {
 // A grid of bubbles repeats every row: a page of the grid under another header, moved by one
 // row, must not be placed a row off on the grid alone.
 TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
-  constexpr int kWidth = 1240, kHeight = 1754, kPeriod = 46;
+  constexpr int kPeriod = 46;
   auto grid_form = [&](unsigned header) {
     forms::Page page(kWidth, kHeight);
     std::mt19937 random(header);
@@ -262,8 +262,7 @@ TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
     return page;
   };
   HeldPage held;
-  held.Start(kWidth, kHeight, ReferencePage::MediumFactor());
-  ReadJpeg(forms::Jpeg(grid_form(1), 90))->Draw(kHeight, held);
+  Hold(grid_form(1), 90, ReferencePage::MediumFactor(), held);
   const ReferencePage reference(held);
   PageRegistrar registrar(reference);
   struct Case {
@@ -280,9 +279,7 @@ TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
     SCOPED_TRACE(c.name);
     forms::Page page = forms::Place(grid_form(c.header), c.truth, kWidth, kHeight);
     forms::AddNoise(page, 3, 2);
-    const std::unique_ptr<Picture> picture = ReadJpeg(forms::Jpeg(page, 85));
-    held.Start(kWidth, kHeight, reference.PageFactor(kWidth, kHeight));
-    picture->Draw(kHeight, held);
+    Hold(page, 85, reference.PageFactor(kWidth, kHeight), held);
     const Registration registration = registrar.Register(held);
     if (!registration.aligned || registration.weak) continue;
     // Where the grid's rows lie: the page's transform must put them where the truth does.
@@ -298,7 +295,7 @@ TEST(PeriodicFormTest, AGridIsNeverFittedAPeriodOff) {
 // the third below too, so four places "agree" with a shear that is not there. The region is
 // placed by the three that agree with the page.
 TEST(RegionPlacementTest, ThreePlacesInALineDoNotConfirmAShearThroughAFourth) {
-  constexpr int kWidth = 1240, kHeight = 1754, kOff = 4;
+  constexpr int kOff = 4;
   const Region region{300, 300, 600, 500};
   auto draw = [&](int above_x) {
     forms::Page page(kWidth, kHeight);
@@ -314,15 +311,13 @@ TEST(RegionPlacementTest, ThreePlacesInALineDoNotConfirmAShearThroughAFourth) {
     return page;
   };
   HeldPage held;
-  held.Start(kWidth, kHeight, ReferencePage::MediumFactor());
-  ReadJpeg(forms::Jpeg(draw(0), 90))->Draw(kHeight, held);
+  Hold(draw(0), 90, ReferencePage::MediumFactor(), held);
   const ReferencePage reference(held);
   const std::vector<ReferencePage::Place> around =
       reference.PlacesAround(region.X1, region.Y1, region.X2, region.Y2);
   ASSERT_GE(around.size(), 4u);
   HeldPage page;
-  page.Start(kWidth, kHeight, reference.PageFactor(kWidth, kHeight));
-  ReadJpeg(forms::Jpeg(draw(kOff), 90))->Draw(kHeight, page);
+  Hold(draw(kOff), 90, reference.PageFactor(kWidth, kHeight), page);
   PageRegistrar registrar(reference);
   Affine local;
   ASSERT_TRUE(registrar.PlaceRegion(page, Affine{}, around, local));
