@@ -181,7 +181,9 @@ std::string NearestPlacesDoubt(const Region& region, const Registration& registr
     const Point off{pair.to.x - p.x, pair.to.y - p.y};
     near.push_back({distance, std::hypot(off.x, off.y), pair.from, off});
   }
-  if (near.size() < kNearestPlaces) return "too few places of the reference page were found near it";
+  if (near.size() < kNearestPlaces) {
+    return "too few places of the reference page were found near it";
+  }
   static_assert(kNearestPlaces == 3, "the text below names three places");
   std::partial_sort(near.begin(), near.begin() + kNearestPlaces, near.end(),
                     [](const Near& p, const Near& q) { return p.distance < q.distance; });
@@ -255,7 +257,8 @@ Region PlacedRegion(const Region& region, const Affine& transform) {
     high_x = std::max(high_x, p.x), high_y = std::max(high_y, p.y);
   }
   auto edge = [](double value) {
-    return static_cast<std::int32_t>(std::clamp<double>(std::round(value + 0.5), INT32_MIN, INT32_MAX));
+    return static_cast<std::int32_t>(
+        std::clamp<double>(std::round(value + 0.5), INT32_MIN, INT32_MAX));
   };
   return {edge(low_x), edge(low_y), edge(high_x), edge(high_y)};
 }
