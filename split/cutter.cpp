@@ -619,16 +619,17 @@ void Cutter::CutPageAlone(Picture& source, int page, const std::string& SourcePa
     CutPage(source, page, SourcePath, OutputPrefix, stage, planned, outputs, staged);
   } catch (Exception& failure) {
     if (page > 0) NamePage(failure, SourcePath, page);
-    if (page == 0 || !rules_.go_on_past_failed_pages) throw;
-    staged.files.resize(first_file);
-    if (fields_ != nullptr) staged.readings.resize(first_file);
-    staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
+    KeepFailedPage(page, first_file, staged);
   } catch (...) {
-    if (page == 0 || !rules_.go_on_past_failed_pages) throw;
-    staged.files.resize(first_file);
-    if (fields_ != nullptr) staged.readings.resize(first_file);
-    staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
+    KeepFailedPage(page, first_file, staged);
   }
+}
+
+void Cutter::KeepFailedPage(int page, std::size_t first_file, StagedImage& staged) const {
+  if (page == 0 || !rules_.go_on_past_failed_pages) throw;
+  staged.files.resize(first_file);
+  if (fields_ != nullptr) staged.readings.resize(first_file);
+  staged.outcomes.back() = FailedPage(first_file, staged.outcomes.back().warnings);
 }
 
 void Cutter::CutPage(Picture& source, int page, const std::string& SourcePath,

@@ -123,6 +123,10 @@ class Cutter {
   void CutPageAlone(Picture& source, int page, const std::string& SourcePath,
                     const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,
                     CutOutputs& outputs, StagedImage& staged);
+  // The failure being handled of page `page`, whose files begin at `first_file`: rethrown for
+  // a file of one page or when the rules end the image, else kept as the page's own, its files
+  // dropped.
+  void KeepFailedPage(int page, std::size_t first_file, StagedImage& staged) const;
   // Cuts the regions out of the page `source` shows; page 0 for a file of one page.
   void CutPage(Picture& source, int page, const std::string& SourcePath,
                const std::string& OutputPrefix, const PictureStage* stage, OutputKind planned,

@@ -63,6 +63,20 @@ int FailedPages(const ImageReport& report) {
                                         }));
 }
 
+// The names image `i` wrote, in upper case when `fold` (an output folder that ignores case), so
+// that names one folder takes as one compare equal.
+std::optional<std::vector<std::string>> WrittenKeys(const RunBoard& board, std::size_t i,
+                                                    const ResumeContext& resume, bool fold) {
+  std::optional<std::vector<std::string>> names =
+      resume.WrittenNames(board.plan[i].outputs, board.written[i]);
+  if (names && fold) {
+    for (std::string& name : *names) {
+      for (char& c : name) c = AsciiUpper(c);
+    }
+  }
+  return names;
+}
+
 // The names an image writes are known only once it is cut (a page's kind, a page's form): the
 // outputs image `index` replaced are those it shares with the latest earlier image that may
 // write the same names and wrote any of them; returns how many, and that image's index (-1
@@ -71,17 +85,8 @@ int FailedPages(const ImageReport& report) {
 int ReplacedOutputs(const RunBoard& board, std::size_t index, const ResumeContext& resume,
                     int& earlier) {
   const PlannedImage& image = board.plan[index];
-  const auto names_of = [&](std::size_t i) {
-    std::optional<std::vector<std::string>> names =
-        resume.WrittenNames(board.plan[i].outputs, board.written[i]);
-    if (names && image.ignores_case) {
-      for (std::string& name : *names) {
-        for (char& c : name) c = AsciiUpper(c);
-      }
-    }
-    return names;
-  };
-  const std::optional<std::vector<std::string>> names = names_of(index);
+  const std::optional<std::vector<std::string>> names =
+      WrittenKeys(board, index, resume, image.ignores_case);
   std::priority_queue<int> candidates(image.earlier_writers.begin(), image.earlier_writers.end());
   std::unordered_set<int> seen(image.earlier_writers.begin(), image.earlier_writers.end());
   while (names && !candidates.empty()) {
@@ -92,7 +97,8 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const ResumeContex
       if (seen.insert(before).second) candidates.push(before);
     }
     if (board.written[e].empty()) continue;
-    const std::optional<std::vector<std::string>> before = names_of(e);
+    const std::optional<std::vector<std::string>> before =
+        WrittenKeys(board, e, resume, image.ignores_case);
     if (!before) continue;
     const std::unordered_set<std::string> set(before->begin(), before->end());
     int shared = 0;
@@ -108,16 +114,10 @@ int ReplacedOutputs(const RunBoard& board, std::size_t index, const ResumeContex
 // `board.value_names` tells, which then takes its names.
 int ReplacedValueNames(RunBoard& board, std::size_t index, const ResumeContext& resume,
                        int& earlier) {
-  const PlannedImage& image = board.plan[index];
   std::optional<std::vector<std::string>> names =
-      resume.WrittenNames(image.outputs, board.written[index]);
+      WrittenKeys(board, index, resume, board.plan[index].ignores_case);
   earlier = -1;
   if (!names) return 0;
-  if (image.ignores_case) {
-    for (std::string& name : *names) {
-      for (char& c : name) c = AsciiUpper(c);
-    }
-  }
   int shared = 0;
   for (const std::string& name : *names) {
     const auto it = board.value_names.find(name);

@@ -330,11 +330,8 @@ bool SameFolder(const std::string& a, const struct stat& a_info, const std::stri
                 const struct stat& b_info) {
   if (a_info.st_dev != b_info.st_dev) return false;
   if (a_info.st_ino == b_info.st_ino) return true;
-  std::string a_path = Resolved(a), b_path = Resolved(b);
-  if (a_path.size() != b_path.size()) return false;
-  for (std::size_t i = 0; i < a_path.size(); ++i) {
-    if (AsciiUpper(a_path[i]) != AsciiUpper(b_path[i])) return false;
-  }
+  const std::string a_path = Resolved(a), b_path = Resolved(b);
+  if (!EqualsIgnoringAsciiCase(a_path, b_path)) return false;
   return a_path == b_path || IgnoresCase(b);
 }
 
