@@ -12,9 +12,9 @@
 #include "imaging/bitmap.h"
 #include "imaging/bmp_writer.h"
 #include "imaging/picture.h"
-#include "regions/coordinate_file.h"
 #include "split/cutter.h"
 #include "split/split_run.h"
+#include "support/region_tables.h"
 #include "support/image_tools.h"
 #include "support/jpeg_tools.h"
 #include "support/little_endian.h"
@@ -38,13 +38,8 @@ using jpeg_tools::ParsePnm;
 using jpeg_tools::Ppm;
 using jpeg_tools::RgbImage;
 using testing::LeField;
+using testing::TableOf;
 using testing::TempTree;
-
-RegionTable Regions(std::string_view text) {
-  RegionTable table;
-  LoadCoordinateText(table, text, [](const std::string&) {});
-  return table;
-}
 
 // Sets a JFIF file's density (unit 1: per inch, 2: per centimetre) in the APP0 segment that
 // cjpeg writes first.
@@ -148,7 +143,7 @@ const Format kFormats[] = {{OutputKind::kJpeg, ".JPG", "JPEG"},
 
 TEST(OutputOptionsTest, EveryFormatHoldsTheRegionsPixelsAsOutsideToolsReadThem) {
   // The whole image, a region beyond the top left, one beyond the bottom right, an empty one.
-  const RegionTable regions = Regions("0,0,61,45\n-3,-2,10,9\n50,30,70,50\n5,5,5,9\n");
+  const RegionTable regions = TableOf("0,0,61,45\n-3,-2,10,9\n50,30,70,50\n5,5,5,9\n");
   const struct {
     int x, y, w, h;
   } rects[] = {{0, 0, 61, 45}, {-3, -2, 13, 11}, {50, 30, 20, 20}};
@@ -198,7 +193,7 @@ TEST(OutputOptionsTest, GraySourcesKeepTheirDecodedLevels) {
     OutputOptions options;
     options.format = OutputKind::kPng;
     options.gray = true;
-    Cutter(ReadRegions(Regions("0,0,61,45\n")), options)
+    Cutter(ReadRegions(TableOf("0,0,61,45\n")), options)
         .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
     EXPECT_TRUE(Decoded(folder.Path(source.file_name)).rgb ==
                 MagickPixels(folder.Path("out-" + source.base_name + "001.PNG")).rgb);
@@ -260,7 +255,7 @@ TEST(OutputOptionsTest, OutputsStateTheSourcesResolution) {
       SCOPED_TRACE(std::string(c.source) + " to " + kFormats[f].magick);
       OutputOptions options;
       options.format = kFormats[f].kind;
-      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
+      Cutter(ReadRegions(TableOf("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
       EXPECT_EQ(expected[f], ResolutionOf(folder.Path("out-" + source.base_name + "001" +
                                                       kFormats[f].suffix),
@@ -287,7 +282,7 @@ TEST(OutputOptionsTest, KeepDpiAloneKeepsTheDefaultKindsAndNoOptionStatesNone) {
     options.keep_dpi = c.keep_dpi;
     for (const Source& source : {sources[0], sources[2]}) {
       folder.File(source.file_name, source.bytes);
-      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
+      Cutter(ReadRegions(TableOf("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
     }
     EXPECT_EQ(c.jpeg, ResolutionOf(folder.Path("out-colour001.JPG"), OutputKind::kJpeg));
@@ -321,7 +316,7 @@ TEST(OutputOptionsTest, ASourceWithoutResolutionGivesOutputsWithout) {
       SCOPED_TRACE(name + " to " + kFormats[f].magick);
       OutputOptions options;
       options.format = kFormats[f].kind;
-      Cutter(ReadRegions(Regions("1,1,9,7\n")), options)
+      Cutter(ReadRegions(TableOf("1,1,9,7\n")), options)
           .SplitImageFile(folder.Path(source.file_name), folder.Path("out-"));
       EXPECT_EQ(expected[f],
                 ResolutionOf(folder.Path("out-" + base + "001" + kFormats[f].suffix),
@@ -333,7 +328,7 @@ TEST(OutputOptionsTest, ASourceWithoutResolutionGivesOutputsWithout) {
 // The outputs of images of the same name in different folders collide in a flat output
 // folder, whatever the format: the later image in walk order wins, and the run says so.
 TEST(OutputOptionsTest, CollidingOutputsKeepTheLaterImageInEveryFormat) {
-  const RegionTable regions = Regions("0,0,20,20\n");
+  const RegionTable regions = TableOf("0,0,20,20\n");
   for (const Format& format : kFormats) {
     SCOPED_TRACE(format.magick);
     TempTree tree, only_last;

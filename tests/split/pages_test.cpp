@@ -10,22 +10,17 @@
 
 #include "base/exceptions.h"
 #include "imaging/picture.h"
-#include "regions/coordinate_file.h"
 #include "split/blank_page.h"
 #include "split/split_run.h"
+#include "support/region_tables.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace orvandel {
 namespace {
 
+using testing::TableOf;
 using testing::TempTree;
-
-RegionTable Regions(std::string_view text) {
-  RegionTable table;
-  LoadCoordinateText(table, text, [](const std::string&) {});
-  return table;
-}
 
 class Reports : public SplitObserver {
  public:
@@ -99,7 +94,7 @@ TEST(PagesTest, AFailedPageFailsAloneInARunThatGoesOn) {
     tree.Folder("out");
     Reports reports;
     const SplitSummary summary =
-        RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, true), reports);
+        RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), BatchRun(tree, true), reports);
     EXPECT_EQ(1, summary.images);
     EXPECT_EQ(2, summary.pages);
     EXPECT_EQ(1, summary.failed);
@@ -126,7 +121,7 @@ TEST(PagesTest, AFailedPageFailsAloneInARunThatGoesOn) {
     std::filesystem::remove_all(tree.Path("out"));
     tree.Folder("out");
     try {
-      RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), BatchRun(tree, false), reports);
+      RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), BatchRun(tree, false), reports);
       ADD_FAILURE() << "the page did not fail";
     } catch (const Exception& failure) {
       EXPECT_EQ(page_path, failure.Path());
@@ -151,7 +146,7 @@ TEST(PagesTest, BlankBacksAreSkippedWhenAskedFor) {
   SplitRunOptions options = BatchRun(tree, false);
   options.skip_blank = true;
   Reports reports;
-  const SplitSummary summary = RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, reports);
+  const SplitSummary summary = RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), options, reports);
   EXPECT_EQ(2, summary.pages);
   EXPECT_EQ(2, summary.blank);
   EXPECT_EQ((std::vector<std::string>{"duplex.p0001.001.pg.TIF", "duplex.p0003.001.pg.TIF"}),
@@ -161,13 +156,13 @@ TEST(PagesTest, BlankBacksAreSkippedWhenAskedFor) {
 
   // Resumed, the blank pages are known as such; without --blank skip every page is cut.
   options.resume = true;
-  RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, reports);
+  RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), options, reports);
   Reports again;
-  RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, again);
+  RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), options, again);
   ASSERT_EQ(1u, again.reports.size());
   EXPECT_EQ(ImageReport::Status::kSkipped, again.reports[0].status);
   options.skip_blank = false;
-  EXPECT_EQ(4, RunSplit(RunLayout::Plain(Regions("0,0,10,10\n")), options, again).pages);
+  EXPECT_EQ(4, RunSplit(RunLayout::Plain(TableOf("0,0,10,10\n")), options, again).pages);
   EXPECT_EQ(4u, Outputs(tree).size());
 }
 
@@ -224,12 +219,12 @@ TEST(PagesTest, StrictRefusesADamagedPage) {
   Reports reports;
   SplitRunOptions options = BatchRun(tree, true);
   const SplitSummary lenient =
-      RunSplit(RunLayout::Plain(Regions("0,0,200,150\n")), options, reports);
+      RunSplit(RunLayout::Plain(TableOf("0,0,200,150\n")), options, reports);
   EXPECT_EQ(1, lenient.images);
   EXPECT_EQ(1, lenient.warnings);
   options.strict = true;
   const SplitSummary strict =
-      RunSplit(RunLayout::Plain(Regions("0,0,200,150\n")), options, reports);
+      RunSplit(RunLayout::Plain(TableOf("0,0,200,150\n")), options, reports);
   EXPECT_EQ(0, strict.images);
   EXPECT_EQ(1, strict.failed);
   try {

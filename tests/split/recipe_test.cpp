@@ -10,20 +10,15 @@
 
 #include "align/reference_page.h"
 #include "imaging/bitmap.h"
-#include "regions/coordinate_file.h"
+#include "support/region_tables.h"
 #include "support/temp_tree.h"
 #include "support/test_helpers.h"
 
 namespace orvandel {
 namespace {
 
+using testing::TableOf;
 using testing::TempTree;
-
-RegionTable Table(std::string_view text) {
-  RegionTable table;
-  LoadCoordinateText(table, text, [](const std::string&) {});
-  return table;
-}
 
 // Each row changes one thing of a recipe and says what a resumed run must say of an image of
 // each kind: "" where the change cannot alter its bytes.
@@ -31,12 +26,12 @@ TEST(RecipeTest, EachPartChangesWhereItChangesBytesAndSaysSo) {
   TempTree tree;
   testing::WriteFile(tree.Path("ref.jpg"), "reference");
   testing::WriteFile(tree.Path("other.jpg"), "reference");
-  const RegionTable regions = Table("0,0,10,10\n5,5,20,20\n");
+  const RegionTable regions = TableOf("0,0,10,10\n5,5,20,20\n");
   // The recipe counts the reference page by its file alone; any page serves as the one loaded.
   testing::WriteFile(tree.Path("page.bmp"), std::string(Bitmap(16, 16).BmpFile()));
   const std::shared_ptr<const ReferencePage> page = ReferencePage::Load(tree.Path("page.bmp"));
   const RunLayout plain = RunLayout::Plain(regions);
-  const RunLayout moved = RunLayout::Plain(Table("0,0,10,10\n5,5,20,21\n"));
+  const RunLayout moved = RunLayout::Plain(TableOf("0,0,10,10\n5,5,20,21\n"));
   const RunLayout aligned_to_ref = RunLayout::Plain(regions, page, tree.Path("ref.jpg"));
   const RunLayout aligned_to_other = RunLayout::Plain(regions, page, tree.Path("other.jpg"));
   Recipe base(plain);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/exceptions.h"
-#include "regions/coordinate_file.h"
+#include "support/region_tables.h"
 #include "support/form_pages.h"
 #include "support/jpeg_variants.h"
 #include "support/run_program.h"
@@ -27,13 +27,8 @@
 namespace orvandel {
 namespace {
 
+using testing::TableOf;
 using testing::TempTree;
-
-RegionTable Regions(std::string_view text) {
-  RegionTable table;
-  LoadCoordinateText(table, text, [](const std::string&) {});
-  return table;
-}
 
 // Keeps what a run reports, in the order it reports it.
 class Events : public SplitObserver {
@@ -100,7 +95,7 @@ void MakeTree(const TempTree& tree) {
 }
 
 TEST(SplitRunTest, AllCoresGiveTheFilesOfOneWorker) {
-  const RegionTable regions = Regions("0,0,10,10\n5,5,35,25\n-4,-4,8,8\n30,20,50,40\n");
+  const RegionTable regions = TableOf("0,0,10,10\n5,5,35,25\n-4,-4,8,8\n30,20,50,40\n");
   for (const bool mirror : {false, true}) {
     TempTree one, many;
     for (TempTree* tree : {&one, &many}) {
@@ -126,7 +121,7 @@ TEST(SplitRunTest, AllCoresGiveTheFilesOfOneWorker) {
 }
 
 TEST(SplitRunTest, FlatOutputKeepsTheLaterImageOfTheSameName) {
-  const RegionTable regions = Regions("0,0,20,20\n");
+  const RegionTable regions = TableOf("0,0,20,20\n");
   TempTree tree, only_last;
   for (int i = 0; i < 6; ++i) {
     // Six folders each holding p.jpg with other pixels: the last in walk order must win.
@@ -145,7 +140,7 @@ TEST(SplitRunTest, FlatOutputKeepsTheLaterImageOfTheSameName) {
 // New files alone give what a run over the whole tree gives, and read nothing of the manifest;
 // a file whose names are taken already is left to a run over the whole tree.
 TEST(SplitRunTest, NewFilesAloneAreCutAsTheWholeTreeCutsThem) {
-  const RegionTable regions = Regions("0,0,20,20\n5,5,30,30\n");
+  const RegionTable regions = TableOf("0,0,20,20\n5,5,30,30\n");
   TempTree tree, whole;
   for (TempTree* t : {&tree, &whole}) {
     t->Image("in/b/p.jpg", 1);
@@ -179,7 +174,7 @@ TEST(SplitRunTest, NewFilesAloneAreCutAsTheWholeTreeCutsThem) {
 // output folder is the top folder (flat in/b/p.jpg would write in/p001.JPG over a source), or
 // holds it while subfolders are mirrored (out/in/b/p.jpg mirrors to in/b/p001.JPG).
 TEST(SplitRunTest, OutputsThatCouldLandAmongTheSourcesAreRefused) {
-  const RegionTable regions = Regions("0,0,16,16\n");
+  const RegionTable regions = TableOf("0,0,16,16\n");
   struct Case {
     const char* name;
     const char* top;
@@ -229,7 +224,7 @@ TEST(SplitRunTest, OutputsThatCouldLandAmongTheSourcesAreRefused) {
 }
 
 TEST(SplitRunTest, TheFirstFailureInWalkOrderIsReported) {
-  const RegionTable regions = Regions("0,0,8,8\n");
+  const RegionTable regions = TableOf("0,0,8,8\n");
   for (const int jobs : {1, 2, 4}) {
     TempTree tree;
     for (int i = 0; i < 12; ++i) tree.Image("in/a" + std::to_string(10 + i) + ".jpg", i);
@@ -257,7 +252,7 @@ TEST(SplitRunTest, TheFirstFailureInWalkOrderIsReported) {
 }
 
 TEST(SplitRunTest, AWalkFailureComesAfterEveryImageBeforeIt) {
-  const RegionTable regions = Regions("0,0,8,8\n");
+  const RegionTable regions = TableOf("0,0,8,8\n");
   TempTree tree;
   for (int i = 0; i < 6; ++i) tree.Image("in/a/p" + std::to_string(i) + ".jpg", i);
   tree.Image("in/b/q.jpg");
@@ -276,7 +271,7 @@ TEST(SplitRunTest, AWalkFailureComesAfterEveryImageBeforeIt) {
 // Whatever the number of workers, a failing run leaves the files and bytes of a run with one
 // worker and reports the same failure.
 TEST(SplitRunTest, AFailingRunLeavesWhatOneWorkerLeaves) {
-  const RegionTable regions = Regions("0,0,100,100\n20,10,60,90\n");
+  const RegionTable regions = TableOf("0,0,100,100\n20,10,60,90\n");
   struct Case {
     const char* name;
     std::function<void(const TempTree&)> make;
@@ -375,7 +370,7 @@ TEST(SplitRunTest, OutputsReplacedByALaterImageAreCounted) {
     for (const std::string& image : c.images) tree.Image("in/" + image, 1, 4, 4);
     tree.Folder("out");
     Events events;
-    const SplitSummary summary = RunSplit(RunLayout::Plain(Regions(c.regions)),
+    const SplitSummary summary = RunSplit(RunLayout::Plain(TableOf(c.regions)),
                                           Options(tree, "out", true, c.mirror, 2), events);
     EXPECT_EQ(c.replaced, summary.replaced);
     std::string first_pair;
@@ -414,7 +409,7 @@ TEST(SplitRunTest, OnAFolderThatIgnoresCaseNamesDifferingInCaseAreOneOutput) {
   TempTree tree;
   FatMount fat(tree);
   if (!fat.Mounted()) GTEST_SKIP() << "fusefat and mkfs.vfat are needed to mount a FAT image";
-  const RegionTable regions = Regions("0,0,8,8\n2,2,6,6\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,6,6\n");
   tree.Image("in/a/P.jpg", 1);
   tree.Image("in/b/p.jpg", 2);
   tree.Image("only/p.jpg", 2);
@@ -470,7 +465,7 @@ void MakeGoodImages(const TempTree& tree) {
 // Going on past failures cuts every other image exactly as a run without the bad ones does,
 // and reports each image and failed folder in walk order.
 TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   for (const bool mirror : {false, true}) {
     SCOPED_TRACE(mirror ? "mirrored" : "flat");
     TempTree clean;
@@ -512,7 +507,7 @@ TEST(SplitRunTest, KeepingGoingCutsEveryOtherImage) {
 // tables fails), in both orders and with any number of workers, give the files and failures of
 // each cut alone.
 TEST(SplitRunTest, EveryImageIsCutAsItIsCutAlone) {
-  const RegionTable regions = Regions("0,0,40,30\n20,50,90,80\n");
+  const RegionTable regions = TableOf("0,0,40,30\n20,50,90,80\n");
   class Outcomes : public SplitObserver {
    public:
     void ImageReported(const ImageReport& report) override {
@@ -566,7 +561,7 @@ TEST(SplitRunTest, EveryImageIsCutAsItIsCutAlone) {
 // Resuming cuts exactly what is missing or stale, so that a stopped run, a rerun after deleting
 // outputs or touching sources, and one clean run leave the same files.
 TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   TempTree clean;
   MakeGoodImages(clean);
   clean.Folder("out");
@@ -611,7 +606,7 @@ TEST(SplitRunTest, AnInterruptedOrChangedRunResumedEqualsOneCleanRun) {
 // images that share names are cut again in walk order, each with its reason (the earlier one's
 // outputs are the later one's), and the outputs stay as they were.
 TEST(SplitRunTest, AResumedRunOverAnUpToDateTreeSkipsAllButSharedNames) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   for (const int jobs : {1, 2, 8}) {
     SCOPED_TRACE(jobs);
     TempTree tree;
@@ -653,7 +648,7 @@ TEST(SplitRunTest, AResumedRunOverAnUpToDateTreeSkipsAllButSharedNames) {
 // A file that loses pages (or turns into a file of one page, or back) leaves no outputs of the
 // pages it no longer has, with or without --resume; names another image writes stay.
 TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   TempTree tree;
   for (int i = 1; i <= 3; ++i) {
     tree.Image("pages/" + std::to_string(i) + ".jpg", i);
@@ -710,7 +705,7 @@ TEST(SplitRunTest, ARerunLeavesNoOutputsOfPagesAFileNoLongerHas) {
 // A file of several pages is up to date while every page's outputs are as its record says; one
 // page's output removed, it is cut again.
 TEST(SplitRunTest, AResumedRunKnowsTheOutputsOfEveryPage) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   TempTree tree;
   tree.Image("pages/a.jpg", 1);
   tree.Image("pages/b.jpg", 2);
@@ -751,7 +746,7 @@ int Count(const std::vector<std::string>& log, std::string_view status) {
 // such images are always cut again); a resumed run with other output choices cuts again. (The
 // command line's tests stop runs by signals.)
 TEST(SplitRunTest, AStoppedRunResumedEqualsOneUninterruptedRun) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n10,4,40,30\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n10,4,40,30\n");
   for (const bool mirror : {false, true}) {
     SCOPED_TRACE(mirror ? "mirrored" : "flat");
     TempTree clean, tree;
@@ -827,7 +822,7 @@ class TakeNameAfter : public Reports {
 // In a run that goes on past failures, an image whose outputs cannot all be put in place
 // leaves none of them, is reported failed with no files, and is not counted.
 TEST(SplitRunTest, KeepingGoingAnImageLeavesAllItsOutputsOrNone) {
-  const RegionTable regions = Regions("0,0,8,8\n2,2,30,20\n");
+  const RegionTable regions = TableOf("0,0,8,8\n2,2,30,20\n");
   TempTree tree;
   for (const char* name : {"in/a.jpg", "in/b.jpg", "in/c.jpg"}) tree.Image(name, 1);
   tree.Folder("out");

@@ -3,8 +3,10 @@
 // Coordinate tables made from regions, as a loaded coordinate file gives them.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "regions/coordinate_file.h"
 #include "regions/region.h"
 #include "regions/region_table.h"
 
@@ -22,6 +24,13 @@ inline RegionTable TableOf(const std::vector<Region>& regions) {
     table.SetCell(RegionTable::kX2Col, row, std::to_string(r.X2));
     table.SetCell(RegionTable::kY2Col, row, std::to_string(r.Y2));
   }
+  return table;
+}
+
+/// The table a coordinate file of `text` loads to, its range messages dropped.
+inline RegionTable TableOf(std::string_view text) {
+  RegionTable table;
+  LoadCoordinateText(table, text, [](const std::string&) {});
   return table;
 }
 
