@@ -6,7 +6,21 @@
 namespace orvandel {
 namespace {
 
-// The length of the valid UTF-8 character at the start of `text`, or 0 when there is none.
+// A control character, or the backslash that begins an escape.
+bool MustEscape(std::string_view character) {
+  return IsControlCharacter(character) || character == "\\";
+}
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  for (const char c : bytes) {
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<std::uint8_t>(c));
+    out += escaped;
+  }
+}
+
+}  // namespace
+
 std::size_t Utf8Length(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(0);
@@ -33,22 +47,11 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
-// A control character, or the backslash that begins an escape.
-bool MustEscape(std::string_view character) {
+bool IsControlCharacter(std::string_view character) {
   const auto lead = static_cast<std::uint8_t>(character[0]);
-  if (character.size() == 1) return lead < 0x20 || lead == 0x7F || lead == '\\';
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
   return lead == 0xC2 && static_cast<std::uint8_t>(character[1]) < 0xA0;  // U+0080 … U+009F
 }
-
-void AppendEscaped(std::string& out, std::string_view bytes) {
-  for (const char c : bytes) {
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<std::uint8_t>(c));
-    out += escaped;
-  }
-}
-
-}  // namespace
 
 std::string EscapeBytes(std::string_view text) {
   std::string out;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/ascii.h"
 #include "base/exceptions.h"
 #include "imaging/codec_modules.h"
 #include "imaging/jpeg_reader.h"
@@ -30,7 +29,8 @@ std::unique_ptr<Picture> ReadByContent(std::unique_ptr<ByteSource> source,
     return bmp_buffers ? ReadBmp(std::move(source), *bmp_buffers)
                        : ReadPicture(PictureReader::kBmp, std::move(source));
   }
-  throw WithCause(InvalidImage(std::string(KindOf(named).caption)), "page 1: the file begins as no picture file read here");
+  throw WithCause(InvalidImage(std::string(KindOf(named).caption)),
+                  "page 1: the file begins as no picture file read here");
 }
 
 }  // namespace orvandel

@@ -695,7 +695,6 @@ class PdfPicture final : public Picture {
 
 }  // namespace
 
-
 std::unique_ptr<Picture> ReadPdf(std::unique_ptr<ByteSource> source, JpegDecoder* jpeg_decoder) {
   return std::make_unique<PdfPicture>(std::move(source), jpeg_decoder);
 }

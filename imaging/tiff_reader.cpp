@@ -57,7 +57,6 @@ class TiffPicture final : public Picture {
     if (tiff_ == nullptr) Fail("not a TIFF file that libtiff opens");
     // The first page fails alone, as a later one does, when its directory was read and another
     // follows it.
-    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     try {
       ReadPage();
     } catch (const Exception&) {
@@ -88,7 +87,6 @@ class TiffPicture final : public Picture {
     // libtiff stops at a directory it has read before, saying why only in a warning.
     if (directories_.contains(NextDirectory())) Fail("the directory chain loops");
     Check(TIFFReadDirectory(tiff_.get()) == 1);
-    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     ReadPage();
   }
 
@@ -152,8 +150,10 @@ class TiffPicture final : public Picture {
     return number(at + count_size + entries * entry_size, big ? 8 : 4);
   }
 
-  // The current directory's fields, checked against what ConvertRow reads.
+  // The current directory's fields, checked against what ConvertRow reads. Whether another
+  // directory follows is known first, so that a page that fails leaves the next to turn to.
   void ReadPage() {
+    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     directories_.insert(TIFFCurrentDirOffset(tiff_.get()));
     std::uint32_t width = 0, height = 0;
     Check(TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width) == 1 &&
@@ -241,7 +241,6 @@ class TiffPicture final : public Picture {
            std::to_string(source_->Size()) + ": they share its data");
     }
     claimed_bytes_ += coded;
-    last_page_ = TIFFLastDirectory(tiff_.get()) != 0;
     Check(true);
   }
 

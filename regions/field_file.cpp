@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/path.h"
+#include "base/text_escape.h"
 
 namespace orvandel {
 namespace {
@@ -18,43 +19,14 @@ FieldLoadError BadLine(int line, const std::string& what) {
   return FieldLoadError("line " + std::to_string(line) + ": " + what, line);
 }
 
-// The length of the UTF-8 character at `pos`, 0 when the bytes there are none (overlong forms,
-// surrogates and code points past U+10FFFF included).
-std::size_t Utf8Length(std::string_view text, std::size_t pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned least;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  unsigned code = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(pos + i) & 0x3F);
-  }
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 // Checks a name: UTF-8 without control characters (C0, DEL, C1).
 void CheckName(std::string_view name, int line) {
   for (std::size_t pos = 0; pos < name.size();) {
-    const std::size_t length = Utf8Length(name, pos);
+    const std::size_t length = Utf8Length(name.substr(pos));
     if (length == 0) throw BadLine(line, "the name is not UTF-8");
-    const auto lead = static_cast<unsigned char>(name[pos]);
-    const bool control = (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
-                         (length == 2 && lead == 0xC2 &&
-                          static_cast<unsigned char>(name[pos + 1]) < 0xA0);
-    if (control) throw BadLine(line, "the name holds a control character");
+    if (IsControlCharacter(name.substr(pos, length))) {
+      throw BadLine(line, "the name holds a control character");
+    }
     pos += length;
   }
 }
