@@ -196,6 +196,20 @@ void AppendWholeLine(int fd, std::string_view line, const std::string& path) {
   throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path);
 }
 
+bool WriteAll(int fd, std::string_view bytes, int& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : 0;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   OutputFile output(path);
   output.Write(bytes);
@@ -260,15 +274,10 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      throw WithCause(StreamWriteError(), (wrote < 0 ? ErrnoText(errno) : "nothing written") +
-                                              " while writing " + path_);
-    }
-    done += static_cast<std::size_t>(wrote);
+  int error = 0;
+  if (!WriteAll(fd_, bytes, error)) {
+    throw WithCause(StreamWriteError(),
+                    (error != 0 ? ErrnoText(error) : "nothing written") + " while writing " + path_);
   }
 }
 

@@ -18,6 +18,11 @@ void WriteWholeFile(const std::string& path, std::string_view bytes);
 /// not join it, and it fails with "Stream write error" and the cause.
 void AppendWholeLine(int fd, std::string_view line, const std::string& path);
 
+/// Writes all of `bytes` to the file open as `fd`, going on after a part and after a signal;
+/// true when all went. Otherwise `error` is the failing write's errno, or 0 when it wrote
+/// nothing (a full disk, for most file systems).
+bool WriteAll(int fd, std::string_view bytes, int& error);
+
 /// A finished output under a temporary name beside its final name. Commit puts it in place in
 /// one rename; without Commit it is removed, so a name never holds a partial file.
 class StagedFile {

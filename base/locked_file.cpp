@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "base/exceptions.h"
+#include "base/file_io.h"
 #include "base/text_escape.h"
 
 namespace orvandel {
@@ -85,20 +86,15 @@ LockedFile::LockedFile(const std::string& path, bool append)
 LockedFile::~LockedFile() { ::close(fd_); }
 
 void LockedFile::Write(const std::string& row) {
-  std::size_t done = 0;
-  while (done < row.size()) {
-    const ssize_t wrote = ::write(fd_, row.data() + done, row.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      // The part of the row that fit is cut off again, so that the file ends with a whole row.
-      if (regular_ && ::ftruncate(fd_, size_) != 0) {
-        throw WithCause(StreamWriteError(), ErrnoText(errno) + " while writing " + path_ +
-                                                ", whose last row is torn");
-      }
-      throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
+  int error = 0;
+  if (!WriteAll(fd_, row, error)) {
+    if (error == 0) error = ENOSPC;
+    // The part of the row that fit is cut off again, so that the file ends with a whole row.
+    if (regular_ && ::ftruncate(fd_, size_) != 0) {
+      throw WithCause(StreamWriteError(), ErrnoText(errno) + " while writing " + path_ +
+                                              ", whose last row is torn");
     }
-    done += static_cast<std::size_t>(wrote);
+    throw WithCause(StreamWriteError(), ErrnoText(error) + " while writing " + path_);
   }
   size_ += static_cast<off_t>(row.size());
 }

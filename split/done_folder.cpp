@@ -67,17 +67,10 @@ bool CopyAside(const std::string& source, const std::string& target) {
     if (errno == EEXIST) return false;
     Fail(target, errno, "copying " + source);
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      const int error = wrote < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(target.c_str());
-      Fail(target, error, "copying " + source);
-    }
-    done += static_cast<std::size_t>(wrote);
+  if (int error = 0; !WriteAll(fd, bytes, error)) {
+    ::close(fd);
+    ::unlink(target.c_str());
+    Fail(target, error != 0 ? error : ENOSPC, "copying " + source);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     const int error = errno;
